@@ -1,0 +1,6 @@
+#include "cli/dispatch.h"
+
+int main(int argc, char** argv) {
+    StartProgram(argc, argv);
+    RunCommand();
+}

@@ -1,0 +1,52 @@
+#include "dirlist/dirtables.h"
+
+#include <cstring>
+
+PathTable KnownDirs;
+PathTable ScanDirs;
+
+void StorePath(PathString& path, const char* text, int length) {
+    if (length > PathCapacity) length = PathCapacity;
+    if (length < 0) length = 0;
+    memmove(path.text, text, static_cast<size_t>(length));
+    path.text[length] = '\0';
+    path.length = length;
+}
+
+void ClearTable(PathTable& table) {
+    table.count = 0;
+    table.used = 0;
+}
+
+bool BeginEntry(PathTable& table) {
+    if (table.count >= TableCapacity) return false;
+    ++table.count;
+    table.start[table.count] = table.used;
+    table.length[table.count] = 0;
+    table.pool[table.used] = '\0';
+    return true;
+}
+
+bool AppendToEntry(PathTable& table, char byte) {
+    uint16_t& length = table.length[table.count];
+    if (length >= PathCapacity) return false;
+    table.pool[table.start[table.count] + length] = byte;
+    ++length;
+    return true;
+}
+
+void EndEntry(PathTable& table) {
+    table.pool[table.start[table.count] + table.length[table.count]] = '\0';
+    table.used = table.start[table.count] + table.length[table.count] + 1;
+}
+
+bool AddEntry(PathTable& table, const char* text, int length) {
+    if (!BeginEntry(table)) return false;
+    if (length > PathCapacity) length = PathCapacity;
+    // The text may lie in the same pool (a scan builds a child's path from its parent's), which
+    // is always before the new entry, so a forward copy is safe.
+    memmove(table.pool + table.start[table.count], text, static_cast<size_t>(length));
+    table.length[table.count] = static_cast<uint16_t>(length);
+    EndEntry(table);
+    return true;
+}

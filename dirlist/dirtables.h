@@ -1,0 +1,49 @@
+// Directory paths and the two tables of them: KnownDirs, the paths of the list file, and
+// ScanDirs, the paths a tree scan found.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+
+// A counted text of 0 to PathCapacity bytes, kept NUL-terminated so that it can go straight to a
+// system call. Overflow policy: storing a longer text keeps its first PathCapacity bytes.
+struct PathString {
+    int length = 0;
+    char text[PathCapacity + 1] = {};
+};
+
+void StorePath(PathString& path, const char* text, int length);
+
+// A table of up to TableCapacity paths, indexed from 1, with its count. The texts lie one after
+// another in a pool big enough for every entry at full capacity, so the table can never run out of
+// room, and a table of short paths touches only the memory its paths need.
+// Overflow policy: adding to a full table is refused; an added text is cut to PathCapacity.
+inline constexpr int TableCapacity = 255;
+
+struct PathTable {
+    uint8_t count = 0;
+    uint32_t start[TableCapacity + 1] = {};
+    uint16_t length[TableCapacity + 1] = {};
+    uint32_t used = 0;
+    char pool[TableCapacity * (PathCapacity + 1)];
+};
+
+extern PathTable KnownDirs;
+extern PathTable ScanDirs;
+
+void ClearTable(PathTable& table);
+// Adds a path at the end; false when the table is full.
+bool AddEntry(PathTable& table, const char* text, int length);
+
+inline const char* EntryText(const PathTable& table, int index) {
+    return table.pool + table.start[index];
+}
+inline int EntryLength(const PathTable& table, int index) { return table.length[index]; }
+
+// Building an entry byte by byte, as the list-file reader does: BeginEntry opens a new, empty
+// entry (false when the table is full), AppendToEntry adds a byte unless the entry is at capacity
+// (false then), and EndEntry closes it.
+bool BeginEntry(PathTable& table);
+bool AppendToEntry(PathTable& table, char byte);
+void EndEntry(PathTable& table);

@@ -1,0 +1,18 @@
+// The list file: one full directory path per line, each line ended by CR LF.
+#pragma once
+
+#include "dirlist/dirtables.h"
+
+// The list file's full name, derived from the executable's own path at start-up.
+extern PathString ListFileName;
+
+// Fills KnownDirs with the first lines of the list file (at most TableCapacity). A list file that
+// cannot be opened gives an empty table; the result is then the system error of the open (0 when
+// it loaded, or when there simply is no list file yet), which the lookup ignores and the refresh
+// does not. A read failure after a successful open stops the program.
+int LoadKnownDirs();
+
+// Rewrites the list file from KnownDirs entries kept down to 1, then ScanDirs entries scanned down
+// to the first, leaving out the bare drive a scan of a root starts with. The old file is replaced
+// only once the new one is complete; a failure stops the program with the old list untouched.
+void WriteDirList(int kept, int scanned);

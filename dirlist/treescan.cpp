@@ -1,0 +1,74 @@
+#include "dirlist/treescan.h"
+
+#include <cstring>
+
+#include "dirlist/dirtables.h"
+#include "dirlist/refresh.h"
+
+namespace {
+
+// Entries stored but not listed: mount points, and directories whose link count proves they
+// have no subdirectories.
+bool Unlisted[TableCapacity + 1];
+
+PathString ChildPath;
+
+bool IsRoot(const PathString& path) {
+    return path.length == DrivePrefixLength + 1 && path.text[DrivePrefixLength] == PathSeparator;
+}
+
+// A CR would end the line in the list file and a Ctrl-Z the whole file.
+bool ListFileCanHold(const char* name, int length) {
+    return memchr(name, '\r', static_cast<size_t>(length)) == nullptr &&
+           memchr(name, 0x1A, static_cast<size_t>(length)) == nullptr;
+}
+
+struct ScanContext {
+    uint64_t device;        // the file system the scan stays on
+    bool linkCountsKnown;   // whether a link count of 2 means no subdirectories
+};
+
+// Adds the subdirectories of ScanDirs[cursor] until the table is full.
+void ListDirectory(int cursor, const char* directory, const ScanContext& context) {
+    SearchState search;
+    if (!FindFirstEntry(directory, search)) return;
+    DirEntry entry;
+    while (ScanDirs.count < TableCapacity && FindNextEntry(search, entry)) {
+        if (entry.name[0] == '.') continue;
+        if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other) continue;
+        if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
+        int parentLength = EntryLength(ScanDirs, cursor);
+        // A path that would not fit is skipped rather than stored cut short, which would name
+        // another directory or none.
+        if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
+        DirFacts facts;
+        if (!EntryFacts(search, entry.name, facts) || facts.kind != EntryKind::Directory) continue;
+        memcpy(ChildPath.text, EntryText(ScanDirs, cursor), static_cast<size_t>(parentLength));
+        ChildPath.text[parentLength] = PathSeparator;
+        memcpy(ChildPath.text + parentLength + 1, entry.name, static_cast<size_t>(entry.nameLength));
+        AddEntry(ScanDirs, ChildPath.text, parentLength + 1 + entry.nameLength);
+        Unlisted[ScanDirs.count] = facts.device != context.device ||
+                                   (context.linkCountsKnown && facts.linkCount == 2);
+    }
+    CloseSearch(search);
+}
+
+}  // namespace
+
+void ScanTree() {
+    ClearTable(ScanDirs);
+    bool root = IsRoot(CurrentDir);
+    // A root is kept as its bare drive, so that appending a separator and a name gives "/NAME".
+    AddEntry(ScanDirs, CurrentDir.text, root ? DrivePrefixLength : CurrentDir.length);
+    ScanContext context{};
+    DirFacts start;
+    if (!PathFacts(CurrentDir.text, start)) return;
+    context.device = start.device;
+    context.linkCountsKnown = LinkCountCountsSubdirs(CurrentDir.text);
+    Unlisted[1] = false;
+    for (int cursor = 1; cursor <= ScanDirs.count && ScanDirs.count < TableCapacity; ++cursor) {
+        if (Unlisted[cursor]) continue;
+        const char* directory = (cursor == 1) ? CurrentDir.text : EntryText(ScanDirs, cursor);
+        ListDirectory(cursor, directory, context);
+    }
+}

@@ -1,0 +1,58 @@
+#include "lookup/lookup.h"
+
+#include <cstring>
+
+#include "dirlist/listfile.h"
+#include "lookup/matcher.h"
+#include "platform/console.h"
+#include "window/pickwindow.h"
+
+namespace {
+
+// Without a terminal the window cannot open: the candidates go to standard error instead, and
+// nothing changes.
+[[noreturn]] void ListCandidatesWithoutTerminal() {
+    WriteError("jx: no terminal to choose in; the candidates are:\n");
+    for (int i = 1; i <= MatchList.count; ++i) {
+        int index = MatchList.entries[i];
+        WriteErrorName(EntryText(KnownDirs, index), EntryLength(KnownDirs, index));
+        WriteError("\n");
+    }
+    ExitProgram(1);
+}
+
+void ChangeOrFail(int index) {
+    if (ChangeDir(EntryText(KnownDirs, index)) != 0) ErrorExit(NoSuchDirectoryMessage);
+}
+
+}  // namespace
+
+void ErrorExit(const char* message) {
+    // The cursor has not moved since the lookup began (the pick window gives it back when it
+    // closes), so the message goes where it stands.
+    if (!OpenConsole()) {
+        WriteError("jx: ");
+        WriteError(message);
+        WriteError("\n");
+        ExitProgram(1);
+    }
+    PutText(message);
+    ExitProgram(1);
+}
+
+void LookupAndChange() {
+    LoadKnownDirs();
+    FindCandidates();
+    int n = MatchList.count;
+    if (n == 0) ErrorExit(NoSuchDirectoryMessage);
+    // The one candidate: changed to at once, nothing drawn, the terminal not touched.
+    if (n == 1) {
+        ChangeOrFail(MatchList.entries[1]);
+        return;
+    }
+    if (n > WindowRowsMax) ErrorExit(TooManyMatchesMessage);
+    if (!OpenConsole()) ListCandidatesWithoutTerminal();
+    int row = PickDirectory();
+    // The jump goes to the path exactly as stored: the window's padding is for display only.
+    if (row != 0) ChangeOrFail(MatchList.entries[row]);
+}

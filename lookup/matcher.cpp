@@ -1,0 +1,69 @@
+#include "lookup/matcher.h"
+
+#include "cli/dispatch.h"
+
+MatchTable MatchList;
+
+namespace {
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool EqualFolded(const char* a, int aLength, const char* b, int bLength) {
+    if (aLength != bLength) return false;
+    for (int i = 0; i < aLength; ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
+bool LastComponent(const char* path, int length, const char*& component, int& componentLength) {
+    if (length < DrivePrefixLength + 1) return false;
+    for (int i = length - 1; i >= DrivePrefixLength; --i) {
+        if (path[i] == PathSeparator) {
+            component = path + i + 1;
+            componentLength = length - i - 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MatchesPattern(const char* name, int nameLength, const char* pattern, int patternLength,
+                    uint8_t& exactCount) {
+    if (EqualFolded(name, nameLength, pattern, patternLength)) {
+        ++exactCount;
+        return true;
+    }
+    for (int i = 0; i < patternLength; ++i) {
+        if (pattern[i] == '?') continue;
+        if (i >= nameLength || FoldCase(name[i]) != FoldCase(pattern[i])) return false;
+    }
+    return true;
+}
+
+void FindCandidates() {
+    MatchList.count = 0;
+    MatchList.widest = 0;
+    uint8_t exactCount = 0;
+    int exactIndex = 0;
+    for (int i = 1; i <= KnownDirs.count; ++i) {
+        const char* component;
+        int componentLength;
+        const char* path = EntryText(KnownDirs, i);
+        int length = EntryLength(KnownDirs, i);
+        if (!LastComponent(path, length, component, componentLength)) continue;
+        uint8_t exactBefore = exactCount;
+        if (!MatchesPattern(component, componentLength, NamePattern.text, NamePattern.length,
+                            exactCount))
+            continue;
+        MatchList.entries[++MatchList.count] = static_cast<uint8_t>(i);
+        if (exactCount != exactBefore) exactIndex = i;
+        if (length > MatchList.widest) MatchList.widest = length;
+    }
+    if (exactCount == 1) {
+        MatchList.entries[1] = static_cast<uint8_t>(exactIndex);
+        MatchList.count = 1;
+    }
+}

@@ -1,0 +1,32 @@
+// Which known directories the typed name stands for.
+#pragma once
+
+#include <cstdint>
+
+#include "dirlist/dirtables.h"
+
+// The candidates: indices into KnownDirs in list-file order, their count, and the length of the
+// widest candidate's full path.
+struct MatchTable {
+    uint8_t count = 0;
+    uint8_t entries[TableCapacity + 1] = {};
+    int widest = 0;
+};
+extern MatchTable MatchList;
+
+// The part of a path after its last separator (the drive prefix never takes part). false when the
+// path has none, as an empty line of a hand-edited list has none; "/" has the empty one.
+bool LastComponent(const char* path, int length, const char*& component, int& componentLength);
+
+// True when the two texts are equal with ASCII letters folded, as the matcher compares names.
+bool EqualFolded(const char* a, int aLength, const char* b, int bLength);
+
+// True when `name` begins with `pattern`, "?" standing for any one byte, also where the name has
+// ended; ASCII letters compare without regard to case. Adds 1 to exactCount when the two are
+// equal.
+bool MatchesPattern(const char* name, int nameLength, const char* pattern, int patternLength,
+                    uint8_t& exactCount);
+
+// Fills MatchList from KnownDirs and NamePattern. When exactly one last component equals the
+// pattern, that directory alone is the answer.
+void FindCandidates();

@@ -1,0 +1,376 @@
+// The screen model and its composition into ECMA-48 control sequences.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/glyphs.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
+
+uint8_t TextAttribute = NormalAttribute;
+int ScreenColumns = 80;
+int ScreenRows = 25;
+Cell ScreenCells[ScreenRowsMax][ScreenColumnsMax];
+TerminalState ShownState = {0, 0, 0, 0};
+
+namespace {
+
+// What the terminal shows, cell by cell, while positions are known; the flush sends the
+// difference between this and ScreenCells.
+Cell Shown[ScreenRowsMax][ScreenColumnsMax];
+
+bool PositionsKnown = false;
+int Column = 1, Row = 1;             // the model's cursor
+int TerminalColumn = 0, TerminalRow = 0;  // the terminal's cursor; 0 when unknown
+int ShownAttribute = NormalAttribute;
+bool CursorShown = true;
+
+// Bytes composed and not yet written. Filling it up writes it early, so no screen is too big.
+char Pending[32 * 1024];
+long PendingLength = 0;
+
+void Send(const char* bytes, long length) {
+    if (PendingLength + length > static_cast<long>(sizeof Pending)) {
+        WriteTerminal(Pending, PendingLength);
+        PendingLength = 0;
+    }
+    memcpy(Pending + PendingLength, bytes, static_cast<size_t>(length));
+    PendingLength += length;
+}
+
+void Send(const char* text) { Send(text, static_cast<long>(strlen(text))); }
+
+void SendGlyph(char32_t codePoint) {
+    char bytes[4];
+    Send(bytes, EncodeUtf8(codePoint, bytes));
+}
+
+// Select Graphic Rendition for an attribute byte. The start-up attribute is the terminal's own
+// colours and its swap is reverse video, so the window reads well on any theme; other values map
+// onto the eight ANSI colours.
+void SendAttribute(uint8_t attribute) {
+    if (attribute == ShownAttribute) return;
+    ShownAttribute = attribute;
+    ShownState.attributesSet = attribute != NormalAttribute;
+    if (attribute == NormalAttribute) {
+        Send("\x1b[0m");
+        return;
+    }
+    if (attribute == HighlightAttribute) {
+        Send("\x1b[0;7m");
+        return;
+    }
+    // The PC orders colour bits blue, green, red; ANSI orders them red, green, blue.
+    auto ansi = [](int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); };
+    char sequence[32];
+    int length = snprintf(sequence, sizeof sequence, "\x1b[0;%s%d;%dm%s",
+                          (attribute & 0x08) ? "1;" : "", 30 + ansi(attribute & 7),
+                          40 + ansi((attribute >> 4) & 7), (attribute & 0x80) ? "\x1b[5m" : "");
+    Send(sequence, length);
+}
+
+void SendCursorPosition(int column, int row) {
+    if (column == TerminalColumn && row == TerminalRow) return;
+    char sequence[24];
+    int length = snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);  // CUP
+    Send(sequence, length);
+    TerminalColumn = column;
+    TerminalRow = row;
+}
+
+bool SameCell(const Cell& a, const Cell& b) {
+    return a.glyph == b.glyph && a.mark == b.mark && a.attribute == b.attribute;
+}
+
+Cell Blank() { return Cell{U' ', 0, TextAttribute}; }
+
+void FillBlank(Cell (&cells)[ScreenRowsMax][ScreenColumnsMax]) {
+    Cell blank = Blank();
+    for (int row = 0; row < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) cells[row][column] = blank;
+    }
+}
+
+// Sends the cells that differ from what the terminal shows.
+void ComposeChanges() {
+    for (int row = 0; row < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) {
+            Cell& cell = ScreenCells[row][column];
+            if (cell.glyph == WideTail) continue;
+            bool wide = column + 1 < ScreenColumns && ScreenCells[row][column + 1].glyph == WideTail;
+            bool changed = !SameCell(cell, Shown[row][column]) ||
+                           (wide && !SameCell(ScreenCells[row][column + 1], Shown[row][column + 1]));
+            if (!changed) continue;
+            SendCursorPosition(column + 1, row + 1);
+            SendAttribute(cell.attribute);
+            SendGlyph(cell.glyph);
+            if (cell.mark != 0) SendGlyph(cell.mark);
+            Shown[row][column] = cell;
+            if (wide) Shown[row][column + 1] = ScreenCells[row][column + 1];
+            // Past the last column the terminal's cursor waits to wrap; place it anew next time.
+            TerminalColumn += wide ? 2 : 1;
+            if (TerminalColumn > ScreenColumns) TerminalColumn = 0;
+        }
+    }
+}
+
+// The screen moves up one row; the new bottom row is blank.
+void ScrollUp() {
+    ComposeChanges();
+    SendCursorPosition(1, ScreenRows);
+    SendAttribute(TextAttribute);
+    Send("\n");
+    for (int row = 1; row < ScreenRows; ++row) {
+        memcpy(ScreenCells[row - 1], ScreenCells[row], sizeof(Cell) * ScreenColumns);
+        memcpy(Shown[row - 1], Shown[row], sizeof(Cell) * ScreenColumns);
+    }
+    Cell blank = Blank();
+    for (int column = 0; column < ScreenColumns; ++column) {
+        ScreenCells[ScreenRows - 1][column] = blank;
+        Shown[ScreenRows - 1][column] = blank;
+    }
+}
+
+void AdvanceRow() {
+    Column = 1;
+    if (Row < ScreenRows) {
+        ++Row;
+    } else {
+        ScrollUp();
+    }
+}
+
+// Writing over half of a double-width character leaves a blank in its other half.
+void BreakWide(int column, int row) {
+    Cell* line = ScreenCells[row - 1];
+    if (line[column - 1].glyph == WideTail && column > 1) line[column - 2] = {U' ', 0, line[column - 2].attribute};
+    if (column < ScreenColumns && line[column].glyph == WideTail) line[column] = {U' ', 0, line[column].attribute};
+}
+
+void PutPositioned(const Glyph& glyph) {
+    if (glyph.width == 0) {
+        // A combining mark joins the character before it; a cell holds one.
+        if (Column > 1) {
+            Cell& before = ScreenCells[Row - 1][Column - 2];
+            Cell& base = (before.glyph == WideTail && Column > 2) ? ScreenCells[Row - 1][Column - 3] : before;
+            if (base.mark == 0) base.mark = glyph.codePoint;
+        }
+        return;
+    }
+    if (glyph.width == 2 && Column == ScreenColumns) {
+        BreakWide(Column, Row);
+        ScreenCells[Row - 1][Column - 1] = Blank();
+        AdvanceRow();
+    }
+    BreakWide(Column, Row);
+    ScreenCells[Row - 1][Column - 1] = {glyph.codePoint, 0, TextAttribute};
+    if (glyph.width == 2) {
+        BreakWide(Column + 1, Row);
+        ScreenCells[Row - 1][Column] = {WideTail, 0, TextAttribute};
+    }
+    Column += glyph.width;
+    if (Column > ScreenColumns) AdvanceRow();
+}
+
+// Before positions are known the text goes where the terminal's cursor stands.
+void PutStreaming(const Glyph& glyph) {
+    SendAttribute(TextAttribute);
+    SendGlyph(glyph.codePoint);
+    ShownState.lineOpen = 1;
+}
+
+void Put(const Glyph& glyph) {
+    if (PositionsKnown) {
+        PutPositioned(glyph);
+    } else {
+        PutStreaming(glyph);
+    }
+}
+
+void ResetModel() {
+    FillBlank(ScreenCells);
+    FillBlank(Shown);
+    PositionsKnown = true;
+    Column = Row = 1;
+    TerminalColumn = TerminalRow = 1;
+}
+
+}  // namespace
+
+bool OpenConsole() {
+    if (TerminalIsOpen()) return true;
+    if (!OpenTerminal()) return false;
+    ReadScreenSize();
+    return true;
+}
+
+bool ConsoleIsOpen() { return TerminalIsOpen(); }
+
+void ReadScreenSize() {
+    ReadTerminalSize(ScreenColumns, ScreenRows);
+    if (ScreenColumns > ScreenColumnsMax) ScreenColumns = ScreenColumnsMax;
+    if (ScreenRows > ScreenRowsMax) ScreenRows = ScreenRowsMax;
+    if (ScreenColumns < 1) ScreenColumns = 80;
+    if (ScreenRows < 1) ScreenRows = 25;
+}
+
+void MoveCursor(int column, int row) {
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
+    Column = column;
+    Row = row;
+}
+
+int CursorColumn() { return Column; }
+int CursorRow() { return Row; }
+
+void SetCursorVisible(bool on) {
+    if (on == CursorShown) return;
+    CursorShown = on;
+    ShownState.cursorHidden = !on;
+    Send(on ? "\x1b[?25h" : "\x1b[?25l");  // DECTCEM: show or hide the cursor
+}
+
+void ClearScreen() {
+    SendAttribute(TextAttribute);
+    Send("\x1b[H\x1b[2J");  // cursor home, erase the whole screen in the current colours
+    ResetModel();
+    ShownState.lineOpen = 0;
+}
+
+void PutChar(char32_t glyph) {
+    Put(Glyph{glyph, 1, 1, false});
+}
+
+void PutText(const char* text, int length) {
+    for (int position = 0; position < length;) {
+        Glyph glyph = NextGlyph(text, length, position);
+        Put(glyph);
+        position += glyph.length;
+    }
+}
+
+void PutText(const char* text) { PutText(text, static_cast<int>(strlen(text))); }
+
+void PutTextRight(const char* text, int width) {
+    int length = static_cast<int>(strlen(text));
+    for (int blanks = width - TextWidth(text, length); blanks > 0; --blanks) PutChar(U' ');
+    PutText(text, length);
+}
+
+void NewLine() {
+    if (PositionsKnown) {
+        AdvanceRow();
+        return;
+    }
+    Send("\r\n");
+    ShownState.lineOpen = 0;
+}
+
+void EnterAlternateScreen() {
+    SendAttribute(NormalAttribute);
+    // Switch to the alternate screen, saving the cursor, then clear it and home the cursor.
+    Send("\x1b[?1049h\x1b[H\x1b[2J");
+    ShownState.alternateScreen = 1;
+    ResetModel();
+}
+
+void LeaveAlternateScreen() {
+    // What the model holds for the alternate screen is not sent: that screen is thrown away.
+    SendAttribute(NormalAttribute);
+    Send("\x1b[?1049l");  // back to the main screen and the cursor saved on entry
+    ShownState.alternateScreen = 0;
+    PositionsKnown = false;
+    TerminalColumn = TerminalRow = 0;
+}
+
+void FlushConsole() {
+    if (!TerminalIsOpen()) return;
+    if (PositionsKnown) {
+        ComposeChanges();
+        if (CursorShown) SendCursorPosition(Column, Row);
+        ShownState.lineOpen = ShownState.alternateScreen == 0 && Column != 1;
+    }
+    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
+    PendingLength = 0;
+}
+
+namespace {
+
+KeyDecoder Decoder;
+int Ready[64];
+int ReadyCount = 0;
+int PendingScan = -1;
+int MarkKeyWaits = -1;  // read from the environment on first use
+
+void Queue(int key) {
+    if (key != NoKey && ReadyCount < static_cast<int>(sizeof Ready / sizeof Ready[0])) {
+        Ready[ReadyCount++] = key;
+    }
+}
+
+// Reads what the keyboard has sent, waiting up to `milliseconds`; decodes it into Ready.
+void Gather(int milliseconds) {
+    unsigned char bytes[256];
+    int got = ReadKeyBytes(bytes, sizeof bytes, milliseconds);
+    if (got < 0) {
+        Queue(ExtendedKey + ScanResized);
+    } else if (got == 0) {
+        if (DecoderPending(Decoder)) Queue(DecodeTimeout(Decoder));
+    } else {
+        for (int i = 0; i < got; ++i) Queue(DecodeByte(Decoder, bytes[i]));
+    }
+}
+
+int TakeReady() {
+    int key = Ready[0];
+    --ReadyCount;
+    memmove(Ready, Ready + 1, sizeof(int) * static_cast<size_t>(ReadyCount));
+    return key;
+}
+
+}  // namespace
+
+bool KeyWaiting() {
+    if (PendingScan >= 0 || ReadyCount > 0) return true;
+    EnterRawMode();
+    Gather(0);
+    return ReadyCount > 0 || DecoderPending(Decoder);
+}
+
+int NextKey() {
+    if (PendingScan >= 0) {
+        int scan = PendingScan;
+        PendingScan = -1;
+        return scan;
+    }
+    EnterRawMode();
+    while (ReadyCount == 0) {
+        bool partial = DecoderPending(Decoder);
+        // Tests wait for this marker instead of sleeping: the program is about to block for a key.
+        if (MarkKeyWaits < 0) MarkKeyWaits = getenv("JX_TEST_KEYWAIT") != nullptr;
+        if (!partial && MarkKeyWaits) Send("\x1b]5379;key-wait\x07");
+        FlushConsole();
+        Gather(partial ? EscapeWaitMilliseconds : -1);
+    }
+    int key = TakeReady();
+    if (key >= ExtendedKey) {
+        PendingScan = key - ExtendedKey;
+        return 0;
+    }
+    return key;
+}
+
+void RestoreConsole() {
+    if (!TerminalIsOpen()) return;
+    if (ShownState.alternateScreen) LeaveAlternateScreen();
+    FlushConsole();
+    SendAttribute(NormalAttribute);
+    SetCursorVisible(true);
+    // The shell's prompt starts on a line of its own.
+    if (ShownState.lineOpen) Send("\r\n");
+    ShownState.lineOpen = 0;
+    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
+    PendingLength = 0;
+    LeaveRawMode();
+}

@@ -1,0 +1,79 @@
+// The screen and the keyboard: the controlling terminal, never standard output, so that neither
+// $(...) nor a pipe can catch what is drawn. Writes go into a model of the screen, ScreenCells;
+// FlushConsole turns the changes into control sequences and sends them in a single write.
+#pragma once
+
+#include <cstdint>
+
+// The largest screen the model keeps; a bigger terminal is used as if it were this size.
+inline constexpr int ScreenColumnsMax = 400;
+inline constexpr int ScreenRowsMax = 200;
+
+// One character cell: the character shown there (a Unicode code point), at most one combining
+// mark drawn over it, and the attribute byte. The right half of a double-width character holds
+// WideTail.
+struct Cell {
+    char32_t glyph;
+    char32_t mark;
+    uint8_t attribute;
+};
+inline constexpr char32_t WideTail = 0xFFFFFFFF;
+
+// The attribute every write uses: bits 0-2 foreground, bit 3 intensity, bits 4-6 background, bit
+// 7 blink. It starts as NormalAttribute, which the terminal shows in its own colours; its swap,
+// HighlightAttribute, is shown in reverse video.
+inline constexpr uint8_t NormalAttribute = 0x07;
+inline constexpr uint8_t HighlightAttribute = 0x70;
+extern uint8_t TextAttribute;
+
+// Screen size read when the console opened; positions are counted from 1 at the top left.
+extern int ScreenColumns;
+extern int ScreenRows;
+extern Cell ScreenCells[ScreenRowsMax][ScreenColumnsMax];
+
+// Opens the controlling terminal. false when the process has none.
+bool OpenConsole();
+bool ConsoleIsOpen();
+
+// The cursor. Until the screen has been cleared or the alternate screen entered, the program does
+// not know where the terminal's cursor stands: writes then go where it stands, and MoveCursor
+// only takes effect once positions are known.
+void MoveCursor(int column, int row);
+int CursorColumn();
+int CursorRow();
+void SetCursorVisible(bool on);
+
+void ClearScreen();
+void PutChar(char32_t glyph);
+// Writes text bytes: UTF-8 is shown as its characters, and control bytes and bytes that are not
+// valid UTF-8 as visible substitutes, so that no text can send a control sequence.
+void PutText(const char* text, int length);
+void PutText(const char* text);
+// With `width` greater than the text's display width, blanks come first up to that width.
+void PutTextRight(const char* text, int width);
+void NewLine();
+
+// The alternate screen takes the place of the saved screen copy: entering it leaves the user's
+// screen and cursor untouched underneath, and leaving it gives both back exactly.
+void EnterAlternateScreen();
+void LeaveAlternateScreen();
+
+// Sends everything composed so far in one write.
+void FlushConsole();
+
+// Keys. NextKey gives a character code, or 0 for a key without one, whose scan code then comes at
+// the next call. KeyWaiting is true while a key (or the second half of one) is ready.
+inline constexpr int EnterKey = 13;
+inline constexpr int EscKey = 27;
+inline constexpr int ScanUp = 72;
+inline constexpr int ScanDown = 80;
+// Not a key: the terminal changed size while a key was awaited.
+inline constexpr int ScanResized = 255;
+bool KeyWaiting();
+int NextKey();
+// Re-reads the terminal's size (after ScanResized).
+void ReadScreenSize();
+
+// Puts the terminal back as it was found: modes, cursor, attributes, main screen; ends a line
+// left open. Safe to call more than once.
+void RestoreConsole();

@@ -1,0 +1,154 @@
+// Operating-system services: arguments, the current directory, directory listing, the list
+// file's reading and replacement, exit and the run-time stop. Everything here is implemented per
+// platform (dos_posix.cpp for Linux and other POSIX systems); nothing above this layer talks to
+// the operating system directly.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+// The shape of a path on this platform. Every rule about roots, bare drives and last components is
+// written in terms of these two constants: a root is the drive prefix followed by one separator,
+// and a bare drive is the prefix alone. POSIX has no drives, so the prefix is empty and the root
+// is "/".
+inline constexpr char PathSeparator = '/';
+inline constexpr int DrivePrefixLength = 0;
+
+// The longest path a PathString holds, in bytes: the platform's own path limit, so that no path the
+// system can use is ever cut short.
+inline constexpr int PathCapacity = PATH_MAX - 1;
+
+// Error codes reported as exit statuses by the run-time stop, in the numbering the program has
+// always used. DosErrorCode maps a system error onto them; the table lives in one place,
+// dos_posix.cpp.
+enum ErrorCode : int {
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    DiskReadError = 100,
+    DiskWriteError = 101,
+    WriteProtected = 150,
+    OutOfMemory = 203,
+};
+
+// What a failing operation was doing; it decides both the error code and the wording of the
+// plain reason written on standard error.
+enum class FileOperation : uint8_t {
+    Open,
+    Read,
+    Write,
+    ChangeDirectory,
+    CurrentDirectory,
+    Lock,
+    Reserve,
+};
+
+int DosErrorCode(int systemError, FileOperation operation);
+
+// Start-up: records the arguments and installs the signal handling every exit path relies on.
+void StartProgram(int argc, char** argv);
+
+// Arguments as the shell split them. Argument(0) is the running executable's own full path (empty
+// when the system cannot tell it).
+int ArgumentCount();
+const char* Argument(int n);
+
+// The current directory in `buffer` (capacity `capacity` including the NUL); false with the
+// system error in `systemError` when it cannot be read.
+bool GetCurrentDir(char* buffer, int capacity, int& length, int& systemError);
+
+// Changes the process's directory with the whole path; 0 or the error code (the system error in
+// `systemError` when asked for). A successful change is remembered and handed to the user's shell
+// at exit.
+int ChangeDir(const char* path, int* systemError = nullptr);
+
+// True when the current user may create files in `directory`.
+bool DirectoryWritable(const char* directory);
+
+// The value of an environment variable, or nullptr.
+const char* EnvironmentValue(const char* name);
+
+// Creates `directory` and its missing parents; false when that fails.
+bool MakeDirectories(const char* directory);
+
+// --- Directory listing -------------------------------------------------------------------------
+
+enum class EntryKind : uint8_t { Unknown, Directory, Link, Other };
+
+struct DirEntry {
+    const char* name;  // NUL-terminated, valid until the next FindNextEntry
+    int nameLength;
+    EntryKind kind;  // Unknown when the file system does not say
+};
+
+// One directory listing in progress. Only one is ever open at a time.
+struct SearchState {
+    int handle = -1;
+};
+
+// Facts about one directory, read without following a link.
+struct DirFacts {
+    EntryKind kind;
+    uint64_t device;
+    uint64_t linkCount;
+};
+
+// Opens `directory` for listing (never through a symbolic link); false when it cannot be listed.
+bool FindFirstEntry(const char* directory, SearchState& state);
+// The next entry, "." and ".." included; false (and the listing closed) when there are no more or
+// the listing fails.
+bool FindNextEntry(SearchState& state, DirEntry& entry);
+void CloseSearch(SearchState& state);
+// Facts about an entry of the open listing, or about a path.
+bool EntryFacts(const SearchState& state, const char* name, DirFacts& facts);
+bool PathFacts(const char* path, DirFacts& facts);
+// True when the file system holding `path` keeps the classic link count, so that a directory with
+// a link count of 2 is known to have no subdirectories.
+bool LinkCountCountsSubdirs(const char* path);
+
+// --- The list file -----------------------------------------------------------------------------
+
+struct TextFile {
+    int handle = -1;
+};
+
+// Opens a regular file for reading. false with the system error when it cannot be opened or is not
+// a regular file (a directory, a FIFO or a device is never read).
+bool OpenForReading(TextFile& file, const char* name, int& systemError);
+// Reads up to `size` bytes; the count, 0 at the end, or -1 with the system error.
+long ReadBlock(TextFile& file, char* buffer, long size, int& systemError);
+void CloseFile(TextFile& file);
+
+// The list file is never rewritten in place: a replacement is written beside it and renamed over
+// it once it is complete and on the disk, so that the old list survives any failure whole.
+// BeginReplacement resolves a symbolic link to the file it names; the replacement takes the old
+// file's permission bits (and owner where possible). Each call gives 0 or the system error.
+int BeginReplacement(TextFile& file, const char* name);
+int WriteBlock(TextFile& file, const char* data, long size);
+int CommitReplacement(TextFile& file);
+void AbandonReplacement(TextFile& file);
+
+// An advisory lock that serializes the rewrites of one list file. Gives 0 or the system error.
+int LockListFile(const char* name);
+void UnlockListFile();
+
+// --- Ending the program ------------------------------------------------------------------------
+
+// Ends the program: puts the terminal back as it was found, hands a changed directory to the
+// user's shell, exits with `status`.
+[[noreturn]] void ExitProgram(int status);
+
+// The run-time stop: "Runtime error NNN at 0000:0000." on standard output, one plain line naming
+// `name` and the system's reason on standard error, exit status `code`.
+[[noreturn]] void IoFailure(int code, FileOperation operation, const char* name, int systemError);
+
+// Writes text to standard output or standard error, unbuffered.
+void WriteOutput(const char* text, long length);
+void WriteError(const char* text, long length);
+void WriteOutput(const char* text);
+void WriteError(const char* text);
+// Writes a name on standard error with its control bytes and malformed UTF-8 shown as "?", so
+// that a hostile name cannot steer the user's terminal.
+void WriteErrorName(const char* name, long length);
+bool OutputIsTerminal();
