@@ -1,0 +1,139 @@
+#include "lookup/matcher.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/dispatch.h"
+
+namespace {
+
+void Known(const std::vector<std::string>& paths) {
+    ClearTable(KnownDirs);
+    for (const auto& path : paths) AddEntry(KnownDirs, path.data(), static_cast<int>(path.size()));
+}
+
+void Pattern(const std::string& typed) {
+    // As the front end leaves it: cut to 12 bytes and upper-cased.
+    std::string cut = typed.substr(0, PatternCapacity);
+    for (char& c : cut) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    memcpy(NamePattern.text, cut.data(), cut.size());
+    NamePattern.length = static_cast<int>(cut.size());
+}
+
+std::vector<std::string> Candidates() {
+    std::vector<std::string> found;
+    for (int i = 1; i <= MatchList.count; ++i) {
+        int index = MatchList.entries[i];
+        found.emplace_back(EntryText(KnownDirs, index), EntryLength(KnownDirs, index));
+    }
+    return found;
+}
+
+struct MatchCase {
+    const char* pattern;
+    std::vector<std::string> known;
+    std::vector<std::string> expected;
+};
+
+class MatcherCases : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatcherCases, FindsTheCandidatesInListOrder) {
+    const MatchCase& c = GetParam();
+    Known(c.known);
+    Pattern(c.pattern);
+    FindCandidates();
+    EXPECT_EQ(Candidates(), c.expected) << "pattern " << c.pattern;
+}
+
+const std::vector<std::string> Turbo = {"/turboc", "/turbop"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MatcherCases,
+    testing::Values(
+        // One exact last component wins over every name that only begins with the pattern.
+        MatchCase{"lib", {"/turboc/lib", "/library"}, {"/turboc/lib"}},
+        // Two exact ones: every candidate stays, in list order.
+        MatchCase{"lib", {"/turboc/lib", "/turbop/lib", "/library"},
+                  {"/turboc/lib", "/turbop/lib", "/library"}},
+        MatchCase{"turbo", Turbo, Turbo},
+        MatchCase{"t?rboc", Turbo, {"/turboc"}},
+        // "?" also stands where the name has ended; a real byte there does not.
+        MatchCase{"turboc?", Turbo, {"/turboc"}},
+        MatchCase{"turbocx", Turbo, {}},
+        // "?" takes every entry with a last component, the root's empty one included.
+        MatchCase{"?", {"/", "/a", "", "/b/c"}, {"/", "/a", "/b/c"}},
+        MatchCase{"inc", {"/turboc/include", "/turboc/lib"}, {"/turboc/include"}},
+        // Case is folded both ways: lower, mixed and upper case names all answer.
+        MatchCase{"lib", {"/x/Libs", "/y/LIBS", "/z/libz"}, {"/x/Libs", "/y/LIBS", "/z/libz"}},
+        MatchCase{"lib", {"/x/Lib", "/y/library"}, {"/x/Lib"}},
+        MatchCase{"LiB", {"/x/lib"}, {"/x/lib"}},
+        // A "?" in the pattern makes no exact match unless a name really holds one.
+        MatchCase{"li?", {"/turboc/lib", "/library"}, {"/turboc/lib", "/library"}},
+        MatchCase{"li?", {"/a/li?", "/library"}, {"/a/li?"}},
+        // Only the last component counts.
+        MatchCase{"turboc", {"/turboc/lib"}, {}},
+        // An empty line of a hand-edited list and a path without a separator match nothing.
+        MatchCase{"x", {"", "x", "/x"}, {"/x"}},
+        // Bytes beyond ASCII are compared exactly, not folded.
+        MatchCase{"\xc3\xa9t\xc3\xa9", {"/\xc3\xa9t\xc3\xa9", "/\xc3\x89t\xc3\xa9"},
+                  {"/\xc3\xa9t\xc3\xa9"}},
+        // A name ending in a blank is a name like any other.
+        MatchCase{"a ", {"/a ", "/a"}, {"/a "}}));
+
+TEST(Matcher, WidestIsTakenOverFullPaths) {
+    Known({"/a/lib", "/turboc/lib", "/libx"});
+    Pattern("lib");
+    FindCandidates();
+    // Two exact matches, so all three stay; the widest full path is /turboc/lib.
+    ASSERT_EQ(MatchList.count, 3);
+    EXPECT_EQ(MatchList.widest, 11);
+}
+
+TEST(Matcher, ExactMatchDecidesBeforeTheWindowLimitIsTested) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 30; ++i) many.push_back("/d/lib" + std::to_string(i));
+    many.push_back("/deep/lib");
+    Known(many);
+    Pattern("lib");
+    FindCandidates();
+    EXPECT_EQ(Candidates(), std::vector<std::string>{"/deep/lib"});
+    // Widest stays as computed over every candidate.
+    EXPECT_EQ(MatchList.widest, 9);
+}
+
+TEST(Matcher, AFullTableOfCandidates) {
+    std::vector<std::string> all;
+    for (int i = 0; i < TableCapacity; ++i) all.push_back("/n" + std::to_string(i));
+    Known(all);
+    Pattern("n");
+    FindCandidates();
+    EXPECT_EQ(MatchList.count, TableCapacity);
+    EXPECT_EQ(MatchList.entries[TableCapacity], TableCapacity);
+}
+
+struct ComponentCase {
+    std::string path;
+    bool has;
+    std::string component;
+};
+
+TEST(Matcher, LastComponent) {
+    const ComponentCase cases[] = {
+        {"/usr", true, "usr"}, {"/", true, ""}, {"/a/b/", true, ""},
+        {"/home/ann/src", true, "src"}, {"", false, ""}, {"name", false, ""},
+    };
+    for (const auto& c : cases) {
+        const char* component = nullptr;
+        int length = -1;
+        bool has = LastComponent(c.path.data(), static_cast<int>(c.path.size()), component, length);
+        EXPECT_EQ(has, c.has) << c.path;
+        if (has) {
+            EXPECT_EQ(std::string(component, static_cast<size_t>(length)), c.component) << c.path;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "tests/support/testsupport.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/jxtest.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    // Resolved, so that paths compare equal to what the program reads as its current directory.
+    char resolved[PATH_MAX];
+    path_ = realpath(buffer.data(), resolved) ? resolved : buffer.data();
+    chmod(path_.c_str(), 0755);
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+namespace {
+
+int MakeWritable(const char* path, const struct stat* status, int type, struct FTW*) {
+    if (type == FTW_D || type == FTW_DNR) chmod(path, (status->st_mode & 07777) | 0700);
+    return 0;
+}
+
+int RemoveOne(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP || type == FTW_D || type == FTW_DNR) {
+        rmdir(path);
+    } else {
+        unlink(path);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& path) {
+    // Unreadable directories are opened up first, so that nothing a test made is left behind.
+    nftw(path.c_str(), MakeWritable, 32, FTW_PHYS);
+    nftw(path.c_str(), RemoveOne, 32, FTW_PHYS | FTW_DEPTH);
+}
+
+void MakeDirs(const std::string& path) {
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) ADD_FAILURE() << "mkdir " << part << ": " << strerror(errno);
+        if (slash == std::string::npos) break;
+    }
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << "open " << path << ": " << strerror(errno);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return bytes;
+}
+
+bool Exists(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+    RunResult result;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return result;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Input first (small in every test), then both outputs until they close.
+    if (!options.input.empty()) (void)!write(in[1], options.input.data(), options.input.size());
+    close(in[1]);
+    struct pollfd watch[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    time_t deadline = time(nullptr) + options.timeoutSeconds;
+    while (open > 0) {
+        int left = static_cast<int>(deadline - time(nullptr));
+        if (left <= 0 || poll(watch, 2, left * 1000) == 0) {
+            kill(pid, SIGKILL);
+            ADD_FAILURE() << argv[0] << " did not finish within " << options.timeoutSeconds << " s";
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (watch[i].fd < 0 || !(watch[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[65536];
+            ssize_t got = read(watch[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else {
+                close(watch[i].fd);
+                watch[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& w : watch) {
+        if (w.fd >= 0) close(w.fd);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}

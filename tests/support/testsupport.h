@@ -1,0 +1,47 @@
+// What the tests share: temporary directory trees, files as bytes, and running a program with
+// its output captured.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A directory of its own for one test, removed with everything in it (unreadable parts too).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // `relative` joined to the directory.
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+void MakeDirs(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void RemoveTree(const std::string& path);
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when killed
+    int signal = 0;   // the signal that killed it, if any
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string directory;                       // working directory ("" for the current one)
+    std::map<std::string, std::string> env;      // added to (or replacing in) the environment
+    std::vector<std::string> unsetEnv;           // removed from the environment
+    std::string input;                           // standard input
+    int timeoutSeconds = 30;
+};
+
+// Runs a program without a controlling terminal (in a session of its own), capturing its
+// standard output and error.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
