@@ -1,0 +1,53 @@
+#!/bin/sh
+# Builds jx, installs it for the current user and enables its shell function.
+#   PREFIX   where to install (default ~/.local, so that the list file beside the binary is
+#            writable by you)
+#   JX_SHELL the shell to enable (default: the one in $SHELL)
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${PREFIX:-$HOME/.local}
+build=$here/build-release
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The build needs a C++ compiler, CMake and make; install them from Debian when missing.
+missing=
+command -v g++ >/dev/null 2>&1 || missing="$missing g++"
+command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
+command -v make >/dev/null 2>&1 || missing="$missing make"
+if [ -n "$missing" ]; then
+    as_root apt-get update -q
+    # shellcheck disable=SC2086
+    as_root apt-get install -y -q $missing
+fi
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DJX_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+cmake --install "$build" >/dev/null
+echo "installed $prefix/bin/jx and $prefix/share/man/man1/jx.1"
+
+# One marked line in the shell's start-up file, added once.
+shell=${JX_SHELL:-$(basename "${SHELL:-bash}")}
+bindir=$prefix/bin
+marker='# jx shell integration'
+case $shell in
+    bash) rc=$HOME/.bashrc
+          line="case \":\$PATH:\" in *\":$bindir:\"*) ;; *) PATH=\"$bindir:\$PATH\" ;; esac; eval \"\$(jx --init bash)\"  $marker" ;;
+    zsh)  rc=${ZDOTDIR:-$HOME}/.zshrc
+          line="case \":\$PATH:\" in *\":$bindir:\"*) ;; *) PATH=\"$bindir:\$PATH\" ;; esac; eval \"\$(jx --init zsh)\"  $marker" ;;
+    fish) rc=${XDG_CONFIG_HOME:-$HOME/.config}/fish/config.fish
+          line="fish_add_path -g '$bindir'; jx --init fish | source  $marker" ;;
+    *)    echo "jx: add the function for your shell yourself: see 'jx --init' and the README" >&2
+          exit 0 ;;
+esac
+mkdir -p "$(dirname "$rc")"
+touch "$rc"
+if grep -qF "$marker" "$rc"; then
+    echo "$rc already enables jx"
+else
+    printf '%s\n' "$line" >>"$rc"
+    echo "enabled jx in $rc; open a new shell, then run 'jx /r' in a directory to list its tree"
+fi
