@@ -83,6 +83,29 @@ bool SameCell(const Cell& a, const Cell& b) {
     return a.glyph == b.glyph && a.mark == b.mark && a.attribute == b.attribute;
 }
 
+// A short run of unchanged cells is cheaper to send again than a cursor movement past it.
+bool ResendGap(int column, int row) {
+    if (TerminalRow != row || TerminalColumn < 1 || column <= TerminalColumn) return false;
+    if (column - TerminalColumn > 4) return false;
+    for (int c = TerminalColumn; c < column; ++c) {
+        const Cell& cell = ScreenCells[row - 1][c - 1];
+        if (cell.glyph == WideTail || cell.attribute != ShownAttribute) return false;
+        if (c < ScreenColumns && ScreenCells[row - 1][c].glyph == WideTail) return false;
+    }
+    for (int c = TerminalColumn; c < column; ++c) {
+        const Cell& cell = ScreenCells[row - 1][c - 1];
+        char bytes[4];
+        Send(bytes, EncodeUtf8(cell.glyph, bytes));
+        if (cell.mark != 0) Send(bytes, EncodeUtf8(cell.mark, bytes));
+    }
+    TerminalColumn = column;
+    return true;
+}
+
+void MoveTerminalCursorTo(int column, int row) {
+    if (!ResendGap(column, row)) SendCursorPosition(column, row);
+}
+
 Cell Blank() { return Cell{U' ', 0, TextAttribute}; }
 
 void FillBlank(Cell (&cells)[ScreenRowsMax][ScreenColumnsMax]) {
@@ -102,7 +125,7 @@ void ComposeChanges() {
             bool changed = !SameCell(cell, Shown[row][column]) ||
                            (wide && !SameCell(ScreenCells[row][column + 1], Shown[row][column + 1]));
             if (!changed) continue;
-            SendCursorPosition(column + 1, row + 1);
+            MoveTerminalCursorTo(column + 1, row + 1);
             SendAttribute(cell.attribute);
             SendGlyph(cell.glyph);
             if (cell.mark != 0) SendGlyph(cell.mark);
@@ -284,16 +307,24 @@ void LeaveAlternateScreen() {
     TerminalColumn = TerminalRow = 0;
 }
 
-void FlushConsole() {
+namespace {
+
+// Composes the changes, then sends them with `trailer` after them in one write.
+void FlushWith(const char* trailer) {
     if (!TerminalIsOpen()) return;
     if (PositionsKnown) {
         ComposeChanges();
         if (CursorShown) SendCursorPosition(Column, Row);
         ShownState.lineOpen = ShownState.alternateScreen == 0 && Column != 1;
     }
+    if (trailer != nullptr) Send(trailer);
     if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
     PendingLength = 0;
 }
+
+}  // namespace
+
+void FlushConsole() { FlushWith(nullptr); }
 
 namespace {
 
@@ -349,8 +380,7 @@ int NextKey() {
         bool partial = DecoderPending(Decoder);
         // Tests wait for this marker instead of sleeping: the program is about to block for a key.
         if (MarkKeyWaits < 0) MarkKeyWaits = getenv("JX_TEST_KEYWAIT") != nullptr;
-        if (!partial && MarkKeyWaits) Send("\x1b]5379;key-wait\x07");
-        FlushConsole();
+        FlushWith(!partial && MarkKeyWaits ? "\x1b]5379;key-wait\x07" : nullptr);
         Gather(partial ? EscapeWaitMilliseconds : -1);
     }
     int key = TakeReady();

@@ -49,7 +49,7 @@ inline constexpr Timeout kDefaultTimeout{10'000};
 // for a test failure report (it usually ends with a screen dump).
 struct Result {
     bool ok = true;
-    std::string message;
+    std::string message{};
 
     explicit operator bool() const { return ok; }
     static Result success() { return {}; }
@@ -65,7 +65,7 @@ struct Sink {
         Pipe,      // a pipe read by the harness: capturedStdout()/capturedStderr()
     };
     Kind kind = Kind::Terminal;
-    std::string path;
+    std::string path{};
 
     static Sink terminal() { return {}; }
     static Sink file(std::string path) { return {Kind::File, std::move(path)}; }
@@ -74,20 +74,20 @@ struct Sink {
 
 struct Options {
     // argv[0] is searched for in the child's PATH unless it contains a '/'.
-    std::vector<std::string> argv;
+    std::vector<std::string> argv{};
     // Environment of the child: start from ours (or from nothing with
     // cleanEnv), set TERM to `term` (unless `term` is empty), remove
     // `unsetEnv`, then apply `env` (adds or overrides).
-    std::vector<std::pair<std::string, std::string>> env;
-    std::vector<std::string> unsetEnv;
+    std::vector<std::pair<std::string, std::string>> env{};
+    std::vector<std::string> unsetEnv{};
     bool cleanEnv = false;
     std::string term = "xterm-256color";
-    std::string cwd;  // empty: inherit ours
+    std::string cwd{};  // empty: inherit ours
     // Terminal size for this run; 0 keeps the current size of the PtyTerm.
     int cols = 0;
     int rows = 0;
-    Sink stdoutTo;
-    Sink stderrTo;
+    Sink stdoutTo{};
+    Sink stderrTo{};
 };
 
 // How the child ended, or that it had not ended within the timeout.
@@ -122,7 +122,7 @@ std::ostream& operator<<(std::ostream& os, const Color& c);
 struct Cell {
     // The base character followed by any combining characters; U+0020 for a
     // blank cell, empty for the right half of a wide character.
-    std::u32string chars;
+    std::u32string chars{};
     int width = 1;  // 2: left half of a wide character, 0: its right half
     bool bold = false;
     bool italic = false;
@@ -130,8 +130,8 @@ struct Cell {
     bool blink = false;
     bool reverse = false;
     bool strike = false;
-    std::optional<Color> fg;  // nullopt: default foreground
-    std::optional<Color> bg;  // nullopt: default background
+    std::optional<Color> fg{};  // nullopt: default foreground
+    std::optional<Color> bg{};  // nullopt: default background
 };
 
 struct Pos {
