@@ -7,8 +7,8 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,6 +53,9 @@ int moveAboveStdio(int fd) {
     ::close(fd);
     return moved;
 }
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -411,7 +414,7 @@ Result PtyTerm::start(const Options& o) {
     pid_ = pid;
     // A pidfd lets poll() wake on exit; it refers to the child even if it has
     // already exited, because only our waitpid() releases the pid.
-    pidfd_ = ::pidfd_open(pid_, 0);
+    pidfd_ = openPidfd(pid_);
 
     ChildFailure failure{};
     ssize_t n;
