@@ -130,8 +130,9 @@ int HandOff(int status) {
         return status;
     }
     if (!isatty(STDOUT_FILENO)) {
-        WriteAll(STDOUT_FILENO, HandOffPath, static_cast<long>(strlen(HandOffPath)));
-        WriteAll(STDOUT_FILENO, "\n", 1);
+        size_t length = strlen(HandOffPath);
+        HandOffPath[length] = '\n';  // the buffer has room: a path is shorter than PATH_MAX
+        WriteAll(STDOUT_FILENO, HandOffPath, static_cast<long>(length + 1));
         return status;
     }
     const char* shell = UserShell();

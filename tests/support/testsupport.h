@@ -42,6 +42,7 @@ struct RunOptions {
     int timeoutSeconds = 30;
 };
 
-// Runs a program without a controlling terminal (in a session of its own), capturing its
+// Runs a program without a controlling terminal (inside a TEST, call it as ::Run: gtest has a
+// Run of its own) (in a session of its own), capturing its
 // standard output and error.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});

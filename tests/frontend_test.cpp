@@ -1,0 +1,155 @@
+// The command front end on the built binary: the usage screen in a terminal, the shortcuts, the
+// list file's name, the front end's own options.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/ptyterm.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+// A private copy of the binary, so that its list file lies in the test's own directory.
+std::string InstallCopy(const TempDir& dir, const std::string& name = "jx") {
+    MakeDirs(dir / "bin");
+    std::string copy = dir / ("bin/" + name);
+    WriteFile(copy, ReadFile(JX_BINARY));
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+const char* const UsageLines[] = {
+    "                                  Jaxtrel 2.1",
+    "",
+    "With JX.EXE in your dos path, directory changes have never been easier",
+    "",
+    "                         !!!! GUARANTEED !!!!",
+    "",
+    "Partial example of directory tree structure:",
+    "C:\\ ─── TURBOC ───────┬─ FILES",
+    "                      ├─ INCLUDE",
+    "                      └─ LIB",
+    "D:\\ ─── TURBOP ───────┬─ FILES",
+    "                      ├─ INCLUDE",
+    "                      └─ EXECUTE",
+    "To move from any directory to:",
+    "C:\\TURBOC\\LIB      simply type    jx lib",
+    "D:\\TURBOP          simply type    jx turbo (window will show choices)",
+    "",
+    "To update the directory information append the /r directive.",
+};
+
+TEST(UsageScreen, ClearsTheScreenAndShowsTheTextFromTheTopLeft) {
+    TempDir dir;
+    std::string jx = InstallCopy(dir);
+    ptyterm::PtyTerm term(80, 25);
+    term.feed("old prompt $ something\r\nmore of the user's screen\r\n");
+    ASSERT_TRUE(term.start({.argv = {jx}}));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+    for (int row = 1; row <= 18; ++row) EXPECT_EQ(term.rowText(row), UsageLines[row - 1]) << "row " << row;
+    for (int row = 19; row <= 25; ++row) EXPECT_EQ(term.rowText(row), "") << "row " << row;
+    EXPECT_EQ(term.cursor(), (ptyterm::Pos{1, 19}));
+    EXPECT_TRUE(term.cursorVisible());
+    // The usage screen never reads or writes the list.
+    EXPECT_FALSE(Exists(dir / "bin/jx.dat"));
+}
+
+TEST(UsageScreen, GoesToTheTerminalNotToRedirectedOutput) {
+    TempDir dir;
+    std::string jx = InstallCopy(dir);
+    ptyterm::PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start({.argv = {jx}, .stdoutTo = ptyterm::Sink::pipe(),
+                            .stderrTo = ptyterm::Sink::pipe()}));
+    ASSERT_TRUE(term.waitForExit().exitedWith(0));
+    EXPECT_EQ(term.rowText(1), UsageLines[0]);
+    EXPECT_EQ(term.capturedStdout(), "");
+    EXPECT_EQ(term.capturedStderr(), "");
+}
+
+TEST(UsageScreen, WithoutATerminalSaysSoAndFails) {
+    TempDir dir;
+    std::string jx = InstallCopy(dir);
+    RunResult run = ::Run({jx});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no terminal"), std::string::npos) << run.err;
+}
+
+// Without the shell function and with output that is not a terminal, jx prints where it went.
+TEST(Shortcuts, RootAndParent) {
+    TempDir dir;
+    std::string jx = InstallCopy(dir);
+    MakeDirs(dir / "a/b");
+    struct Case {
+        std::string directory, argument, printed;
+    } cases[] = {
+        {dir / "a/b", "/", "/\n"},
+        {dir / "a/b", "\\", "/\n"},
+        {dir / "a/b", "..", dir / "a\n"},
+        {"/", "..", ""},  // nothing changes in the root, and nothing is said
+    };
+    for (const auto& c : cases) {
+        RunResult run = ::Run({jx, c.argument}, {.directory = c.directory});
+        EXPECT_EQ(run.status, 0) << c.argument << " in " << c.directory << ": " << run.err;
+        EXPECT_EQ(run.out, c.printed) << c.argument << " in " << c.directory;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_FALSE(Exists(dir / "bin/jx.dat"));
+}
+
+TEST(Shortcuts, TwoBackslashesAreANameToLookUp) {
+    TempDir dir;
+    std::string jx = InstallCopy(dir);
+    RunResult run = ::Run({jx, "\\\\"}, {.directory = dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Error, no such directory.  Check again or run with /r directive."),
+              std::string::npos) << run.err;
+}
+
+TEST(Shortcuts, ASecondArgumentRefreshesFirst) {
+    TempDir dir;
+    std::string jx = InstallCopy(dir);
+    MakeDirs(dir / "tree/sub");
+    RunResult run = ::Run({jx, "..", "x"}, {.directory = dir / "tree"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dir.path() + "\n");
+    EXPECT_EQ(ReadFile(dir / "bin/jx.dat"), dir / "tree/sub\r\n" + dir / "tree\r\n");
+}
+
+TEST(ListFile, NamedAfterTheExecutable) {
+    TempDir dir;
+    MakeDirs(dir / "tree/sub");
+    for (const std::string name : {"jx", "go", "JX.EXE"}) {
+        std::string copy = InstallCopy(dir, name);
+        RunResult run = ::Run({copy, "/r"}, {.directory = dir / "tree"});
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    }
+    EXPECT_TRUE(Exists(dir / "bin/jx.dat"));
+    EXPECT_TRUE(Exists(dir / "bin/go.dat"));
+    EXPECT_TRUE(Exists(dir / "bin/JX.dat"));
+}
+
+TEST(Options, HelpVersionAndUnknown) {
+    TempDir dir;
+    std::string jx = InstallCopy(dir);
+    RunResult help = ::Run({jx, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(UsageLines[0], 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--init SHELL"), std::string::npos);
+    RunResult version = ::Run({jx, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Jaxtrel 2.1\n");
+    RunResult unknown = ::Run({jx, "--frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "jx: unknown option --frobnicate (see jx --help)\n");
+    RunResult shell = ::Run({jx, "--init", "cmd.exe"});
+    EXPECT_EQ(shell.status, 2);
+    EXPECT_NE(shell.err.find("bash"), std::string::npos) << shell.err;
+}
+
+}  // namespace
