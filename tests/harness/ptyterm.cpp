@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,13 +13,11 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <array>
 #include <sstream>
-#include <stdexcept>
-
-#include <vterm.h>
 
 extern char** environ;
 
@@ -33,7 +32,18 @@ constexpr std::string_view kKeyWaitOsc = "5379;key-wait";
 // this often to ask waitpid() instead.
 constexpr int kReapPollMs = 10;
 
-std::string errnoText(int err) { return strerror(err); }
+// Joins the pieces of a message. Building messages with "literal" + a
+// temporary std::string sets off a bogus -Wrestrict in GCC 12 at -O2 and up.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+    std::string s;
+    (s.append(std::string_view(parts)), ...);
+    return s;
+}
+
+std::string errnoText(int err) {
+    return strerror(err);
+}
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -55,9 +65,13 @@ int moveAboveStdio(int fd) {
 }
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -77,6 +91,25 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// libvterm 0.1 passes an OSC string that is split over two vterm_input_write()
+// calls to its callbacks in pieces and drops all but the last, so a key-wait
+// marker cut in two by read() would go uncounted. Returns how much of `bytes`
+// can be handed over now: everything up to an OSC (or an ESC that may start
+// one) still waiting for its terminator.
+size_t completeSequencesPrefix(std::string_view bytes) {
+    // A program that never terminates its OSC must not freeze the screen.
+    constexpr size_t kMaxHeldBack = 4096;
+    size_t ready = bytes.size();
+    if (!bytes.empty() && bytes.back() == '\x1b') ready = bytes.size() - 1;
+    size_t osc = bytes.rfind("\x1b]");
+    if (osc != std::string_view::npos) {
+        std::string_view body = bytes.substr(osc + 2);
+        bool terminated = body.find('\a') != body.npos || body.find("\x1b\\") != body.npos;
+        if (!terminated) ready = osc;
+    }
+    return bytes.size() - ready > kMaxHeldBack ? bytes.size() : ready;
+}
+
 std::optional<Color> toColor(const VTermColor& c) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return std::nullopt;
     if (VTERM_COLOR_IS_INDEXED(&c)) return Color::palette(c.indexed.idx);
@@ -85,20 +118,34 @@ std::optional<Color> toColor(const VTermColor& c) {
 
 VTermKey toVTermKey(Key key) {
     switch (key) {
-        case Key::Enter: return VTERM_KEY_ENTER;
-        case Key::Tab: return VTERM_KEY_TAB;
-        case Key::Backspace: return VTERM_KEY_BACKSPACE;
-        case Key::Escape: return VTERM_KEY_ESCAPE;
-        case Key::Up: return VTERM_KEY_UP;
-        case Key::Down: return VTERM_KEY_DOWN;
-        case Key::Left: return VTERM_KEY_LEFT;
-        case Key::Right: return VTERM_KEY_RIGHT;
-        case Key::Insert: return VTERM_KEY_INS;
-        case Key::Delete: return VTERM_KEY_DEL;
-        case Key::Home: return VTERM_KEY_HOME;
-        case Key::End: return VTERM_KEY_END;
-        case Key::PageUp: return VTERM_KEY_PAGEUP;
-        case Key::PageDown: return VTERM_KEY_PAGEDOWN;
+        case Key::Enter:
+            return VTERM_KEY_ENTER;
+        case Key::Tab:
+            return VTERM_KEY_TAB;
+        case Key::Backspace:
+            return VTERM_KEY_BACKSPACE;
+        case Key::Escape:
+            return VTERM_KEY_ESCAPE;
+        case Key::Up:
+            return VTERM_KEY_UP;
+        case Key::Down:
+            return VTERM_KEY_DOWN;
+        case Key::Left:
+            return VTERM_KEY_LEFT;
+        case Key::Right:
+            return VTERM_KEY_RIGHT;
+        case Key::Insert:
+            return VTERM_KEY_INS;
+        case Key::Delete:
+            return VTERM_KEY_DEL;
+        case Key::Home:
+            return VTERM_KEY_HOME;
+        case Key::End:
+            return VTERM_KEY_END;
+        case Key::PageUp:
+            return VTERM_KEY_PAGEUP;
+        case Key::PageDown:
+            return VTERM_KEY_PAGEDOWN;
     }
     return VTERM_KEY_NONE;
 }
@@ -143,7 +190,7 @@ std::optional<std::string> findProgram(const std::string& name, const EnvList& e
     }
     std::istringstream dirs(path);
     for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        std::string candidate = cat(dir.empty() ? "." : dir, "/", name);
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0) {
@@ -211,31 +258,42 @@ void resetSignals() {
 std::string describeChildFailure(const ChildFailure& f, const Options& o, const std::string& prog) {
     std::string what;
     switch (f.step) {
-        case ChildFailure::Session: what = "setsid"; break;
-        case ChildFailure::ControllingTty: what = "make the pty the controlling terminal"; break;
-        case ChildFailure::Redirect: what = "redirect stdio"; break;
-        case ChildFailure::Chdir: what = "chdir to " + o.cwd; break;
-        case ChildFailure::Exec: what = "execute " + prog; break;
+        case ChildFailure::Session:
+            what = "setsid";
+            break;
+        case ChildFailure::ControllingTty:
+            what = "make the pty the controlling terminal";
+            break;
+        case ChildFailure::Redirect:
+            what = "redirect stdio";
+            break;
+        case ChildFailure::Chdir:
+            what = cat("chdir to ", o.cwd);
+            break;
+        case ChildFailure::Exec:
+            what = cat("execute ", prog);
+            break;
     }
-    return "child could not " + what + ": " + errnoText(f.err);
+    return cat("child could not ", what, ": ", errnoText(f.err));
 }
 
 // Opens the parent's end (if any) and the child's end of a redirection.
 Result openSink(const Sink& sink, int& parentEnd, int& childEnd) {
     parentEnd = childEnd = -1;
     switch (sink.kind) {
-        case Sink::Kind::Terminal: return Result::success();
+        case Sink::Kind::Terminal:
+            return Result::success();
         case Sink::Kind::File:
             childEnd = ::open(sink.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (childEnd < 0) {
-                return Result::failure("cannot open " + sink.path + ": " + errnoText(errno));
+                return Result::failure(cat("cannot open ", sink.path, ": ", errnoText(errno)));
             }
             childEnd = moveAboveStdio(childEnd);
             return Result::success();
         case Sink::Kind::Pipe: {
             int fds[2];
             if (::pipe2(fds, O_CLOEXEC) < 0) {
-                return Result::failure("pipe: " + errnoText(errno));
+                return Result::failure(cat("pipe: ", errnoText(errno)));
             }
             parentEnd = moveAboveStdio(fds[0]);
             childEnd = moveAboveStdio(fds[1]);
@@ -349,10 +407,10 @@ Result PtyTerm::start(const Options& o) {
 
     EnvList env = childEnvironment(o);
     std::optional<std::string> program = findProgram(o.argv[0], env);
-    if (!program) return Result::failure("start: " + o.argv[0] + " not found in PATH");
+    if (!program) return Result::failure(cat("start: ", o.argv[0], " not found in PATH"));
 
     std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    for (const auto& [k, v] : env) envStrings.push_back(cat(k, "=", v));
 
     ChildPlan plan;
     plan.program = program->c_str();
@@ -376,7 +434,7 @@ Result PtyTerm::start(const Options& o) {
     if (::openpty(&master, &slave, nullptr, nullptr, &ws) < 0) {
         closeFd(plan.stdoutFd);
         closeFd(plan.stderrFd);
-        return Result::failure("openpty: " + errnoText(errno));
+        return Result::failure(cat("openpty: ", errnoText(errno)));
     }
     master_ = moveAboveStdio(master);
     plan.slave = moveAboveStdio(slave);
@@ -394,7 +452,7 @@ Result PtyTerm::start(const Options& o) {
         closeFd(plan.slave);
         closeFd(plan.stdoutFd);
         closeFd(plan.stderrFd);
-        return Result::failure("pipe: " + errnoText(errno));
+        return Result::failure(cat("pipe: ", errnoText(errno)));
     }
     errPipe[0] = moveAboveStdio(errPipe[0]);
     plan.errorPipe = moveAboveStdio(errPipe[1]);
@@ -409,7 +467,7 @@ Result PtyTerm::start(const Options& o) {
     closeFd(plan.errorPipe);
     if (pid < 0) {
         closeFd(errPipe[0]);
-        return Result::failure("fork: " + errnoText(forkErr));
+        return Result::failure(cat("fork: ", errnoText(forkErr)));
     }
     pid_ = pid;
     // A pidfd lets poll() wake on exit; it refers to the child even if it has
@@ -423,7 +481,7 @@ Result PtyTerm::start(const Options& o) {
     closeFd(errPipe[0]);
     if (n == static_cast<ssize_t>(sizeof failure)) {
         waitForExit(kDefaultTimeout);  // reap it; it is about to _exit(127)
-        return Result::failure("start: " + describeChildFailure(failure, o, *program));
+        return Result::failure(cat("start: ", describeChildFailure(failure, o, *program)));
     }
     return Result::success();
 }
@@ -436,13 +494,21 @@ void PtyTerm::readMaster() {
         ssize_t n = ::read(master_, buf.data(), buf.size());
         if (n > 0) {
             output_.append(buf.data(), static_cast<size_t>(n));
-            vterm_input_write(vt_, buf.data(), static_cast<size_t>(n));
+            unparsed_.append(buf.data(), static_cast<size_t>(n));
+            size_t ready = completeSequencesPrefix(unparsed_);
+            vterm_input_write(vt_, unparsed_.data(), ready);
+            unparsed_.erase(0, ready);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         // Linux reports EIO once every slave descriptor is closed and the
         // buffered output has been read.
-        if (n == 0 || (n < 0 && errno != EAGAIN)) masterClosed_ = true;
+        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+            masterClosed_ = true;
+            // Nothing can complete it any more.
+            vterm_input_write(vt_, unparsed_.data(), unparsed_.size());
+            unparsed_.clear();
+        }
         return;
     }
 }
@@ -511,15 +577,16 @@ void PtyTerm::pumpOnce(Clock::time_point deadline) {
     if (n == 0 && waitMs > 0 && !running()) return;  // nothing could ever wake us
 
     if (::poll(fds.data(), n, waitMs) < 0 && errno != EINTR) return;
-    // Read everything that is ready regardless of which descriptor woke us:
-    // the reads are non-blocking and order does not matter.
+    // Reap first: once the child is known to be gone, the reads below are
+    // guaranteed to see everything it wrote. They are non-blocking, so read
+    // every descriptor regardless of which one woke us.
+    tryReap();
     if (watchMaster) {
         readMaster();
         flushInput();
     }
     if (stdoutPipe_ >= 0) readPipe(stdoutPipe_, stdout_);
     if (stderrPipe_ >= 0) readPipe(stderrPipe_, stderr_);
-    tryReap();
 }
 
 // Once the child has gone, collect what it left in the pty and pipes. Data
@@ -532,25 +599,24 @@ void PtyTerm::drainAfterExit() {
 
 std::string PtyTerm::failure(std::string_view why) const {
     std::string msg(why);
-    if (reaped_) msg += " (program " + status_.describe() + ")";
-    return msg + "\n" + dump();
+    if (reaped_) msg += cat(" (program ", status_.describe(), ")");
+    return cat(msg, "\n", dump());
 }
 
-Result PtyTerm::waitFor(const std::function<bool()>& done, std::string_view what,
-                        Timeout timeout) {
+Result PtyTerm::waitFor(const std::function<bool()>& done, std::string_view what, Timeout timeout) {
     auto deadline = Clock::now() + timeout;
     for (;;) {
         if (done()) return Result::success();
-        if (pid_ <= 0) return Result::failure(failure("no program started; waiting for " +
-                                                      std::string(what)));
+        if (pid_ <= 0)
+            return Result::failure(failure(cat("no program started; waiting for ", what)));
         if (reaped_) {
             drainAfterExit();
             if (done()) return Result::success();
-            return Result::failure(failure("program ended while waiting for " + std::string(what)));
+            return Result::failure(failure(cat("program ended while waiting for ", what)));
         }
         if (Clock::now() >= deadline) {
-            return Result::failure(failure("timed out after " + std::to_string(timeout.count()) +
-                                           " ms waiting for " + std::string(what)));
+            return Result::failure(failure(cat("timed out after ", std::to_string(timeout.count()),
+                                               " ms waiting for ", what)));
         }
         pumpOnce(deadline);
     }
@@ -558,24 +624,24 @@ Result PtyTerm::waitFor(const std::function<bool()>& done, std::string_view what
 
 Result PtyTerm::waitForKeyWait(Timeout timeout) {
     int wanted = keyWaitsTaken_ + 1;
-    Result r = waitFor([&] { return keyWaits_ >= wanted; },
-                       "key-wait #" + std::to_string(wanted) + " (seen " +
-                           std::to_string(keyWaits_) + ")",
-                       timeout);
+    Result r = waitFor(
+        [&] { return keyWaits_ >= wanted; },
+        cat("key-wait #", std::to_string(wanted), " (seen ", std::to_string(keyWaits_), ")"),
+        timeout);
     if (r) keyWaitsTaken_ = wanted;
     return r;
 }
 
 Result PtyTerm::waitForText(std::string_view text, Timeout timeout) {
-    return waitFor([&] { return contains(text); }, "\"" + std::string(text) + "\" on screen",
-                   timeout);
+    return waitFor([&] { return contains(text); }, cat("\"", text, "\" on screen"), timeout);
 }
 
 Result PtyTerm::sendKeys(std::string_view bytes, Timeout timeout) {
+    // Queued keys would otherwise reach whatever program is started next.
+    if (master_ < 0) return Result::failure("sendKeys: no program started");
     pendingInput_.append(bytes);
     flushInput();
-    return waitFor([&] { return pendingInput_.empty(); }, "the terminal to accept input",
-                   timeout);
+    return waitFor([&] { return pendingInput_.empty(); }, "the terminal to accept input", timeout);
 }
 
 Result PtyTerm::sendKey(Key key, Mod mods, Timeout timeout) {
@@ -598,7 +664,7 @@ Result PtyTerm::resize(int cols, int rows) {
         ws.ws_col = static_cast<unsigned short>(cols);
         ws.ws_row = static_cast<unsigned short>(rows);
         if (::ioctl(master_, TIOCSWINSZ, &ws) < 0) {
-            return Result::failure("TIOCSWINSZ: " + errnoText(errno));
+            return Result::failure(cat("TIOCSWINSZ: ", errnoText(errno)));
         }
     }
     vterm_set_size(vt_, rows, cols);
@@ -618,16 +684,17 @@ ExitStatus PtyTerm::waitForExit(Timeout timeout) {
 
 // ---- reading the screen -----------------------------------------------------
 
-void PtyTerm::checkCell(int col, int row) const {
-    if (col < 1 || col > cols_ || row < 1 || row > rows_) {
-        throw std::out_of_range("cell (" + std::to_string(col) + "," + std::to_string(row) +
-                                ") is outside the " + std::to_string(cols_) + "x" +
-                                std::to_string(rows_) + " screen");
-    }
+// The project builds without exceptions; a coordinate off the screen is a
+// mistake in the test, reported as a test failure (the caller gets a blank).
+bool PtyTerm::checkCell(int col, int row) const {
+    if (col >= 1 && col <= cols_ && row >= 1 && row <= rows_) return true;
+    ADD_FAILURE() << "cell (" << col << "," << row << ") is outside the " << cols_ << "x" << rows_
+                  << " screen";
+    return false;
 }
 
 Cell PtyTerm::cell(int col, int row) const {
-    checkCell(col, row);
+    if (!checkCell(col, row)) return Cell{.chars = U" "};
     VTermScreenCell vc{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &vc);
     Cell c;
@@ -657,7 +724,7 @@ char32_t PtyTerm::charAt(int col, int row) const {
 }
 
 std::string PtyTerm::rowText(int row, bool trimRight) const {
-    checkCell(1, row);
+    if (!checkCell(1, row)) return {};
     std::string text;
     for (int col = 1; col <= cols_; ++col) {
         for (char32_t ch : cell(col, row).chars) appendUtf8(text, ch);
@@ -684,8 +751,8 @@ std::string PtyTerm::dump() const {
     Pos c = cursor();
     os << "screen " << cols_ << "x" << rows_ << ", cursor " << c
        << (cursorVisible_ ? " visible" : " hidden")
-       << (altScreen_ ? ", alternate screen" : ", main screen") << ", key-waits "
-       << keyWaits_ << "\n";
+       << (altScreen_ ? ", alternate screen" : ", main screen") << ", key-waits " << keyWaits_
+       << "\n";
     int lastUsed = rows_;
     while (lastUsed > 1 && rowText(lastUsed).empty()) --lastUsed;
     for (int row = 1; row <= lastUsed; ++row) {
@@ -703,15 +770,18 @@ std::ostream& operator<<(std::ostream& os, const Result& r) {
 
 std::string ExitStatus::describe() const {
     if (timedOut) return "still running";
-    if (exited) return "exited with status " + std::to_string(code);
+    if (exited) return cat("exited with status ", std::to_string(code));
     if (signaled) {
         const char* name = sigabbrev_np(signal);
-        return "killed by signal " + std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : "");
+        return cat("killed by signal ", std::to_string(signal),
+                   name ? cat(" (SIG", name, ")") : "");
     }
     return "ended with unknown status";
 }
 
-std::ostream& operator<<(std::ostream& os, const ExitStatus& s) { return os << s.describe(); }
+std::ostream& operator<<(std::ostream& os, const ExitStatus& s) {
+    return os << s.describe();
+}
 
 std::ostream& operator<<(std::ostream& os, const Color& c) {
     if (c.indexed) return os << "palette(" << int(c.index) << ")";

@@ -6,7 +6,8 @@
 // the screen accessors show the screen as of the last such call.
 //
 // Coordinates are (column, row) counted from 1 at the top-left, the same way
-// the program addresses the screen with CSI row;col H.
+// the program addresses the screen with CSI row;col H. A coordinate off the
+// screen fails the current GoogleTest test and reads as a blank cell.
 //
 // Typical use:
 //
@@ -143,12 +144,26 @@ std::ostream& operator<<(std::ostream& os, const Pos& p);
 
 // Keys whose bytes depend on terminal modes (e.g. application cursor keys);
 // sendKey() lets the emulator encode them the way a real terminal would.
-enum class Key { Enter, Tab, Backspace, Escape, Up, Down, Left, Right, Insert, Delete, Home, End,
-                 PageUp, PageDown };
+enum class Key {
+    Enter,
+    Tab,
+    Backspace,
+    Escape,
+    Up,
+    Down,
+    Left,
+    Right,
+    Insert,
+    Delete,
+    Home,
+    End,
+    PageUp,
+    PageDown
+};
 enum Mod : unsigned { kNoMod = 0, kShift = 1, kAlt = 2, kCtrl = 4 };
 
 class PtyTerm {
-public:
+  public:
     explicit PtyTerm(int cols = 80, int rows = 24);
     // Kills (SIGKILL) and reaps a child that is still running.
     ~PtyTerm();
@@ -217,11 +232,11 @@ public:
     const std::string& capturedStdout() const { return stdout_; }
     const std::string& capturedStderr() const { return stderr_; }
 
-private:
+  private:
     friend struct VTermHooks;
     using Clock = std::chrono::steady_clock;
 
-    void checkCell(int col, int row) const;
+    bool checkCell(int col, int row) const;
     void pumpOnce(Clock::time_point deadline);
     void readMaster();
     void readPipe(int& fd, std::string& into);
@@ -246,6 +261,7 @@ private:
     int stderrPipe_ = -1;
 
     std::string output_;
+    std::string unparsed_;  // output not yet given to libvterm (see readMaster)
     std::string stdout_;
     std::string stderr_;
     std::string pendingInput_;  // keys and emulator replies not yet written

@@ -1,13 +1,13 @@
 // Self-test of the pty harness, driving /bin/sh and printf instead of jx.
 #include "ptyterm.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,10 +18,14 @@ namespace {
 // For sh's printf, which expands the octal escapes itself.
 constexpr const char* kMarker = R"(\033]5379;key-wait\007)";
 
-Options sh(const std::string& script) { return Options{.argv = {"/bin/sh", "-c", script}}; }
+Options sh(const std::string& script) {
+    return Options{.argv = {"/bin/sh", "-c", script}};
+}
 
 // printf's format is a fixed "%s", so `bytes` reach the terminal untouched.
-Options show(const std::string& bytes) { return Options{.argv = {"printf", "%s", bytes}}; }
+Options show(const std::string& bytes) {
+    return Options{.argv = {"printf", "%s", bytes}};
+}
 
 void runToExit(PtyTerm& t, const Options& o) {
     Result started = t.start(o);
@@ -66,10 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"Lines", "hello\nwor", {"hello", "wor"}, {4, 2}, true},
         ScreenCase{"Addressed", "\033[3;5HX\033[1;1H", {"", "", "    X"}, {1, 1}, true},
         ScreenCase{"Overwritten", "abcdef\rXY\033[2C", {"XYcdef"}, {5, 1}, true},
-        ScreenCase{"WrapsAtRightEdge", "abcdefghijklmnopqrstuv", {"abcdefghijklmnopqrst", "uv"},
-                   {3, 2}, true},
-        ScreenCase{"Utf8", "gr\xc3\xbc\xc3\x9f \xe7\x95\x8c!", {"gr\xc3\xbc\xc3\x9f \xe7\x95\x8c!"},
-                   {9, 1}, true},
+        ScreenCase{"WrapsAtRightEdge",
+                   "abcdefghijklmnopqrstuv",
+                   {"abcdefghijklmnopqrst", "uv"},
+                   {3, 2},
+                   true},
+        ScreenCase{"Utf8",
+                   "gr\xc3\xbc\xc3\x9f \xe7\x95\x8c!",
+                   {"gr\xc3\xbc\xc3\x9f \xe7\x95\x8c!"},
+                   {9, 1},
+                   true},
         ScreenCase{"HiddenCursor", "\033[?25lx", {"x"}, {2, 1}, false},
         ScreenCase{"HiddenThenShown", "\033[?25l\033[?25h", {""}, {1, 1}, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -85,7 +95,8 @@ TEST(PtyTerm, ReportsTrailingBlanksOnlyWhenAsked) {
 
 TEST(PtyTerm, WideCharacterTakesTwoCells) {
     PtyTerm t(10, 3);
-    ASSERT_NO_FATAL_FAILURE(runToExit(t, show("a\xe7\x95\x8c" "b")));
+    ASSERT_NO_FATAL_FAILURE(runToExit(t, show("a\xe7\x95\x8c"
+                                              "b")));
     EXPECT_EQ(t.charAt(1, 1), U'a');
     EXPECT_EQ(t.charAt(2, 1), U'\u754c');
     EXPECT_EQ(t.cell(2, 1).width, 2);
@@ -93,8 +104,13 @@ TEST(PtyTerm, WideCharacterTakesTwoCells) {
     EXPECT_EQ(t.cell(3, 1).width, 0);
     EXPECT_EQ(t.charAt(4, 1), U'b');
     EXPECT_EQ(t.cursor(), (Pos{5, 1}));
-    EXPECT_THROW(t.cell(11, 1), std::out_of_range);
-    EXPECT_THROW(t.cell(1, 0), std::out_of_range);
+}
+
+TEST(PtyTerm, CellsOffTheScreenFailTheTest) {
+    PtyTerm t(10, 3);
+    EXPECT_NONFATAL_FAILURE(t.cell(11, 1), "cell (11,1) is outside the 10x3 screen");
+    EXPECT_NONFATAL_FAILURE(t.charAt(1, 0), "cell (1,0) is outside");
+    EXPECT_NONFATAL_FAILURE(t.rowText(4), "outside the 10x3 screen");
 }
 
 TEST(PtyTerm, ReadsCellAttributes) {
@@ -160,9 +176,9 @@ TEST(PtyTerm, AlternateScreenRestoresTheUsersScreen) {
 
 TEST(PtyTerm, WaitsForEachKeyWaitMarker) {
     PtyTerm t(40, 6);
-    ASSERT_TRUE(t.start(
-        sh(std::string("printf 'first") + kMarker + "'; read x; printf 'got:%s\\n' \"$x\"; " +
-           "printf '" + kMarker + "'; read y; printf 'y:%s' \"$y\"")));
+    ASSERT_TRUE(t.start(sh(std::string("printf 'first") + kMarker +
+                           "'; read x; printf 'got:%s\\n' \"$x\"; " + "printf '" + kMarker +
+                           "'; read y; printf 'y:%s' \"$y\"")));
     Result r = t.waitForKeyWait();
     ASSERT_TRUE(r) << r;
     EXPECT_EQ(t.rowText(1), "first");
@@ -203,13 +219,42 @@ TEST(PtyTerm, MarkersArrivingTogetherAreEachWaitedForOnce) {
 
 TEST(PtyTerm, CountsOnlyTheKeyWaitOsc) {
     PtyTerm t(20, 3);
-    // Split across writes the way a pipe read might split it.
-    t.feed("\033]53");
-    t.feed("79;key-wait\a");
+    t.feed("\033]5379;key-wait\a");
     EXPECT_EQ(t.keyWaitCount(), 1);
+    t.feed("\033]5379;key-wait\033\\");
+    EXPECT_EQ(t.keyWaitCount(), 2) << "ST ends an OSC as well as BEL";
     t.feed("\033]5379;key-waitX\a\033]2;title\a\033]5378;key-wait\a");
-    EXPECT_EQ(t.keyWaitCount(), 1);
+    EXPECT_EQ(t.keyWaitCount(), 2);
     EXPECT_EQ(t.rowText(1), "") << "OSC payloads must not reach the screen";
+}
+
+// The marker can be cut in two by read(); it must still count exactly once.
+TEST(PtyTerm, CountsMarkerSplitAcrossReads) {
+    struct Case {
+        const char* first;  // written, then read by the harness on its own
+        const char* second;
+    };
+    const Case cases[] = {
+        {R"(\033]53)", R"(79;key-wait\007)"},
+        {R"(\033)", R"(]5379;key-wait\007)"},
+        {R"(\033]5379;key-wait\033)", R"(\\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        PtyTerm t(20, 3);
+        // No echo: the typed newline would otherwise land inside the OSC.
+        ASSERT_TRUE(t.start(sh(std::string("stty -echo; printf 'A") + c.first +
+                               "'; read x; printf '" + c.second + "B'; read y")));
+        ASSERT_TRUE(t.waitForText("A"));
+        ASSERT_EQ(t.keyWaitCount(), 0);
+        ASSERT_TRUE(t.sendKeys("\n"));
+        Result r = t.waitForKeyWait();
+        EXPECT_TRUE(r) << r;
+        EXPECT_EQ(t.rowText(1), "AB");
+        EXPECT_EQ(t.keyWaitCount(), 1);
+        ASSERT_TRUE(t.sendKeys("\n"));
+        EXPECT_TRUE(t.waitForExit().exitedWith(0));
+    }
 }
 
 struct ExitCase {
@@ -241,9 +286,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExitCase{"Zero", "exit 0", {.exited = true, .code = 0}, "exited with status 0"},
         ExitCase{"Three", "exit 3", {.exited = true, .code = 3}, "exited with status 3"},
-        ExitCase{"Terminated", "kill -TERM $$", {.signaled = true, .signal = SIGTERM},
+        ExitCase{"Terminated",
+                 "kill -TERM $$",
+                 {.signaled = true, .signal = SIGTERM},
                  "killed by signal 15 (SIGTERM)"},
-        ExitCase{"Killed", "kill -KILL $$", {.signaled = true, .signal = SIGKILL},
+        ExitCase{"Killed",
+                 "kill -KILL $$",
+                 {.signaled = true, .signal = SIGKILL},
                  "killed by signal 9 (SIGKILL)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -277,8 +326,9 @@ TEST(PtyTerm, NeverEndingProgramTimesOutCleanly) {
 TEST(PtyTerm, StdoutToFileKeepsTheScreenOnTheTerminal) {
     std::string path = ::testing::TempDir() + "ptyterm_stdout_" + std::to_string(getpid());
     PtyTerm t(40, 4);
-    Options o = sh("printf 'on screen' >/dev/tty; [ -t 1 ] || printf 'not a tty '; "
-                   "printf '/the/path\\n'; printf 'err' >&2");
+    Options o =
+        sh("printf 'on screen' >/dev/tty; [ -t 1 ] || printf 'not a tty '; "
+           "printf '/the/path\\n'; printf 'err' >&2");
     o.stdoutTo = Sink::file(path);
     ASSERT_NO_FATAL_FAILURE(runToExit(t, o));
     EXPECT_EQ(readFile(path), "not a tty /the/path\n");
@@ -321,8 +371,9 @@ TEST(PtyTerm, EnvironmentAndWorkingDirectory) {
 
     PtyTerm t2(40, 4);
     ::setenv("PTYTERM_SELFTEST_INHERITED", "yes", 1);
-    Options o2 = sh("printf '%s:%s:%s:' \"$PTYTERM_SELFTEST_INHERITED\" \"${HOME-unset}\" \"$TERM\"; "
-                    "pwd");
+    Options o2 =
+        sh("printf '%s:%s:%s:' \"$PTYTERM_SELFTEST_INHERITED\" \"${HOME-unset}\" \"$TERM\"; "
+           "pwd");
     o2.unsetEnv = {"HOME"};
     o2.cwd = "/tmp";
     ASSERT_NO_FATAL_FAILURE(runToExit(t2, o2));
@@ -350,6 +401,17 @@ TEST(PtyTerm, StartFailuresAreReported) {
     }
 }
 
+TEST(PtyTerm, DrivingWithoutAProgramFails) {
+    PtyTerm t;
+    Result keys = t.sendKeys("x");
+    EXPECT_FALSE(keys);
+    EXPECT_NE(keys.message.find("no program started"), std::string::npos) << keys;
+    EXPECT_FALSE(t.sendKey(Key::Enter));
+    EXPECT_FALSE(t.waitForKeyWait(Timeout(10)));
+    EXPECT_FALSE(t.sendSignal(SIGTERM));
+    EXPECT_TRUE(t.waitForExit(Timeout(10)).timedOut);
+}
+
 TEST(PtyTerm, AnswersTerminalQueries) {
     // The program asks where the cursor is and reads the terminal's reply.
     PtyTerm t(40, 4);
@@ -375,8 +437,7 @@ TEST(PtyTerm, SendKeyFollowsCursorKeyMode) {
         SCOPED_TRACE(c.bytes);
         PtyTerm t(40, 4);
         Options o = sh(std::string("stty raw -echo; printf '") + c.mode + kMarker +
-                       "' >/dev/tty; head -c " + std::to_string(c.count) +
-                       " | od -An -tx1");
+                       "' >/dev/tty; head -c " + std::to_string(c.count) + " | od -An -tx1");
         o.stdoutTo = Sink::pipe();
         ASSERT_TRUE(t.start(o));
         ASSERT_TRUE(t.waitForKeyWait());
