@@ -57,6 +57,9 @@ void ListDirectory(int cursor, const char* directory, const ScanContext& context
 
 void ScanTree() {
     ClearTable(ScanDirs);
+    // Every path of the scan begins with the start's, so a start the list file cannot hold gives
+    // nothing to store; written, it would split into lines that name other directories or none.
+    if (!ListFileCanHold(CurrentDir.text, CurrentDir.length)) return;
     bool root = IsRoot(CurrentDir);
     // A root is kept as its bare drive, so that appending a separator and a name gives "/NAME".
     AddEntry(ScanDirs, CurrentDir.text, root ? DrivePrefixLength : CurrentDir.length);

@@ -445,9 +445,15 @@ int BeginReplacement(TextFile& file, const char* name) {
         return ENAMETOOLONG;
     // Rewrites are serialized by the lock, so a replacement left by a killed run is stale.
     unlink(ReplacementName);
-    file.handle = open(ReplacementName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file.handle < 0) return errno;
+    // Marked before it exists: a signal that lands between the open and the mark would otherwise
+    // leave the new file behind. Removing a name not yet made is harmless under the lock.
     ReplacementActive = 1;
+    file.handle = open(ReplacementName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.handle < 0) {
+        int failure = errno;
+        ReplacementActive = 0;
+        return failure;
+    }
     return 0;
 }
 

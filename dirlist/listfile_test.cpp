@@ -1,0 +1,293 @@
+#include "dirlist/listfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+void UseListFile(const std::string& path) {
+    StorePath(ListFileName, path.c_str(), static_cast<int>(path.size()));
+}
+
+Lines Entries(const PathTable& table) {
+    Lines entries;
+    for (int i = 1; i <= table.count; ++i) {
+        entries.emplace_back(EntryText(table, i), static_cast<size_t>(EntryLength(table, i)));
+    }
+    return entries;
+}
+
+void Fill(PathTable& table, const Lines& entries) {
+    ClearTable(table);
+    for (const auto& entry : entries) {
+        ASSERT_TRUE(AddEntry(table, entry.data(), static_cast<int>(entry.size())));
+    }
+}
+
+std::string Joined(const Lines& lines) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path << ": " << strerror(errno);
+    return status.st_mode;
+}
+
+// --- Reading ---------------------------------------------------------------------------------
+
+const std::string Full(PathCapacity, 'x');
+
+struct ReadCase {
+    const char* what;
+    std::string bytes;
+    Lines entries;
+};
+
+// The reader's rules on small files: what ends a line, what ends the file, what is kept.
+TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
+    std::string lfOnly;
+    for (int i = 0; i < 300; ++i) lfOnly += "/lf/line" + std::to_string(i) + "\n";
+    // The first buffer of the reader ends right after a CR; its LF opens the next buffer.
+    std::string acrossBuffers;
+    Lines acrossEntries;
+    for (int i = 0; i < 15; ++i) {
+        acrossBuffers += Full + "\r\n";
+        acrossEntries.push_back(Full);
+    }
+    std::string last(65535 - acrossBuffers.size(), 'y');
+    acrossBuffers += last + "\r\nNEXT\r\n";
+    acrossEntries.push_back(last);
+    acrossEntries.push_back("NEXT");
+    ASSERT_EQ(acrossBuffers.substr(65535, 2), "\r\n");
+
+    const ReadCase cases[] = {
+        {"CR LF", "/a\r\n/b/c\r\n", {"/a", "/b/c"}},
+        {"LF only is an ordinary byte", "/a\n/b\n", {"/a\n/b\n"}},
+        {"LF only, longer than the capacity", lfOnly, {lfOnly.substr(0, PathCapacity)}},
+        {"CR only", "/a\r/b\r/c\r", {"/a", "/b", "/c"}},
+        {"Ctrl-Z in a line", "/a\r\n/b\x1a/c\r\n/d\r\n", {"/a", "/b"}},
+        {"Ctrl-Z at a line's start", "/a\r\n\x1a/b\r\n", {"/a"}},
+        {"Ctrl-Z between CR and LF", "/a\r\x1a\n/b\r\n", {"/a"}},
+        {"an empty line is an empty entry", "/a\r\n\r\n/b\r\n", {"/a", "", "/b"}},
+        {"only one LF after the CR is skipped", "/a\r\n\n/b\r\n", {"/a", "\n/b"}},
+        {"CR CR LF", "/a\r\r\n/b\r\n", {"/a", "", "/b"}},
+        {"an overlong line keeps its first bytes", Full + "tail\r\n/next\r\n", {Full, "/next"}},
+        {"no line end at the end", "/a\r\n/b", {"/a", "/b"}},
+        {"an empty file", "", {}},
+        {"NUL bytes and invalid UTF-8", std::string("/a\0b\xff\xfe\xc3(\r\n", 10), {std::string("/a\0b\xff\xfe\xc3(", 8)}},
+        {"a CR LF split across two reads", acrossBuffers, acrossEntries},
+    };
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    for (const auto& c : cases) {
+        WriteFile(dir / "jx.dat", c.bytes);
+        EXPECT_EQ(LoadKnownDirs(), 0) << c.what;
+        EXPECT_EQ(Entries(KnownDirs), c.entries) << c.what;
+    }
+}
+
+TEST(ListFileRead, AtMost255LinesAreRead) {
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    Lines lines;
+    for (int i = 1; i <= 300; ++i) lines.push_back("/d/" + std::to_string(i));
+    WriteFile(dir / "jx.dat", Joined(lines));
+    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + 255));
+}
+
+// 255 entries at full capacity, the most the table ever holds.
+TEST(ListFileRead, TheTableHolds255FullEntries) {
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    Lines lines;
+    for (int i = 0; i < 256; ++i) lines.push_back(std::string(PathCapacity, static_cast<char>('a' + i % 26)));
+    WriteFile(dir / "jx.dat", Joined(lines));
+    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + 255));
+}
+
+TEST(ListFileRead, AMissingFileIsAnEmptyList) {
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    Fill(KnownDirs, {"/stale"});
+    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(KnownDirs.count, 0);
+}
+
+// A lookup ignores the result and sees no entries; a refresh stops on the result.
+TEST(ListFileRead, AListFileThatIsNoRegularFileIsEmptyWithAnError) {
+    TempDir dir;
+    MakeDirs(dir / "directory.dat");
+    ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0644), 0);
+    for (const char* name : {"directory.dat", "fifo.dat"}) {
+        UseListFile(dir / name);
+        Fill(KnownDirs, {"/stale"});
+        EXPECT_NE(LoadKnownDirs(), 0) << name;  // a FIFO must not make it wait either
+        EXPECT_EQ(KnownDirs.count, 0) << name;
+    }
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+class ListFileWrite : public testing::Test {
+protected:
+    void SetUp() override { UseListFile(list); }
+    std::string Write(const Lines& kept, const Lines& scanned) {
+        Fill(KnownDirs, kept);
+        Fill(ScanDirs, scanned);
+        WriteDirList(static_cast<int>(kept.size()), static_cast<int>(scanned.size()));
+        EXPECT_FALSE(Exists(list + ".new"));
+        return ReadFile(list);
+    }
+    TempDir dir;
+    std::string list = dir / "jx.dat";
+};
+
+TEST_F(ListFileWrite, KeptEntriesComeFirstBothLastToFirst) {
+    EXPECT_EQ(Write({"/A", "/B", "/C"}, {"/S1", "/S1/S2", "/S1/S3"}),
+              "/C\r\n/B\r\n/A\r\n/S1/S3\r\n/S1/S2\r\n/S1\r\n");
+}
+
+TEST_F(ListFileWrite, OnlyTheBareDriveIsLeftOut) {
+    struct Case {
+        Lines kept, scanned;
+        std::string bytes;
+    } cases[] = {
+        {{"/k"}, {"", "/a", "/b"}, "/k\r\n/b\r\n/a\r\n"},
+        {{"/k"}, {"/a", "/b"}, "/k\r\n/b\r\n/a\r\n"},
+        {{}, {""}, ""},  // a root with no subdirectories, nothing kept
+        {{"", "/k"}, {"/s"}, "/k\r\n\r\n/s\r\n"},  // an empty kept entry stays a line
+        {{}, {}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Write(c.kept, c.scanned), c.bytes) << testing::PrintToString(c.scanned);
+}
+
+// Every byte but CR and Ctrl-Z may stand in a name, and every one is written back as it was.
+TEST_F(ListFileWrite, WhatIsWrittenReadsBackExactly) {
+    Lines scanned = {"/d", std::string("/d/nul\0byte", 11), "/d/new\nline", "/d/trailing ", "/d/\xff\xfe",
+                     "/d/" + std::string(PathCapacity - 3, 'z')};
+    Write({}, scanned);
+    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(Entries(KnownDirs), Lines(scanned.rbegin(), scanned.rend()));
+}
+
+TEST_F(ListFileWrite, AListLargerThanTheBufferIsWrittenWhole) {
+    Lines kept, expected;
+    for (int i = 0; i < 255; ++i) kept.push_back("/k" + std::to_string(i) + "/" + std::string(PathCapacity - 10, 'k'));
+    for (int i = 254; i >= 0; --i) expected.push_back(kept[static_cast<size_t>(i)]);
+    EXPECT_EQ(Write(kept, {"/s"}), Joined(expected) + "/s\r\n");
+}
+
+TEST_F(ListFileWrite, PermissionBitsSurvive) {
+    for (mode_t mode : {0444, 0640, 0604, 0600, 0755, 0666}) {
+        WriteFile(list, "/old\r\n");
+        ASSERT_EQ(chmod(list.c_str(), mode), 0);
+        EXPECT_EQ(Write({}, {"/new"}), "/new\r\n") << std::oct << mode;
+        EXPECT_EQ(ModeOf(list) & 07777, mode) << std::oct << mode;
+    }
+}
+
+TEST_F(ListFileWrite, AMissingListIsCreatedUnderTheUmask) {
+    for (mode_t mask : {022, 077}) {
+        unlink(list.c_str());
+        mode_t before = umask(mask);
+        std::string bytes = Write({}, {"/new"});
+        umask(before);
+        EXPECT_EQ(bytes, "/new\r\n");
+        EXPECT_EQ(ModeOf(list) & 07777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+// A list owned by another user (a root refresh of a user's list) keeps its owner.
+TEST_F(ListFileWrite, TheOwnerSurvivesWhenPrivileged) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+    WriteFile(list, "/old\r\n");
+    ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+    Write({}, {"/new"});
+    struct stat status {};
+    ASSERT_EQ(stat(list.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+}
+
+TEST_F(ListFileWrite, AListThatIsALinkStaysALink) {
+    MakeDirs(dir / "real");
+    struct Case {
+        const char* target;      // as the link holds it
+        std::string file;        // the file that gets the list
+        bool exists;
+    } cases[] = {
+        {"real/list", dir / "real/list", true},
+        {"real/list", dir / "real/list", false},  // a dangling link: the list is made where it points
+        {nullptr, dir / "real/absolute", true},   // an absolute link
+    };
+    for (const auto& c : cases) {
+        unlink(list.c_str());
+        unlink(c.file.c_str());
+        std::string target = c.target ? c.target : c.file;
+        ASSERT_EQ(symlink(target.c_str(), list.c_str()), 0);
+        if (c.exists) {
+            WriteFile(c.file, "/old\r\n");
+            chmod(c.file.c_str(), 0640);
+        }
+        Write({"/k"}, {"/s"});
+        EXPECT_TRUE(S_ISLNK(ModeOf(list))) << target;
+        EXPECT_EQ(ReadFile(c.file), "/k\r\n/s\r\n") << target;
+        EXPECT_FALSE(Exists(c.file + ".new")) << target;
+        if (c.exists) {
+            EXPECT_EQ(ModeOf(c.file) & 07777, 0640u) << target;
+        }
+    }
+}
+
+using ListFileWriteDeathTest = ListFileWrite;
+
+TEST_F(ListFileWriteDeathTest, AListThatIsADirectoryStopsTheProgram) {
+    MakeDirs(list);
+    WriteFile(list + "/inside", "keep");
+    Fill(KnownDirs, {"/k"});
+    Fill(ScanDirs, {"/s"});
+    EXPECT_EXIT(WriteDirList(1, 1), testing::ExitedWithCode(5), "^jx: cannot write .*/jx\\.dat: Is a directory\n$");
+    EXPECT_EQ(ReadFile(list + "/inside"), "keep");
+    EXPECT_FALSE(Exists(list + ".new"));
+}
+
+// A stale replacement, left by a run that was killed, does not stop the next one.
+TEST_F(ListFileWrite, AStaleReplacementIsReplaced) {
+    WriteFile(list, "/old\r\n");
+    WriteFile(list + ".new", "half a li");
+    EXPECT_EQ(Write({}, {"/new"}), "/new\r\n");
+}
+
+// The rewrite of a list in a directory the user may not write fails before anything is changed.
+TEST_F(ListFileWriteDeathTest, ARefusedReplacementLeavesTheListAlone) {
+    WriteFile(list, "/old\r\n");
+    ASSERT_EQ(chmod(list.c_str(), 0666), 0);
+    Fill(ScanDirs, {"/s"});
+    // As root every directory is writable, so the write runs as nobody.
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+            WriteDirList(0, 1);
+        },
+        testing::ExitedWithCode(5), "^jx: cannot write .*/jx\\.dat: Permission denied\n$");
+    EXPECT_EQ(ReadFile(list), "/old\r\n");
+    EXPECT_FALSE(Exists(list + ".new"));
+}
+
+}  // namespace

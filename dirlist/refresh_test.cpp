@@ -1,0 +1,258 @@
+#include "dirlist/refresh.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dirlist/listfile.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Joined(const Lines& lines) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+Lines Split(const std::string& bytes) {
+    Lines lines;
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    return lines;
+}
+
+bool BecomeNobody() { return setgid(65534) == 0 && setuid(65534) == 0; }
+
+// Runs `body` in a child process, which may change its root or its user; gives its exit status.
+int InChild(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Refresh : public testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        saved = cwd;
+        UseList(list);
+    }
+    void TearDown() override { ASSERT_EQ(chdir(saved.c_str()), 0); }
+    void UseList(const std::string& path) {
+        StorePath(ListFileName, path.c_str(), static_cast<int>(path.size()));
+    }
+    void EnterDir(const std::string& path) { ASSERT_EQ(chdir(path.c_str()), 0) << path; }
+    std::string RefreshIn(const std::string& path) {
+        EnterDir(path);
+        RefreshDirList();
+        EXPECT_FALSE(Exists(list + ".new"));
+        return ReadFile(list);
+    }
+    std::string saved;
+    TempDir dir;
+    std::string list = dir / "jx.dat";
+    const std::string d = dir.path();
+};
+
+TEST_F(Refresh, TheFirstRefreshMakesTheList) {
+    MakeDirs(d + "/p/q/r");
+    EXPECT_FALSE(Exists(list));
+    EXPECT_EQ(RefreshIn(d + "/p"), Joined({d + "/p/q/r", d + "/p/q", d + "/p"}));
+}
+
+// The kept entries are written last to first, so each refresh turns them round.
+TEST_F(Refresh, ASecondSubtreeKeepsTheFirst) {
+    MakeDirs(d + "/one/a");
+    MakeDirs(d + "/two/b");
+    EXPECT_EQ(RefreshIn(d + "/one"), Joined({d + "/one/a", d + "/one"}));
+    EXPECT_EQ(RefreshIn(d + "/two"), Joined({d + "/one", d + "/one/a", d + "/two/b", d + "/two"}));
+}
+
+TEST_F(Refresh, TheSameDirectoryTwiceGivesTheSameLines) {
+    for (const char* relative : {"/w/a/x", "/w/b", "/w/c/y/z", "/other"}) MakeDirs(d + relative);
+    WriteFile(list, Joined({d + "/other", "/kept/one", "/kept/two"}));
+    Lines first = Split(RefreshIn(d + "/w"));
+    Lines second = Split(RefreshIn(d + "/w"));
+    EXPECT_EQ(std::multiset<std::string>(first.begin(), first.end()),
+              std::multiset<std::string>(second.begin(), second.end()));
+    ASSERT_EQ(first.size(), 3u + 7u);
+    // The scan's part is the same, line for line.
+    EXPECT_EQ(Lines(first.begin() + 3, first.end()), Lines(second.begin() + 3, second.end()));
+    EXPECT_EQ(first.back(), d + "/w");
+}
+
+TEST_F(Refresh, ADirectoryWithoutSubdirectoriesListsItselfAlone) {
+    MakeDirs(d + "/leaf");
+    WriteFile(d + "/leaf/file", "");
+    WriteFile(list, Joined({d + "/leaf/gone", d + "/leaf"}));
+    EXPECT_EQ(RefreshIn(d + "/leaf"), Joined({d + "/leaf"}));
+}
+
+TEST_F(Refresh, AFullListIsKeptWholeBesideTheScan) {
+    MakeDirs(d + "/s/t");
+    Lines kept;
+    for (int i = 1; i <= 255; ++i) kept.push_back("/elsewhere/" + std::to_string(i));
+    WriteFile(list, Joined(kept));
+    Lines expected(kept.rbegin(), kept.rend());
+    expected.push_back(d + "/s/t");
+    expected.push_back(d + "/s");
+    EXPECT_EQ(Split(RefreshIn(d + "/s")), expected);
+}
+
+// Only the first 255 lines are ever read; the refresh writes what it read.
+TEST_F(Refresh, LinesPastThe255thAreDropped) {
+    MakeDirs(d + "/s");
+    Lines lines;
+    for (int i = 1; i <= 300; ++i) lines.push_back("/elsewhere/" + std::to_string(i));
+    WriteFile(list, Joined(lines));
+    Lines expected(lines.rend() - 255, lines.rend());
+    expected.push_back(d + "/s");
+    EXPECT_EQ(Split(RefreshIn(d + "/s")), expected);
+}
+
+TEST_F(Refresh, ASiblingSharingTheFirstBytesIsKept) {
+    MakeDirs(d + "/src/new");
+    WriteFile(list, Joined({d + "/src/old", d + "/srcx", d + "/sr", d + "/srcx/src", d + "/src", d + "/SRC/a"}));
+    EXPECT_EQ(RefreshIn(d + "/src"),
+              Joined({d + "/SRC/a", d + "/srcx/src", d + "/sr", d + "/srcx", d + "/src/new", d + "/src"}));
+}
+
+// Below a directory whose path holds a CR or a Ctrl-Z no path can be written as one line, the start
+// included: such a refresh keeps the other entries and adds none.
+TEST_F(Refresh, AStartThatTheListCannotHoldAddsNothing) {
+    for (const char* name : {"/cr\rname", "/eof\x1aname"}) {
+        MakeDirs(d + name + "/below");
+        WriteFile(list, Joined({"/kept/one", "/kept/two"}));
+        EXPECT_EQ(RefreshIn(d + name), Joined({"/kept/two", "/kept/one"})) << name;
+        EXPECT_EQ(RefreshIn(d + name + "/below"), Joined({"/kept/one", "/kept/two"})) << name;
+    }
+}
+
+TEST_F(Refresh, AMissingListDirectoryIsCreated) {
+    MakeDirs(d + "/s");
+    list = d + "/data/jx/jx.dat";
+    UseList(list);
+    EXPECT_EQ(RefreshIn(d + "/s"), Joined({d + "/s"}));
+}
+
+using RefreshDeathTest = Refresh;
+
+// A current directory that cannot be read would prune every entry of the list.
+TEST_F(RefreshDeathTest, ARemovedCurrentDirectoryStopsWithTheListUntouched) {
+    MakeDirs(d + "/gone");
+    const std::string old = Joined({d + "/gone", d + "/other"});
+    WriteFile(list, old);
+    EnterDir(d + "/gone");
+    ASSERT_EQ(rmdir((d + "/gone").c_str()), 0);
+    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(3),
+                "^jx: cannot read the current directory: No such file or directory\n$");
+    EXPECT_EQ(ReadFile(list), old);
+    EXPECT_FALSE(Exists(list + ".new"));
+}
+
+// A list that exists but cannot be read would be replaced by the scan alone. As root every file is
+// readable, so this refresh runs as nobody.
+TEST_F(RefreshDeathTest, AnUnreadableListStopsTheRefresh) {
+    MakeDirs(d + "/s/t");
+    const std::string old = Joined({d + "/elsewhere", d + "/s/gone"});
+    WriteFile(list, old);
+    ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(list.c_str(), 0), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0777), 0);  // so that nothing but the list's own bits stands in the way
+    EnterDir(d + "/s");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && !BecomeNobody()) _exit(99);
+            RefreshDirList();
+        },
+        testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Permission denied\n$");
+    ASSERT_EQ(chmod(list.c_str(), 0644), 0);
+    EXPECT_EQ(ReadFile(list), old);
+    EXPECT_FALSE(Exists(list + ".new"));
+}
+
+TEST_F(RefreshDeathTest, AListThatIsNoRegularFileIsLeftAlone) {
+    MakeDirs(d + "/s");
+    EnterDir(d + "/s");
+    MakeDirs(list);
+    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    ASSERT_EQ(rmdir(list.c_str()), 0);
+    ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
+    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    struct stat status {};
+    ASSERT_EQ(lstat(list.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_FALSE(Exists(list + ".new"));
+}
+
+// In the root the scan starts with the bare drive, which is not written, and every entry below the
+// root is dropped. The child takes the temporary directory for its root.
+TEST_F(Refresh, ARefreshOfTheRootReplacesEverythingBelowIt) {
+    struct Case {
+        Lines dirs, old;
+        std::string bytes;
+    } cases[] = {
+        {{"/A/B"}, {"/A/gone", "/", "/Z", ""}, "\r\n/A/B\r\n/A\r\n"},  // an empty entry is below nothing
+        {{}, {"/gone"}, ""},  // a root without subdirectories and nothing to keep
+    };
+    for (const auto& c : cases) {
+        TempDir root;
+        for (const auto& relative : c.dirs) MakeDirs(root.path() + relative);
+        WriteFile(root / "jx.dat", Joined(c.old));
+        int status = InChild([&] {
+            if (chroot(root.path().c_str()) != 0 || chdir("/") != 0) return 77;
+            UseList("/jx.dat");
+            RefreshDirList();
+            return 0;
+        });
+        if (status == 77) GTEST_SKIP() << "no permission to change the root";
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(ReadFile(root / "jx.dat"), c.bytes) << testing::PrintToString(c.dirs);
+    }
+}
+
+// --- The prune on its own ------------------------------------------------------------------------
+
+TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
+    struct Case {
+        const char* current;
+        Lines entries, kept;
+    } cases[] = {
+        {"/home/ann/src",
+         {"/home/ann/src", "/home/ann/srcx", "/home/ann/src/a", "/home/ann", "/home/ann/src/", "/home/ann/sr",
+          "/HOME/ANN/SRC/b", "", "/home/ann/src/a/b/c", "/x/home/ann/src"},
+         {"/home/ann/srcx", "/home/ann", "/home/ann/sr", "/HOME/ANN/SRC/b", "", "/x/home/ann/src"}},
+        {"/", {"/", "/a", "", "/b/c"}, {""}},
+        {"/a", {"/b", "/a", "/ab", "/a/b"}, {"/b", "/ab"}},
+        {"/a", {}, {}},
+    };
+    for (const auto& c : cases) {
+        StorePath(CurrentDir, c.current, static_cast<int>(strlen(c.current)));
+        ClearTable(KnownDirs);
+        for (const auto& entry : c.entries) AddEntry(KnownDirs, entry.data(), static_cast<int>(entry.size()));
+        int count = KnownDirs.count;
+        PruneKnownDirs(count);
+        Lines kept;
+        for (int i = 1; i <= count; ++i) kept.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
+        EXPECT_EQ(kept, c.kept) << c.current;
+        EXPECT_EQ(KnownDirs.count, count) << c.current;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// A refresh that fails, is killed or races another one leaves a list that is whole: the old one
+// or the new one, never a mixture and never a stray replacement file.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Joined(const Lines& lines) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+Lines Split(const std::string& bytes) {
+    Lines lines;
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    return lines;
+}
+
+// A private copy of the binary, so that its list file lies in the test's own directory, and a
+// tree to refresh.
+struct Install {
+    TempDir dir;
+    std::string jx = dir / "bin/jx";
+    std::string list = dir / "bin/jx.dat";
+    std::string tree = dir / "tree";
+
+    Install() {
+        MakeDirs(dir / "bin");
+        WriteFile(jx, ReadFile(JX_BINARY));
+        chmod(jx.c_str(), 0755);
+        for (const char* relative : {"/a/b/c", "/a/d", "/e"}) MakeDirs(tree + relative);
+    }
+    RunResult Refresh(const std::string& directory) const { return ::Run({jx, "/r"}, {.directory = directory}); }
+};
+
+// An old list of 255 long entries outside the tree: about 250 kB, so that it takes several reads
+// and writes.
+std::string LargeList() {
+    Lines lines;
+    for (int i = 0; i < 255; ++i) lines.push_back("/elsewhere/" + std::to_string(i) + "/" + std::string(1000, 'p'));
+    return Joined(lines);
+}
+
+// A write that passes the file-size limit fails with EFBIG, at whatever point the limit falls: on
+// the first write, at a buffer's edge, or in the middle of one.
+TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
+    Install install;
+    const std::string old = LargeList();
+    ASSERT_GT(old.size(), 200000u);
+    for (long limit : {0L, 1000L, 65536L, 100000L, 200000L}) {
+        WriteFile(install.list, old);
+        ASSERT_EQ(chmod(install.list.c_str(), 0640), 0);
+        RunResult run = ::Run({"prlimit", "--fsize=" + std::to_string(limit), install.jx, "/r"},
+                              {.directory = install.tree});
+        if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
+        EXPECT_EQ(run.status, 101) << limit << ": " << run.err;
+        EXPECT_EQ(run.out, "Runtime error 101 at 0000:0000.\n") << limit;
+        EXPECT_EQ(run.err, "jx: cannot write " + install.list + ": File too large\n") << limit;
+        EXPECT_TRUE(ReadFile(install.list) == old) << limit;
+        struct stat status {};
+        ASSERT_EQ(stat(install.list.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u) << limit;
+        EXPECT_FALSE(Exists(install.list + ".new")) << limit;
+    }
+}
+
+// --- Interruptions at every system call ----------------------------------------------------------
+
+struct Traced {
+    bool started = false;  // false: the system does not allow tracing here
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    int stops = 0;            // system-call stops seen from the lock on
+    long callAtStop = -1;     // the system call stopped in when the signal was sent
+};
+
+// Runs `jx /r` in `directory` under ptrace. Counting system-call stops (entry and exit each) from
+// the entry into flock, where the list's load, prune and rewrite begin, it sends `signal` at stop
+// number `at`: every moment of the rewrite is reached, and each exactly, without timing.
+Traced TraceRefresh(const std::string& jx, const std::string& directory, int at, int signal) {
+    Traced traced;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+        raise(SIGSTOP);
+        execl(jx.c_str(), jx.c_str(), "/r", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return traced;
+    if (!WIFSTOPPED(status)) {
+        traced.exited = WIFEXITED(status);
+        traced.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return traced;
+    }
+    traced.started = true;
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+    bool locked = false;
+    long call = -1;
+    for (;;) {
+        if (waitpid(pid, &status, 0) != pid) break;
+        if (WIFEXITED(status)) {
+            traced.exited = true;
+            traced.status = WEXITSTATUS(status);
+            break;
+        }
+        if (WIFSIGNALED(status)) {
+            traced.signal = WTERMSIG(status);
+            break;
+        }
+        int stop = WSTOPSIG(status);
+        long inject = 0;
+        if (stop == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) call = static_cast<long>(info.entry.nr);
+            if (!locked && info.op == PTRACE_SYSCALL_INFO_ENTRY && call == SYS_flock) locked = true;
+            if (locked) {
+                if (traced.stops == at) {
+                    traced.callAtStop = call;
+                    kill(pid, signal);
+                }
+                ++traced.stops;
+            }
+        } else if (stop != SIGTRAP && stop != SIGSTOP) {
+            inject = stop;  // a signal on its way: let it through
+        }
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(inject));
+    }
+    return traced;
+}
+
+// The old list and the list a refresh of `install.tree` makes from it, both taken from real runs.
+struct Outcomes {
+    std::string old = LargeList();
+    std::string fresh;
+};
+
+Outcomes PrepareOutcomes(const Install& install) {
+    Outcomes outcomes;
+    WriteFile(install.list, outcomes.old);
+    RunResult run = install.Refresh(install.tree);
+    EXPECT_EQ(run.status, 0) << run.err;
+    outcomes.fresh = ReadFile(install.list);
+    EXPECT_NE(outcomes.fresh, outcomes.old);
+    EXPECT_EQ(Split(outcomes.fresh).size(), 255u + 6u);
+    return outcomes;
+}
+
+TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
+    Install install;
+    Outcomes outcomes = PrepareOutcomes(install);
+    WriteFile(install.list, outcomes.old);
+    Traced whole = TraceRefresh(install.jx, install.tree, -1, 0);
+    if (!whole.started) GTEST_SKIP() << "tracing is not permitted here";
+    ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.signal;
+    ASSERT_EQ(ReadFile(install.list), outcomes.fresh);
+    ASSERT_GT(whole.stops, 20);
+    int oldSeen = 0, freshSeen = 0;
+    for (int at = 0; at < whole.stops; ++at) {
+        WriteFile(install.list, outcomes.old);
+        unlink((install.list + ".new").c_str());
+        Traced killed = TraceRefresh(install.jx, install.tree, at, SIGKILL);
+        EXPECT_EQ(killed.signal, SIGKILL) << "stop " << at;
+        std::string left = ReadFile(install.list);
+        bool isOld = left == outcomes.old, isFresh = left == outcomes.fresh;
+        EXPECT_TRUE(isOld || isFresh) << "killed at stop " << at << " in system call " << killed.callAtStop
+                                      << ": the list has " << left.size() << " bytes";
+        oldSeen += isOld;
+        freshSeen += isFresh;
+        // A replacement a kill left behind is stale, and the next refresh goes through regardless.
+        if (Exists(install.list + ".new")) {
+            RunResult next = install.Refresh(install.tree);
+            EXPECT_EQ(next.status, 0) << "after stop " << at << ": " << next.err;
+            EXPECT_EQ(ReadFile(install.list), outcomes.fresh) << "after stop " << at;
+            EXPECT_FALSE(Exists(install.list + ".new")) << "after stop " << at;
+        }
+    }
+    // Both outcomes occur, or the kills did not reach into the rewrite.
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(freshSeen, 0);
+}
+
+TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
+    Install install;
+    Outcomes outcomes = PrepareOutcomes(install);
+    WriteFile(install.list, outcomes.old);
+    Traced whole = TraceRefresh(install.jx, install.tree, -1, 0);
+    if (!whole.started) GTEST_SKIP() << "tracing is not permitted here";
+    ASSERT_TRUE(whole.exited && whole.status == 0);
+    int oldSeen = 0, freshSeen = 0;
+    for (int at = 0; at < whole.stops; ++at) {
+        WriteFile(install.list, outcomes.old);
+        unlink((install.list + ".new").c_str());
+        Traced stopped = TraceRefresh(install.jx, install.tree, at, SIGTERM);
+        // A signal sent as the program enters its final exit comes too late to matter.
+        if (stopped.callAtStop != SYS_exit_group) {
+            EXPECT_TRUE(stopped.exited && stopped.status == 255)
+                << "stop " << at << " in system call " << stopped.callAtStop << ": status " << stopped.status
+                << ", signal " << stopped.signal;
+        }
+        EXPECT_FALSE(Exists(install.list + ".new")) << "stop " << at << " in system call " << stopped.callAtStop;
+        std::string left = ReadFile(install.list);
+        bool isOld = left == outcomes.old, isFresh = left == outcomes.fresh;
+        EXPECT_TRUE(isOld || isFresh) << "stop " << at << ": the list has " << left.size() << " bytes";
+        oldSeen += isOld;
+        freshSeen += isFresh;
+    }
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(freshSeen, 0);
+}
+
+// --- Refreshes at the same time -------------------------------------------------------------------
+
+// Refreshes of different subtrees, released together, each merge into the list the one before
+// wrote: with the lock every subtree ends up in the final list.
+TEST(RefreshFaults, ConcurrentRefreshesAllReachTheList) {
+    Install install;
+    constexpr int Subtrees = 8;
+    std::set<std::string> expected;
+    for (int i = 0; i < Subtrees; ++i) {
+        std::string sub = install.tree + "/sub" + std::to_string(i);
+        for (const char* relative : {"/x/y", "/z"}) MakeDirs(sub + relative);
+        for (const char* relative : {"", "/x", "/x/y", "/z"}) expected.insert(sub + relative);
+    }
+    for (int round = 0; round < 5; ++round) {
+        WriteFile(install.list, Joined({"/kept/one", "/kept/two"}));
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < Subtrees; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(gate[1]);
+                char byte;
+                (void)!read(gate[0], &byte, 1);  // returns once the gate closes
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                if (chdir((install.tree + "/sub" + std::to_string(i)).c_str()) != 0) _exit(126);
+                execl(install.jx.c_str(), install.jx.c_str(), "/r", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            children.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        Lines lines = Split(ReadFile(install.list));
+        std::multiset<std::string> got(lines.begin(), lines.end());
+        std::multiset<std::string> want(expected.begin(), expected.end());
+        want.insert("/kept/one");
+        want.insert("/kept/two");
+        EXPECT_EQ(got, want) << "round " << round;
+        EXPECT_FALSE(Exists(install.list + ".new"));
+    }
+}
+
+}  // namespace
