@@ -4,5 +4,6 @@
 // Collects CurrentDir and the directories below it into ScanDirs, level by level, in the order
 // the file system lists them, up to TableCapacity entries. Names beginning with "." are left out,
 // links are neither stored nor followed, another file system is stored but not entered, and a
-// name the list file could not hold (one with a CR or a Ctrl-Z) is left out with all below it.
+// name the list file could not hold (one with a CR or a Ctrl-Z) is left out with all below it; a
+// current directory whose own path holds one gives an empty scan.
 void ScanTree();

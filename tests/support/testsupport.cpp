@@ -1,7 +1,7 @@
 #include "tests/support/testsupport.h"
 
 #include <fcntl.h>
-#include <ftw.h>
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,26 +31,41 @@ TempDir::~TempDir() { RemoveTree(path_); }
 
 namespace {
 
-int MakeWritable(const char* path, const struct stat* status, int type, struct FTW*) {
-    if (type == FTW_D || type == FTW_DNR) chmod(path, (status->st_mode & 07777) | 0700);
-    return 0;
-}
-
-int RemoveOne(const char* path, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP || type == FTW_D || type == FTW_DNR) {
-        rmdir(path);
-    } else {
-        unlink(path);
+// Removes everything inside the open directory `fd`, level by level through descriptors, so that
+// trees deeper than the system's path limit and unreadable directories go too.
+void RemoveInside(int fd) {
+    DIR* listing = fdopendir(dup(fd));
+    if (listing == nullptr) return;
+    while (struct dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        struct stat status;
+        if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(status.st_mode)) {
+            fchmodat(fd, name, 0700, 0);
+            int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                RemoveInside(child);
+                close(child);
+            }
+            unlinkat(fd, name, AT_REMOVEDIR);
+        } else {
+            unlinkat(fd, name, 0);
+        }
     }
-    return 0;
+    closedir(listing);
 }
 
 }  // namespace
 
 void RemoveTree(const std::string& path) {
-    // Unreadable directories are opened up first, so that nothing a test made is left behind.
-    nftw(path.c_str(), MakeWritable, 32, FTW_PHYS);
-    nftw(path.c_str(), RemoveOne, 32, FTW_PHYS | FTW_DEPTH);
+    chmod(path.c_str(), 0700);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        RemoveInside(fd);
+        close(fd);
+    }
+    rmdir(path.c_str());
 }
 
 void MakeDirs(const std::string& path) {
