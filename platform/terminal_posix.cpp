@@ -57,6 +57,8 @@ void WatchResizes() {
 bool OpenTerminal() {
     if (Tty >= 0) return true;
     Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Watched from the start, so that a resize before the first key wait is not lost.
+    if (Tty >= 0) WatchResizes();
     return Tty >= 0;
 }
 
@@ -85,7 +87,6 @@ void EnterRawMode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    WatchResizes();
     if (tcsetattr(Tty, TCSADRAIN, &raw) == 0) RawModeOn = 1;
 }
 

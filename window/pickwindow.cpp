@@ -60,8 +60,11 @@ void PlanLayout() {
     if (Window.visible < 1) Window.visible = 1;
     if (Selection < Window.first || Selection >= Window.first + Window.visible) {
         Window.first = Selection - Window.visible + 1;
-        if (Window.first < 1) Window.first = 1;
     }
+    // A screen that grew after the rows scrolled would otherwise show rows past the last candidate.
+    int last = Window.count - Window.visible + 1;
+    if (Window.first > last) Window.first = last;
+    if (Window.first < 1) Window.first = 1;
 }
 
 // Writes at a position only when it is on the screen.
@@ -87,6 +90,10 @@ void PutPath(const char* path, int length, int width) {
         for (int g = 0; g < glyphs && shown > width - 1; ++g) {
             shown -= NextGlyph(path, length, GlyphStarts[g]).width;
             start = g + 1 < glyphs ? GlyphStarts[g + 1] : length;
+        }
+        // Combining marks belong to the character cut off before them, not over the "…".
+        while (start < length && NextGlyph(path, length, start).width == 0) {
+            start += NextGlyph(path, length, start).length;
         }
         PutChar(Ellipsis);
         full = shown + 1;
@@ -200,8 +207,10 @@ int PickDirectory() {
     OpenPickWindow(4, 3, Window.width + 5, Window.visible + 2);
     ShowRows();
     ToggleRow(Selection);
-    // Keys typed before the window opened are not meant for it.
-    while (KeyWaiting()) NextKey();
+    // Keys typed before the window opened are not meant for it; a resize meanwhile still counts.
+    while (KeyWaiting()) {
+        if (NextKey() == 0 && NextKey() == ScanResized) Redraw();
+    }
     int key;
     do {
         key = NextKey();
