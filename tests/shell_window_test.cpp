@@ -1,0 +1,196 @@
+// The lookup end to end through the shell functions, in a terminal: the shell's own directory
+// after `jx NAME`, the exit status it sees, and the window driven with real keys.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/ptyterm.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+constexpr const char* NoSuchDirectory =
+    "Error, no such directory.  Check again or run with /r directive.";
+constexpr const char* TooManyMatches = "Error, there are more matches than can be displayed.";
+
+struct Shell {
+    const char* name;
+    std::vector<std::string> argv;  // the script follows
+    const char* script;
+};
+
+// Each script loads the function, stands in JXT_START, runs `jx "$JXT_ARG"` and writes the
+// status and the shell's directory to JXT_RESULT.
+const Shell Shells[] = {
+    {"bash", {"bash", "--norc", "--noprofile", "-c"},
+     R"sh(eval "$(jx --init bash)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
+    {"zsh", {"zsh", "-f", "-c"},
+     R"sh(eval "$(jx --init zsh)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
+    {"fish", {"fish", "--no-config", "-c"},
+     R"sh(jx --init fish | source; cd $JXT_START; or exit 9; jx $JXT_ARG; set s $status; printf '%s\n%s' $s $PWD >$JXT_RESULT)sh"},
+};
+
+struct Outcome {
+    int status = -1;
+    std::string directory;
+};
+
+class ShellLookup : public testing::TestWithParam<Shell> {
+  public:
+    void SetUp() override {
+        MakeDirs(dir / "bin");
+        WriteFile(dir / "bin/jx", ReadFile(JX_BINARY));
+        chmod((dir / "bin/jx").c_str(), 0755);
+        for (const char* d : {"home", "config", "data", "tmp", "start"}) MakeDirs(dir / d);
+    }
+
+    void List(const std::vector<std::string>& paths) {
+        std::string list;
+        for (const auto& path : paths) {
+            MakeDirs(path);
+            list += path + "\r\n";
+        }
+        WriteFile(dir / "bin/jx.dat", list);
+    }
+
+    // Starts the shell in the terminal with `argument` for jx.
+    void Start(const std::string& argument) {
+        const Shell& shell = GetParam();
+        std::vector<std::string> argv = shell.argv;
+        argv.push_back(shell.script);
+        const char* path = getenv("PATH");
+        ASSERT_TRUE(term.start({.argv = argv,
+                                .env = {{"PATH", dir / "bin:" + (path ? path : "/usr/bin:/bin")},
+                                        {"HOME", dir / "home"},
+                                        {"ZDOTDIR", dir / "home"},
+                                        {"XDG_CONFIG_HOME", dir / "config"},
+                                        {"XDG_DATA_HOME", dir / "data"},
+                                        {"TMPDIR", dir / "tmp"},
+                                        {"JX_TEST_KEYWAIT", "1"},
+                                        {"JXT_START", dir / "start"},
+                                        {"JXT_ARG", argument},
+                                        {"JXT_RESULT", dir / "result"}},
+                                .cwd = dir.path()}));
+    }
+
+    Outcome Finish() {
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+        std::string result = ReadFile(dir / "result");
+        Outcome outcome;
+        size_t newline = result.find('\n');
+        if (newline == std::string::npos) {
+            ADD_FAILURE() << "no result from the shell:\n" << term.dump();
+            return outcome;
+        }
+        outcome.status = std::stoi(result.substr(0, newline));
+        outcome.directory = result.substr(newline + 1);
+        // The function leaves nothing behind in the temporary directory.
+        EXPECT_EQ(ReadFile(dir / "tmp"), "");
+        return outcome;
+    }
+
+  public:
+    std::string StartDir() const { return dir / "start"; }
+
+    TempDir dir;
+    ptyterm::PtyTerm term{80, 25};
+};
+
+TEST_P(ShellLookup, OneCandidateChangesTheShellsDirectoryAndDrawsNothing) {
+    std::string target = dir / "src/turboc/lib";
+    List({target, dir / "src/library"});
+    Start("lib");
+    Outcome outcome = Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.directory, target);
+    EXPECT_EQ(term.output(), "") << "the terminal was written to";
+}
+
+TEST_P(ShellLookup, ANameEndingInABlankIsReachedExactly) {
+    List({dir / "x/dir ", dir / "x/dir"});
+    Start("dir ");
+    Outcome outcome = Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.directory, dir / "x/dir ");
+}
+
+// Failures: the message on the terminal, status 1 in the shell, the directory left alone.
+void ExpectFailure(ShellLookup& test, const std::string& argument, const char* message) {
+    test.Start(argument);
+    Outcome outcome = test.Finish();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.directory, test.StartDir());
+    EXPECT_TRUE(test.term.contains(message)) << test.term.dump();
+    EXPECT_FALSE(test.term.altScreen());
+}
+
+TEST_P(ShellLookup, NoListFile) { ExpectFailure(*this, "lib", NoSuchDirectory); }
+
+TEST_P(ShellLookup, NoCandidate) {
+    List({dir / "a/src", dir / "b/doc"});
+    ExpectFailure(*this, "lib", NoSuchDirectory);
+}
+
+TEST_P(ShellLookup, TheOneCandidateIsGone) {
+    List({dir / "a/lib"});
+    rmdir((dir / "a/lib").c_str());
+    ExpectFailure(*this, "lib", NoSuchDirectory);
+}
+
+TEST_P(ShellLookup, TwentyThreeCandidates) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 23; ++i) paths.push_back(dir / ("many/lib" + std::to_string(i)));
+    List(paths);
+    ExpectFailure(*this, "lib", TooManyMatches);
+}
+
+TEST_P(ShellLookup, TwentyThreeWithOneExactNameChangeAtOnce) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 23; ++i) paths.push_back(dir / ("many/lib" + std::to_string(i)));
+    paths.push_back(dir / "deep/lib");
+    List(paths);
+    Start("lib");
+    Outcome outcome = Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.directory, dir / "deep/lib");
+    EXPECT_EQ(term.output(), "");
+}
+
+TEST_P(ShellLookup, AChoiceInTheWindowChangesTheShellsDirectory) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 22; ++i) paths.push_back(dir / ("many/lib" + std::to_string(i)));
+    List(paths);
+    Start("lib");
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    EXPECT_TRUE(term.altScreen());
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Up));  // wraps to the last row
+    ASSERT_TRUE(term.waitForKeyWait());
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Up));
+    ASSERT_TRUE(term.waitForKeyWait());
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Enter));
+    Outcome outcome = Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.directory, paths[20]);
+    EXPECT_FALSE(term.altScreen());
+    EXPECT_TRUE(term.cursorVisible());
+}
+
+TEST_P(ShellLookup, EscInTheWindowLeavesTheDirectory) {
+    List({dir / "a/lib", dir / "b/lib"});
+    Start("lib");
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
+    Outcome outcome = Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.directory, StartDir());
+    EXPECT_FALSE(term.altScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellLookup, testing::ValuesIn(Shells),
+                         [](const testing::TestParamInfo<Shell>& info) { return info.param.name; });
+
+}  // namespace
