@@ -27,12 +27,13 @@ bool BeginEntry(PathTable& table) {
     return true;
 }
 
-bool AppendToEntry(PathTable& table, char byte) {
-    uint16_t& length = table.length[table.count];
-    if (length >= PathCapacity) return false;
-    table.pool[table.start[table.count] + length] = byte;
-    ++length;
-    return true;
+void AppendToEntry(PathTable& table, const char* bytes, int length) {
+    uint16_t& kept = table.length[table.count];
+    int room = PathCapacity - kept;
+    if (length > room) length = room;
+    if (length <= 0) return;
+    memcpy(table.pool + table.start[table.count] + kept, bytes, static_cast<size_t>(length));
+    kept = static_cast<uint16_t>(kept + length);
 }
 
 void EndEntry(PathTable& table) {

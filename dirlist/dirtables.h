@@ -26,7 +26,7 @@ struct PathTable {
     uint32_t start[TableCapacity + 1] = {};
     uint16_t length[TableCapacity + 1] = {};
     uint32_t used = 0;
-    char pool[TableCapacity * (PathCapacity + 1)];
+    char pool[TableCapacity * (PathCapacity + 1)] = {};
 };
 
 extern PathTable KnownDirs;
@@ -41,9 +41,9 @@ inline const char* EntryText(const PathTable& table, int index) {
 }
 inline int EntryLength(const PathTable& table, int index) { return table.length[index]; }
 
-// Building an entry byte by byte, as the list-file reader does: BeginEntry opens a new, empty
-// entry (false when the table is full), AppendToEntry adds a byte unless the entry is at capacity
-// (false then), and EndEntry closes it.
+// Building an entry piece by piece, as the list-file reader does: BeginEntry opens a new, empty
+// entry (false when the table is full), AppendToEntry adds bytes up to the capacity and drops the
+// rest, and EndEntry closes it.
 bool BeginEntry(PathTable& table);
-bool AppendToEntry(PathTable& table, char byte);
+void AppendToEntry(PathTable& table, const char* bytes, int length);
 void EndEntry(PathTable& table);

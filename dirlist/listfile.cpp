@@ -1,6 +1,7 @@
 #include "dirlist/listfile.h"
 
 #include <cerrno>
+#include <cstring>
 
 PathString ListFileName;
 
@@ -18,49 +19,32 @@ struct Reader {
     TextFile file;
     long filled = 0;
     long position = 0;
-    bool ended = false;  // physical end or Ctrl-Z
 };
 
-// The next byte without taking it; false at the end of the file.
-bool Peek(Reader& reader, char& byte) {
-    if (reader.ended) return false;
-    if (reader.position >= reader.filled) {
-        int systemError = 0;
-        long got = ReadBlock(reader.file, Buffer, sizeof Buffer, systemError);
-        if (got < 0) {
-            IoFailure(DosErrorCode(systemError, FileOperation::Read), FileOperation::Read,
-                      ListFileName.text, systemError);
-        }
-        reader.filled = got;
-        reader.position = 0;
-        if (got == 0) {
-            reader.ended = true;
-            return false;
-        }
+// Makes sure a byte is at hand; false at the physical end of the file.
+bool Fill(Reader& reader) {
+    if (reader.position < reader.filled) return true;
+    int systemError = 0;
+    long got = ReadBlock(reader.file, Buffer, sizeof Buffer, systemError);
+    if (got < 0) {
+        IoFailure(DosErrorCode(systemError, FileOperation::Read), FileOperation::Read,
+                  ListFileName.text, systemError);
     }
-    byte = Buffer[reader.position];
-    if (byte == EndOfFile) {
-        reader.ended = true;
-        return false;
-    }
-    return true;
+    reader.filled = got;
+    reader.position = 0;
+    return got > 0;
 }
 
-// Reads one line into a new KnownDirs entry: the bytes up to the first CR or Ctrl-Z, at most
-// PathCapacity of them; the rest of the line is skipped through the CR and one LF after it. An LF
-// alone is an ordinary byte.
-void ReadLine(Reader& reader) {
-    BeginEntry(KnownDirs);
-    char byte;
-    while (Peek(reader, byte) && byte != CarriageReturn) {
-        AppendToEntry(KnownDirs, byte);
-        ++reader.position;
-    }
-    EndEntry(KnownDirs);
-    if (reader.ended) return;
-    ++reader.position;  // the CR
-    if (Peek(reader, byte) && byte == LineFeed) ++reader.position;
+// The first CR or Ctrl-Z in [from, to), or `to`.
+const char* LineEnd(const char* from, const char* to) {
+    const char* cr = static_cast<const char*>(memchr(from, CarriageReturn, static_cast<size_t>(to - from)));
+    const char* limit = cr ? cr : to;
+    const char* eof = static_cast<const char*>(memchr(from, EndOfFile, static_cast<size_t>(limit - from)));
+    return eof ? eof : limit;
 }
+
+// Where the reader stands between the lines of the file.
+enum class LineState : uint8_t { BetweenLines, InLine, AfterCarriageReturn };
 
 struct Writer {
     TextFile file;
@@ -96,6 +80,9 @@ void EmitLine(Writer& writer, const char* text, int length) {
 
 }  // namespace
 
+// Each line becomes an entry: the bytes up to the first CR or Ctrl-Z, at most PathCapacity of
+// them; the rest of the line is skipped through the CR and one LF after it. An LF alone is an
+// ordinary byte, and a Ctrl-Z ends the file. Whole runs of bytes are taken at a time.
 int LoadKnownDirs() {
     ClearTable(KnownDirs);
     Reader reader;
@@ -103,11 +90,33 @@ int LoadKnownDirs() {
     if (!OpenForReading(reader.file, ListFileName.text, systemError)) {
         return systemError == ENOENT ? 0 : systemError;
     }
-    while (KnownDirs.count < TableCapacity) {
-        char byte;
-        if (!Peek(reader, byte)) break;
-        ReadLine(reader);
+    LineState state = LineState::BetweenLines;
+    while (Fill(reader)) {
+        const char* at = Buffer + reader.position;
+        if (state == LineState::AfterCarriageReturn) {
+            if (*at == LineFeed) ++reader.position;
+            state = LineState::BetweenLines;
+            continue;
+        }
+        if (state == LineState::BetweenLines) {
+            if (*at == EndOfFile || KnownDirs.count == TableCapacity) break;
+            BeginEntry(KnownDirs);
+            state = LineState::InLine;
+        }
+        const char* end = Buffer + reader.filled;
+        const char* stop = LineEnd(at, end);
+        AppendToEntry(KnownDirs, at, static_cast<int>(stop - at));
+        reader.position = stop - Buffer;
+        if (stop == end) continue;  // the line goes on in the next block
+        EndEntry(KnownDirs);
+        if (*stop == EndOfFile) {
+            state = LineState::BetweenLines;
+            break;
+        }
+        ++reader.position;
+        state = LineState::AfterCarriageReturn;
     }
+    if (state == LineState::InLine) EndEntry(KnownDirs);
     CloseFile(reader.file);
     return 0;
 }

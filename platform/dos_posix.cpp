@@ -111,7 +111,9 @@ const char* UserShell() {
 int HandOff(int status) {
     const char* file = getenv("JX_CHDIR_FILE");
     if (file != nullptr && file[0] != '\0') {
-        int fd = open(file, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        // Not truncated: the shell made the file empty, and reads only up to the NUL. A
+        // truncation would cost the file system a write-back on close, on the hot path.
+        int fd = open(file, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         bool ok = fd >= 0;
         if (ok) {
             // The path ends in a NUL, which no path can hold, so the shell reads it back exactly.

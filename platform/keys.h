@@ -14,7 +14,7 @@ inline constexpr int NoKey = -1;
 inline constexpr int EscapeWaitMilliseconds = 40;
 
 struct KeyDecoder {
-    unsigned char sequence[16];
+    unsigned char sequence[16] = {};
     int length = 0;
     bool overlong = false;  // a sequence too long to keep, skipped to its final byte
 };
