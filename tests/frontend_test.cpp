@@ -8,18 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/ptyterm.h"
+#include "tests/e2e.h"
 #include "tests/support/testsupport.h"
 
 namespace {
-
-// A private copy of the binary, so that its list file lies in the test's own directory.
-std::string InstallCopy(const TempDir& dir, const std::string& name = "jx") {
-    MakeDirs(dir / "bin");
-    std::string copy = dir / ("bin/" + name);
-    WriteFile(copy, ReadFile(JX_BINARY));
-    chmod(copy.c_str(), 0755);
-    return copy;
-}
 
 const char* const UsageLines[] = {
     "                                  Jaxtrel 2.1",
@@ -44,7 +36,7 @@ const char* const UsageLines[] = {
 
 TEST(UsageScreen, ClearsTheScreenAndShowsTheTextFromTheTopLeft) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     ptyterm::PtyTerm term(80, 25);
     term.feed("old prompt $ something\r\nmore of the user's screen\r\n");
     ASSERT_TRUE(term.start({.argv = {jx}}));
@@ -60,7 +52,7 @@ TEST(UsageScreen, ClearsTheScreenAndShowsTheTextFromTheTopLeft) {
 
 TEST(UsageScreen, GoesToTheTerminalNotToRedirectedOutput) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     ptyterm::PtyTerm term(80, 25);
     ASSERT_TRUE(term.start({.argv = {jx}, .stdoutTo = ptyterm::Sink::pipe(),
                             .stderrTo = ptyterm::Sink::pipe()}));
@@ -72,7 +64,7 @@ TEST(UsageScreen, GoesToTheTerminalNotToRedirectedOutput) {
 
 TEST(UsageScreen, WithoutATerminalSaysSoAndFails) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     RunResult run = ::Run({jx});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -82,7 +74,7 @@ TEST(UsageScreen, WithoutATerminalSaysSoAndFails) {
 // Without the shell function and with output that is not a terminal, jx prints where it went.
 TEST(Shortcuts, RootAndParent) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     MakeDirs(dir / "a/b");
     struct Case {
         std::string directory, argument, printed;
@@ -103,7 +95,7 @@ TEST(Shortcuts, RootAndParent) {
 
 TEST(Shortcuts, TwoBackslashesAreANameToLookUp) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     RunResult run = ::Run({jx, "\\\\"}, {.directory = dir.path()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Error, no such directory.  Check again or run with /r directive."),
@@ -112,7 +104,7 @@ TEST(Shortcuts, TwoBackslashesAreANameToLookUp) {
 
 TEST(Shortcuts, ASecondArgumentRefreshesFirst) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     MakeDirs(dir / "tree/sub");
     RunResult run = ::Run({jx, "..", "x"}, {.directory = dir / "tree"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -124,7 +116,7 @@ TEST(ListFile, NamedAfterTheExecutable) {
     TempDir dir;
     MakeDirs(dir / "tree/sub");
     for (const std::string name : {"jx", "go", "JX.EXE"}) {
-        std::string copy = InstallCopy(dir, name);
+        std::string copy = InstallJx(dir, name);
         RunResult run = ::Run({copy, "/r"}, {.directory = dir / "tree"});
         EXPECT_EQ(run.status, 0) << name << ": " << run.err;
     }
@@ -135,7 +127,7 @@ TEST(ListFile, NamedAfterTheExecutable) {
 
 TEST(Options, HelpVersionAndUnknown) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     RunResult help = ::Run({jx, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(UsageLines[0], 0), 0u) << help.out;

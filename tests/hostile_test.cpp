@@ -14,20 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/ptyterm.h"
+#include "tests/e2e.h"
 #include "tests/support/testsupport.h"
 
 namespace {
-
-constexpr const char* NoSuchDirectory =
-    "Error, no such directory.  Check again or run with /r directive.";
-
-std::string InstallCopy(const TempDir& dir) {
-    MakeDirs(dir / "bin");
-    std::string copy = dir / "bin/jx";
-    WriteFile(copy, ReadFile(JX_BINARY));
-    chmod(copy.c_str(), 0755);
-    return copy;
-}
 
 std::vector<std::string> Lines(const std::string& list) {
     std::vector<std::string> lines;
@@ -47,7 +37,7 @@ std::vector<std::string> Lines(const std::string& list) {
 // the two the list file cannot hold (CR ends a line, Ctrl-Z the file), which are left out.
 TEST(HostileTrees, EveryByteANameMayHold) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     std::string tree = dir / "tree";
     MakeDirs(tree);
     std::set<std::string> expected = {tree};
@@ -75,7 +65,7 @@ TEST(HostileTrees, EveryByteANameMayHold) {
 
 TEST(HostileTrees, LongNamesAndPathsOverTheCapacity) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     std::string tree = dir / "tree";
     MakeDirs(tree);
     // A chain of 250-byte names, built relative to each level since the whole path soon passes
@@ -111,7 +101,7 @@ TEST(HostileTrees, LongNamesAndPathsOverTheCapacity) {
 
 TEST(HostileTrees, DeeperThanTheTableHolds) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     std::string path = dir / "tree";
     MakeDirs(path);
     for (int level = 0; level < 300; ++level) {
@@ -126,7 +116,7 @@ TEST(HostileTrees, DeeperThanTheTableHolds) {
 // Lists nobody would write by hand: read quickly, their limits kept, no crash.
 TEST(HostileLists, HugeListsAreReadOnlyAsFarAsNeeded) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     MakeDirs(dir / "target");
     struct Case {
         const char* what;
@@ -166,7 +156,7 @@ TEST(HostileLists, ListFileThatIsNoRegularFile) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         MakeDirs(dir / "tree/sub");
         c.make(dir / "bin/jx.dat");
         RunResult lookup = ::Run({jx, "sub"}, {.directory = dir.path(), .timeoutSeconds = 10});
@@ -187,7 +177,7 @@ TEST(HostileLists, ListFileThatIsNoRegularFile) {
 // Root reads every file, so the unreadable list is tried as an unprivileged user.
 TEST(HostileLists, UnreadableListFile) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     MakeDirs(dir / "tree/sub");
     std::string list = dir / "bin/jx.dat";
     std::string old = dir / "tree/sub\r\n/elsewhere/kept\r\n";
@@ -217,7 +207,7 @@ TEST(HostileLists, UnreadableListFile) {
 TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         MakeDirs(dir / "a/lib");
         MakeDirs(dir / "b/lib");
         WriteFile(dir / "bin/jx.dat", dir / "a/lib\r\n" + dir / "b/lib\r\n");
@@ -240,7 +230,7 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
 // Ctrl-Z, like every key the window does not use, is ignored.
 TEST(Signals, SuspendKeyIsIgnoredInTheWindow) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     MakeDirs(dir / "a/lib");
     MakeDirs(dir / "b/lib");
     WriteFile(dir / "bin/jx.dat", dir / "a/lib\r\n" + dir / "b/lib\r\n");

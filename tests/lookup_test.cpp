@@ -9,24 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/ptyterm.h"
+#include "tests/e2e.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using ptyterm::PtyTerm;
-
-constexpr const char* NoSuchDirectory =
-    "Error, no such directory.  Check again or run with /r directive.";
-constexpr const char* TooManyMatches = "Error, there are more matches than can be displayed.";
-
-// A private copy of the binary, so that its list file lies in the test's own directory.
-std::string InstallCopy(const TempDir& dir) {
-    MakeDirs(dir / "bin");
-    std::string copy = dir / "bin/jx";
-    WriteFile(copy, ReadFile(JX_BINARY));
-    chmod(copy.c_str(), 0755);
-    return copy;
-}
 
 // The list file: the paths (relative to the test's directory) in this order, each line ended by
 // CR LF; the directories are made when `make` is set. Gives the full paths.
@@ -115,7 +103,7 @@ TEST(Lookup, OneCandidateChangesAtOnceWithoutTouchingTheTerminal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         auto paths = WriteList(dir, c.list);
         PtyTerm term(80, 25);
         term.feed(UserScreen);
@@ -153,7 +141,7 @@ TEST(Lookup, MessagesStandWhereTheCursorStood) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         if (c.list) WriteList(dir, c.entries, c.make);
         PtyTerm term(80, 25);
         term.feed(UserScreen);
@@ -206,7 +194,7 @@ TEST(Lookup, MessageEndsItsLineWhereverTheCursorStood) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         PtyTerm term(80, 25);
         term.feed(c.screen);
         ASSERT_TRUE(term.start(Lookup(jx, "lib")));
@@ -236,7 +224,7 @@ TEST(Lookup, WithoutATerminalMessagesGoToStandardError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         if (c.list) WriteList(dir, c.entries, false);
         RunResult run = ::Run({jx, "lib"}, {.unsetEnv = {"JX_CHDIR_FILE"}});
         EXPECT_EQ(run.status, 1);
@@ -249,7 +237,7 @@ TEST(Lookup, WithoutATerminalMessagesGoToStandardError) {
 // The window pads every row to the widest path; the change goes to the name as stored.
 TEST(Lookup, NameEndingInABlankIsReachedExactlyThroughTheWindow) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     auto paths = WriteList(dir, {"a/dir ", "a/directory-with-a-longer-name", "a/dir  "});
     for (size_t pick = 0; pick < paths.size(); ++pick) {
         PtyTerm term(80, 25);

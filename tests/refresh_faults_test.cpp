@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -45,9 +46,7 @@ struct Install {
     std::string tree = dir / "tree";
 
     Install() {
-        MakeDirs(dir / "bin");
-        WriteFile(jx, ReadFile(JX_BINARY));
-        chmod(jx.c_str(), 0755);
+        InstallJx(dir);
         for (const char* relative : {"/a/b/c", "/a/d", "/e"}) MakeDirs(tree + relative);
     }
     RunResult Refresh(const std::string& directory) const { return ::Run({jx, "/r"}, {.directory = directory}); }

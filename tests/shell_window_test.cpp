@@ -8,13 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/ptyterm.h"
+#include "tests/e2e.h"
 #include "tests/support/testsupport.h"
 
 namespace {
-
-constexpr const char* NoSuchDirectory =
-    "Error, no such directory.  Check again or run with /r directive.";
-constexpr const char* TooManyMatches = "Error, there are more matches than can be displayed.";
 
 struct Shell {
     const char* name;
@@ -41,9 +38,7 @@ struct Outcome {
 class ShellLookup : public testing::TestWithParam<Shell> {
   public:
     void SetUp() override {
-        MakeDirs(dir / "bin");
-        WriteFile(dir / "bin/jx", ReadFile(JX_BINARY));
-        chmod((dir / "bin/jx").c_str(), 0755);
+        InstallJx(dir);
         for (const char* d : {"home", "config", "data", "tmp", "start"}) MakeDirs(dir / d);
     }
 

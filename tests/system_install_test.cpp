@@ -8,16 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 TEST(SystemInstall, TheListLivesInTheUsersDataDirectory) {
     TempDir dir;
-    MakeDirs(dir / "usr/bin");
-    std::string jx = dir / "usr/bin/jx";
-    WriteFile(jx, ReadFile(JX_BINARY));
-    chmod(jx.c_str(), 0755);
+    std::string jx = InstallJx(dir / "usr/bin");
     // As root, run as nobody in a home and a tree that nobody owns; otherwise the binary's
     // directory is made read-only for ourselves.
     std::vector<std::string> prefix;

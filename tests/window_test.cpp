@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/ptyterm.h"
+#include "tests/e2e.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -27,18 +28,6 @@ using ptyterm::Key;
 using ptyterm::PtyTerm;
 
 constexpr std::string_view KeyWaitMarker = "\x1b]5379;key-wait\x07";
-constexpr const char* NoSuchDirectory =
-    "Error, no such directory.  Check again or run with /r directive.";
-
-// A private copy of the binary, so that its list file lies in the test's own directory.
-std::string InstallCopy(const TempDir& dir) {
-    MakeDirs(dir / "bin");
-    std::string copy = dir / "bin/jx";
-    WriteFile(copy, ReadFile(JX_BINARY));
-    chmod(copy.c_str(), 0755);
-    return copy;
-}
-
 // The list file: the paths in this order, each line ended by CR LF.
 void WriteList(const TempDir& dir, const std::vector<std::string>& paths) {
     std::string list;
@@ -512,7 +501,7 @@ TEST(PickWindow, FrameShadowRowsAndLabelCellByCell) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         WriteList(dir, c.list);
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(Lookup(jx, "lib")));
@@ -548,7 +537,7 @@ TEST(PickWindow, UpAndDownWrapAroundAndEnterTakesTheHighlightedRow) {
         for (Key key : c.keys) keys += key == Key::Down ? " Down" : " Up";
         SCOPED_TRACE("keys:" + keys);
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(Lookup(jx, "lib")));
@@ -569,7 +558,7 @@ TEST(PickWindow, UpAndDownWrapAroundAndEnterTakesTheHighlightedRow) {
 // The cursor keys in either of the forms a terminal sends, and keypad Enter.
 TEST(PickWindow, CursorKeysInBothEncodings) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
     PtyTerm term(80, 25);
     ASSERT_TRUE(term.start(Lookup(jx, "lib")));
@@ -589,7 +578,7 @@ TEST(PickWindow, CursorKeysInBothEncodings) {
 
 TEST(PickWindow, EveryOtherKeyIsIgnored) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
     PtyTerm term(80, 25);
     ASSERT_TRUE(term.start(Lookup(jx, "lib")));
@@ -626,7 +615,7 @@ TEST(PickWindow, EveryOtherKeyIsIgnored) {
 // The keys wait for jx in a terminal already in raw mode, while dd takes the first byte.
 TEST(PickWindow, KeysTypedBeforeTheWindowOpenedAreDiscarded) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
     PtyTerm term(80, 25);
     ptyterm::Options options = Lookup("/bin/sh", "-c");
@@ -647,7 +636,7 @@ TEST(PickWindow, EnterAndEscGiveTheMainScreenBackExactly) {
     for (bool enter : {true, false}) {
         SCOPED_TRACE(enter ? "Enter" : "Esc");
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         auto paths = ListDirs(dir, {"one/lib", "two/lib"});
         PtyTerm term(80, 25);
         term.feed(UserScreen);
@@ -672,7 +661,7 @@ TEST(PickWindow, EnterAndEscGiveTheMainScreenBackExactly) {
 // in the swapped attribute the window leaves, and the shell's prompt gets a line of its own.
 TEST(PickWindow, ChosenDirectoryThatIsGoneGivesTheMessage) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"one/lib", "two/lib"});
     PtyTerm term(80, 25);
     term.feed(UserScreen);
@@ -720,7 +709,7 @@ TEST(PickWindow, PathsWiderThanTheScreenShowTheirEnd) {
         for (int pick = 1; pick <= static_cast<int>(c.relative.size()); ++pick) {
             SCOPED_TRACE(std::to_string(c.cols) + " columns, row " + std::to_string(pick));
             TempDir dir;
-            std::string jx = InstallCopy(dir);
+            std::string jx = InstallJx(dir);
             auto paths = ListDirs(dir, c.relative);
             PtyTerm term(c.cols, 25);
             ASSERT_TRUE(term.start(Lookup(jx, "lib")));
@@ -764,7 +753,7 @@ TEST(PickWindow, FewerRowsThanTheWindowNeeds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         std::vector<std::string> relative;
         for (int i = 1; i <= 22; ++i) relative.push_back("d" + std::to_string(i) + "/lib");
         auto paths = ListDirs(dir, relative);
@@ -805,7 +794,7 @@ TEST(PickWindow, Utf8NamesAlignByDisplayColumns) {
                                          "u/libplain"};
     for (size_t pick = 0; pick < relative.size(); ++pick) {
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         auto paths = ListDirs(dir, relative);
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(Lookup(jx, "lib")));
@@ -824,7 +813,7 @@ TEST(PickWindow, Utf8NamesAlignByDisplayColumns) {
 // character; the row is padded to the full width instead.
 TEST(PickWindow, CutPathsKeepWholeCharacters) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     int width = 40 - 8;
     std::string prefix = dir.path() + "/";
     // Wide characters from the cut on, so that w - 1 columns hold one column too few for them.
@@ -878,7 +867,7 @@ TEST(PickWindow, HostileNamesShowAsSubstitutesAndAreReachedExactly) {
     for (size_t pick = 0; pick < count; ++pick) {
         SCOPED_TRACE("row " + std::to_string(pick + 1));
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         std::vector<std::string> paths;
         WindowView view;
         for (const auto& name : names) {
@@ -927,7 +916,7 @@ TEST(PickWindow, RedrawsForANewSize) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         std::vector<std::string> relative;
         for (int i = 1; i <= c.count; ++i) {
             relative.push_back("some-directory-name/d" + std::to_string(i) + "/lib");
@@ -974,7 +963,7 @@ TEST(PickWindow, WithoutATerminalTheCandidatesAreListed) {
     for (const auto& relative : {two, numbered(22)}) {
         SCOPED_TRACE(std::to_string(relative.size()) + " candidates");
         TempDir dir;
-        std::string jx = InstallCopy(dir);
+        std::string jx = InstallJx(dir);
         auto paths = ListDirs(dir, relative);
         RunResult run = ::Run({jx, "lib"}, {.unsetEnv = {"JX_CHDIR_FILE"}});
         EXPECT_EQ(run.status, 1);
@@ -999,7 +988,7 @@ TEST(PickWindow, WithoutATerminalTheCandidatesAreListed) {
 // Down is one write that redraws only the two rows whose highlight changes.
 TEST(PickWindow, OpensInOneBurstAndMovesRedrawTwoRows) {
     TempDir dir;
-    std::string jx = InstallCopy(dir);
+    std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"a/lib", "b/lib", "c/lib", "d/lib", "e/lib"});
     PtyTerm term(80, 25);
     term.feed(UserScreen);
