@@ -20,19 +20,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Joined(const Lines& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
-Lines Split(const std::string& bytes) {
-    Lines lines;
-    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(bytes.substr(start, end - start));
-    }
-    return lines;
-}
 
 bool BecomeNobody() { return setgid(65534) == 0 && setuid(65534) == 0; }
 
@@ -73,22 +60,22 @@ protected:
 TEST_F(Refresh, TheFirstRefreshMakesTheList) {
     MakeDirs(d + "/p/q/r");
     EXPECT_FALSE(Exists(list));
-    EXPECT_EQ(RefreshIn(d + "/p"), Joined({d + "/p/q/r", d + "/p/q", d + "/p"}));
+    EXPECT_EQ(RefreshIn(d + "/p"), ListBytes({d + "/p/q/r", d + "/p/q", d + "/p"}));
 }
 
 // The kept entries are written last to first, so each refresh turns them round.
 TEST_F(Refresh, ASecondSubtreeKeepsTheFirst) {
     MakeDirs(d + "/one/a");
     MakeDirs(d + "/two/b");
-    EXPECT_EQ(RefreshIn(d + "/one"), Joined({d + "/one/a", d + "/one"}));
-    EXPECT_EQ(RefreshIn(d + "/two"), Joined({d + "/one", d + "/one/a", d + "/two/b", d + "/two"}));
+    EXPECT_EQ(RefreshIn(d + "/one"), ListBytes({d + "/one/a", d + "/one"}));
+    EXPECT_EQ(RefreshIn(d + "/two"), ListBytes({d + "/one", d + "/one/a", d + "/two/b", d + "/two"}));
 }
 
 TEST_F(Refresh, TheSameDirectoryTwiceGivesTheSameLines) {
     for (const char* relative : {"/w/a/x", "/w/b", "/w/c/y/z", "/other"}) MakeDirs(d + relative);
-    WriteFile(list, Joined({d + "/other", "/kept/one", "/kept/two"}));
-    Lines first = Split(RefreshIn(d + "/w"));
-    Lines second = Split(RefreshIn(d + "/w"));
+    WriteFile(list, ListBytes({d + "/other", "/kept/one", "/kept/two"}));
+    Lines first = ListLines(RefreshIn(d + "/w"));
+    Lines second = ListLines(RefreshIn(d + "/w"));
     EXPECT_EQ(std::multiset<std::string>(first.begin(), first.end()),
               std::multiset<std::string>(second.begin(), second.end()));
     ASSERT_EQ(first.size(), 3u + 7u);
@@ -100,19 +87,19 @@ TEST_F(Refresh, TheSameDirectoryTwiceGivesTheSameLines) {
 TEST_F(Refresh, ADirectoryWithoutSubdirectoriesListsItselfAlone) {
     MakeDirs(d + "/leaf");
     WriteFile(d + "/leaf/file", "");
-    WriteFile(list, Joined({d + "/leaf/gone", d + "/leaf"}));
-    EXPECT_EQ(RefreshIn(d + "/leaf"), Joined({d + "/leaf"}));
+    WriteFile(list, ListBytes({d + "/leaf/gone", d + "/leaf"}));
+    EXPECT_EQ(RefreshIn(d + "/leaf"), ListBytes({d + "/leaf"}));
 }
 
 TEST_F(Refresh, AFullListIsKeptWholeBesideTheScan) {
     MakeDirs(d + "/s/t");
     Lines kept;
     for (int i = 1; i <= 255; ++i) kept.push_back("/elsewhere/" + std::to_string(i));
-    WriteFile(list, Joined(kept));
+    WriteFile(list, ListBytes(kept));
     Lines expected(kept.rbegin(), kept.rend());
     expected.push_back(d + "/s/t");
     expected.push_back(d + "/s");
-    EXPECT_EQ(Split(RefreshIn(d + "/s")), expected);
+    EXPECT_EQ(ListLines(RefreshIn(d + "/s")), expected);
 }
 
 // Only the first 255 lines are ever read; the refresh writes what it read.
@@ -120,17 +107,17 @@ TEST_F(Refresh, LinesPastThe255thAreDropped) {
     MakeDirs(d + "/s");
     Lines lines;
     for (int i = 1; i <= 300; ++i) lines.push_back("/elsewhere/" + std::to_string(i));
-    WriteFile(list, Joined(lines));
+    WriteFile(list, ListBytes(lines));
     Lines expected(lines.rend() - 255, lines.rend());
     expected.push_back(d + "/s");
-    EXPECT_EQ(Split(RefreshIn(d + "/s")), expected);
+    EXPECT_EQ(ListLines(RefreshIn(d + "/s")), expected);
 }
 
 TEST_F(Refresh, ASiblingSharingTheFirstBytesIsKept) {
     MakeDirs(d + "/src/new");
-    WriteFile(list, Joined({d + "/src/old", d + "/srcx", d + "/sr", d + "/srcx/src", d + "/src", d + "/SRC/a"}));
+    WriteFile(list, ListBytes({d + "/src/old", d + "/srcx", d + "/sr", d + "/srcx/src", d + "/src", d + "/SRC/a"}));
     EXPECT_EQ(RefreshIn(d + "/src"),
-              Joined({d + "/SRC/a", d + "/srcx/src", d + "/sr", d + "/srcx", d + "/src/new", d + "/src"}));
+              ListBytes({d + "/SRC/a", d + "/srcx/src", d + "/sr", d + "/srcx", d + "/src/new", d + "/src"}));
 }
 
 // Below a directory whose path holds a CR or a Ctrl-Z no path can be written as one line, the start
@@ -138,9 +125,9 @@ TEST_F(Refresh, ASiblingSharingTheFirstBytesIsKept) {
 TEST_F(Refresh, AStartThatTheListCannotHoldAddsNothing) {
     for (const char* name : {"/cr\rname", "/eof\x1aname"}) {
         MakeDirs(d + name + "/below");
-        WriteFile(list, Joined({"/kept/one", "/kept/two"}));
-        EXPECT_EQ(RefreshIn(d + name), Joined({"/kept/two", "/kept/one"})) << name;
-        EXPECT_EQ(RefreshIn(d + name + "/below"), Joined({"/kept/one", "/kept/two"})) << name;
+        WriteFile(list, ListBytes({"/kept/one", "/kept/two"}));
+        EXPECT_EQ(RefreshIn(d + name), ListBytes({"/kept/two", "/kept/one"})) << name;
+        EXPECT_EQ(RefreshIn(d + name + "/below"), ListBytes({"/kept/one", "/kept/two"})) << name;
     }
 }
 
@@ -148,7 +135,7 @@ TEST_F(Refresh, AMissingListDirectoryIsCreated) {
     MakeDirs(d + "/s");
     list = d + "/data/jx/jx.dat";
     UseList(list);
-    EXPECT_EQ(RefreshIn(d + "/s"), Joined({d + "/s"}));
+    EXPECT_EQ(RefreshIn(d + "/s"), ListBytes({d + "/s"}));
 }
 
 using RefreshDeathTest = Refresh;
@@ -156,7 +143,7 @@ using RefreshDeathTest = Refresh;
 // A current directory that cannot be read would prune every entry of the list.
 TEST_F(RefreshDeathTest, ARemovedCurrentDirectoryStopsWithTheListUntouched) {
     MakeDirs(d + "/gone");
-    const std::string old = Joined({d + "/gone", d + "/other"});
+    const std::string old = ListBytes({d + "/gone", d + "/other"});
     WriteFile(list, old);
     EnterDir(d + "/gone");
     ASSERT_EQ(rmdir((d + "/gone").c_str()), 0);
@@ -170,7 +157,7 @@ TEST_F(RefreshDeathTest, ARemovedCurrentDirectoryStopsWithTheListUntouched) {
 // readable, so this refresh runs as nobody.
 TEST_F(RefreshDeathTest, AnUnreadableListStopsTheRefresh) {
     MakeDirs(d + "/s/t");
-    const std::string old = Joined({d + "/elsewhere", d + "/s/gone"});
+    const std::string old = ListBytes({d + "/elsewhere", d + "/s/gone"});
     WriteFile(list, old);
     ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(list.c_str(), 0), 0);
@@ -214,7 +201,7 @@ TEST_F(Refresh, ARefreshOfTheRootReplacesEverythingBelowIt) {
     for (const auto& c : cases) {
         TempDir root;
         for (const auto& relative : c.dirs) MakeDirs(root.path() + relative);
-        WriteFile(root / "jx.dat", Joined(c.old));
+        WriteFile(root / "jx.dat", ListBytes(c.old));
         int status = InChild([&] {
             if (chroot(root.path().c_str()) != 0 || chdir("/") != 0) return 77;
             UseList("/jx.dat");

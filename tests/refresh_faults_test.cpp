@@ -23,19 +23,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Joined(const Lines& lines) {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
-
-Lines Split(const std::string& bytes) {
-    Lines lines;
-    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(bytes.substr(start, end - start));
-    }
-    return lines;
-}
 
 // A private copy of the binary, so that its list file lies in the test's own directory, and a
 // tree to refresh.
@@ -57,7 +44,7 @@ struct Install {
 std::string LargeList() {
     Lines lines;
     for (int i = 0; i < 255; ++i) lines.push_back("/elsewhere/" + std::to_string(i) + "/" + std::string(1000, 'p'));
-    return Joined(lines);
+    return ListBytes(lines);
 }
 
 // A write that passes the file-size limit fails with EFBIG, at whatever point the limit falls: on
@@ -169,7 +156,7 @@ Outcomes PrepareOutcomes(const Install& install) {
     EXPECT_EQ(run.status, 0) << run.err;
     outcomes.fresh = ReadFile(install.list);
     EXPECT_NE(outcomes.fresh, outcomes.old);
-    EXPECT_EQ(Split(outcomes.fresh).size(), 255u + 6u);
+    EXPECT_EQ(ListLines(outcomes.fresh).size(), 255u + 6u);
     return outcomes;
 }
 
@@ -250,7 +237,7 @@ TEST(RefreshFaults, ConcurrentRefreshesAllReachTheList) {
         for (const char* relative : {"", "/x", "/x/y", "/z"}) expected.insert(sub + relative);
     }
     for (int round = 0; round < 5; ++round) {
-        WriteFile(install.list, Joined({"/kept/one", "/kept/two"}));
+        WriteFile(install.list, ListBytes({"/kept/one", "/kept/two"}));
         int gate[2];
         ASSERT_EQ(pipe(gate), 0);
         std::vector<pid_t> children;
@@ -275,7 +262,7 @@ TEST(RefreshFaults, ConcurrentRefreshesAllReachTheList) {
             waitpid(pid, &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
         }
-        Lines lines = Split(ReadFile(install.list));
+        Lines lines = ListLines(ReadFile(install.list));
         std::multiset<std::string> got(lines.begin(), lines.end());
         std::multiset<std::string> want(expected.begin(), expected.end());
         want.insert("/kept/one");

@@ -792,4 +792,10 @@ std::ostream& operator<<(std::ostream& os, const Pos& p) {
     return os << "(" << p.col << "," << p.row << ")";
 }
 
+std::string toUtf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) appendUtf8(out, c);
+    return out;
+}
+
 }  // namespace ptyterm

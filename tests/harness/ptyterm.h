@@ -162,6 +162,9 @@ enum class Key {
 };
 enum Mod : unsigned { kNoMod = 0, kShift = 1, kAlt = 2, kCtrl = 4 };
 
+// The UTF-8 bytes of `text`, as rowText gives them.
+std::string toUtf8(std::u32string_view text);
+
 class PtyTerm {
   public:
     explicit PtyTerm(int cols = 80, int rows = 24);

@@ -27,6 +27,11 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 void RemoveTree(const std::string& path);
 
+// A list file's bytes from its lines (each ended by CR LF), and its lines from its bytes (every
+// line ended by CR LF; anything after the last one is not a line).
+std::string ListBytes(const std::vector<std::string>& lines);
+std::vector<std::string> ListLines(const std::string& bytes);
+
 struct RunResult {
     int status = -1;  // exit status, or -1 when killed
     int signal = 0;   // the signal that killed it, if any
