@@ -1,0 +1,991 @@
+// The functions of `jx --init` in the real shells: the shell's own directory after a jump to
+// names that shells like to mangle, the status the shell sees, the temporary file gone, cd
+// wrapped, jx interrupted or killed in the middle, and tab completion.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/harness/ptyterm.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How a shell's scripts are written.
+enum class Syntax { Sh, Fish, Tcsh, Elvish, Xonsh };
+
+struct Shell {
+    const char* name;
+    const char* init;               // the argument of `jx --init`
+    std::vector<std::string> argv;  // the script's path follows
+    Syntax syntax;
+    int killedStatus;    // what the function returns when jx dies of SIGKILL
+    bool holdsAnyByte;   // false: the shell drops bytes invalid in the locale
+    const char* wrapCd;  // script lines that break every ordinary cd
+};
+
+// Lines that break every ordinary cd: a function and an alias of that name.
+constexpr const char* ShWrapCd =
+    "cd() { echo BROKEN-FUNCTION; return 1; }\nalias cd='echo BROKEN-ALIAS'\n";
+constexpr const char* BashWrapCd =
+    "cd() { echo BROKEN-FUNCTION; return 1; }\nshopt -s expand_aliases\nalias cd='echo "
+    "BROKEN-ALIAS'\n";
+constexpr const char* FishWrapCd = "function cd; echo BROKEN-FUNCTION; return 1; end\n";
+constexpr const char* TcshWrapCd = "alias cd 'echo BROKEN-ALIAS'\n";
+constexpr const char* ElvishWrapCd = "fn cd {|@a| echo BROKEN-FUNCTION }\n";
+constexpr const char* XonshWrapCd = "aliases['cd'] = lambda args: print('BROKEN-ALIAS')\n";
+
+// ksh93 and yash count deaths by signal from 256 and 384.
+const Shell Shells[] = {
+    {"bash", "bash", {"bash", "--norc", "--noprofile"}, Syntax::Sh, 137, true, BashWrapCd},
+    {"zsh", "zsh", {"zsh", "-f"}, Syntax::Sh, 137, true, ShWrapCd},
+    {"fish", "fish", {"fish", "--no-config"}, Syntax::Fish, 137, true, FishWrapCd},
+    {"dash", "posix", {"dash"}, Syntax::Sh, 137, true, ShWrapCd},
+    {"ksh", "posix", {"ksh"}, Syntax::Sh, 265, true, ShWrapCd},
+    {"mksh", "posix", {"mksh"}, Syntax::Sh, 137, true, ShWrapCd},
+    {"yash", "posix", {"yash"}, Syntax::Sh, 393, false, ShWrapCd},
+    {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd},
+    {"elvish", "elvish", {"elvish", "-norc"}, Syntax::Elvish, 137, true, ElvishWrapCd},
+    {"xonsh", "xonsh", {"xonsh", "--no-rc"}, Syntax::Xonsh, 137, true, XonshWrapCd},
+};
+
+// Test names and failure messages show the shell's name, not its bytes.
+void PrintTo(const Shell& shell, std::ostream* os) {
+    *os << shell.name;
+}
+
+std::string FindProgram(const std::string& name) {
+    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+        std::string path = std::string(dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+// A literal for `text` in the shell's language.
+std::string Quote(Syntax syntax, const std::string& text) {
+    std::string q;
+    switch (syntax) {
+        case Syntax::Sh:
+            for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            return "'" + q + "'";
+        case Syntax::Fish:
+            for (char c : text)
+                q += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+            return "'" + q + "'";
+        case Syntax::Tcsh:
+            for (char c : text) {
+                if (c == '\'')
+                    q += "'\\''";
+                else if (c == '!')
+                    q += "\\!";
+                else if (c == '\n')
+                    q += "\\\n";
+                else
+                    q += c;
+            }
+            return "'" + q + "'";
+        case Syntax::Elvish:
+            for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+            return "'" + q + "'";
+        case Syntax::Xonsh: {
+            char hex[8];
+            for (unsigned char c : text) {
+                snprintf(hex, sizeof hex, "\\x%02x", c);
+                q += hex;
+            }
+            return "@(os.fsdecode(b'" + q + "'))";
+        }
+    }
+    return text;
+}
+
+// Loads the function the way its comment tells the user to.
+std::string Load(const Shell& shell) {
+    switch (shell.syntax) {
+        case Syntax::Sh:
+            return std::string("eval \"$(jx --init ") + shell.init + ")\"\n";
+        case Syntax::Fish:
+            return "jx --init fish | source\n";
+        case Syntax::Tcsh:
+            return "jx --init tcsh > $HOME/jx.tcsh\nsource $HOME/jx.tcsh\n";
+        case Syntax::Elvish:
+            // A script has no line editor: a stand-in edit:add-var takes the function over (and
+            // the declared jx~ would shadow the program, hence e:jx).
+            return "var jx~\n"
+                   "var edit: = (ns [&add-var~={|name value| set jx~ = $value }])\n"
+                   "eval (e:jx --init elvish | slurp)\n"
+                   "fn status-of {|e| if (eq $e $ok) { put 0 } elif (has-key $e[reason] "
+                   "exit-status) {"
+                   " put $e[reason][exit-status] } elif (has-key $e[reason] signal-number) {"
+                   " put (+ 128 $e[reason][signal-number]) } else { put -1 } }\n"
+                   "var e\nvar s\n";
+        case Syntax::Xonsh:
+            return "import os\nexecx($(jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')\n";
+    }
+    return "";
+}
+
+// Runs `jx ARGUMENTS` and appends its status, the shell's $PWD and the real current directory
+// (from /bin/pwd -P, with its newline) to $JXT_OUT, each ended by a NUL.
+std::string Jump(Syntax syntax, const std::vector<std::string>& arguments) {
+    std::string call = "jx";
+    for (const auto& argument : arguments) call += " " + Quote(syntax, argument);
+    switch (syntax) {
+        case Syntax::Sh:
+            return call +
+                   R"sh(; s=$?; printf '%s\0%s\0' "$s" "$PWD" >>"$JXT_OUT"; /bin/pwd -P >>"$JXT_OUT"; printf '\0' >>"$JXT_OUT")sh"
+                   "\n";
+        case Syntax::Fish:
+            return call +
+                   R"sh(; set s $status; printf '%s\0%s\0' $s "$PWD" >>$JXT_OUT; /bin/pwd -P >>$JXT_OUT; printf '\0' >>$JXT_OUT)sh"
+                   "\n";
+        case Syntax::Tcsh:
+            return call +
+                   R"sh(; set s = $status; printf '%s\0%s\0' $s $cwd:q >> $JXT_OUT; /bin/pwd -P >> $JXT_OUT; printf '\0' >> $JXT_OUT)sh"
+                   "\n";
+        case Syntax::Elvish:
+            return "set e = ?(" + call +
+                   R"sh()
+set s = (status-of $e)
+print (to-string $s)"\x00"$pwd"\x00" >> $E:JXT_OUT
+/bin/pwd -P >> $E:JXT_OUT
+print "\x00" >> $E:JXT_OUT)sh"
+                   "\n";
+        case Syntax::Xonsh:
+            return "r = ![" + call +
+                   R"sh(]
+with open($JXT_OUT, 'ab') as f: f.write(str(r.returncode).encode() + b'\0' + os.fsencode($PWD) + b'\0')
+![/bin/pwd -P >> $JXT_OUT]
+with open($JXT_OUT, 'ab') as f: f.write(b'\0'))sh"
+                   "\n";
+    }
+    return "";
+}
+
+std::string Command(Syntax syntax, const std::string& line) {
+    return syntax == Syntax::Xonsh ? "![" + line + "]\n" : line + "\n";
+}
+
+struct Record {
+    int status = -1;
+    std::string pwd;
+    std::string physical;
+};
+
+// The process named jx in the shell's session.
+pid_t FindJx(pid_t session) {
+    pid_t found = -1;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (struct dirent* entry = readdir(proc)) {
+        char* end;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
+        size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid, group, sessionId;
+        if (!(rest >> state >> ppid >> group >> sessionId)) continue;
+        if (stat.substr(open + 1, close - open - 1) == "jx" && sessionId == session)
+            found = static_cast<pid_t>(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// Whether `pid` waits for a lock (/proc/locks marks a blocked request with "->").
+bool WaitsForLock(pid_t pid) {
+    std::istringstream locks(ReadFile("/proc/locks"));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string word, owner;
+        words >> word >> word;
+        if (word != "->") continue;
+        words >> word >> word >> word >> owner;
+        if (owner == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+// Whether the terminal that `pid` has as standard input is in raw mode.
+bool TerminalRaw(pid_t pid) {
+    int fd =
+        open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct termios modes {};
+    bool raw =
+        tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0 && (modes.c_lflag & ECHO) == 0;
+    close(fd);
+    return raw;
+}
+
+// Pumps the terminal until `done` holds. What `done` looks at writes nothing to the terminal, so
+// it is asked again at least every 20 ms.
+bool PollUntil(ptyterm::PtyTerm& term, const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + ptyterm::kDefaultTimeout;
+    while (!done()) {
+        if (!term.running() || std::chrono::steady_clock::now() > deadline) return done();
+        (void)term.waitFor(done, "a condition outside the terminal", 20ms);
+    }
+    return true;
+}
+
+// Every entry below `path` whose name is `name`.
+void FindNamed(const std::string& path, const std::string& name, std::vector<std::string>& found) {
+    DIR* listing = opendir(path.c_str());
+    if (listing == nullptr) return;
+    while (struct dirent* entry = readdir(listing)) {
+        std::string child = entry->d_name;
+        if (child == "." || child == "..") continue;
+        if (child == name) found.push_back(path + "/" + child);
+        if (entry->d_type == DT_DIR) FindNamed(path + "/" + child, name, found);
+    }
+    closedir(listing);
+}
+
+std::vector<std::string> Entries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* listing = opendir(path.c_str());
+    if (listing == nullptr) return names;
+    while (struct dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+// A private jx (bin/jx with its list bin/jx.dat), a home, config, data and temporary directory
+// of the test's own, and the directory the shell starts in.
+class ShellFixture {
+  public:
+    ShellFixture() {
+        MakeDirs(dir / "bin");
+        WriteFile(dir / "bin/jx", ReadFile(JX_BINARY));
+        chmod((dir / "bin/jx").c_str(), 0755);
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "start"})
+            MakeDirs(dir / sub);
+        chmod((dir / "runtime").c_str(), 0700);
+    }
+
+    // Writes the list (CR LF lines) and makes every directory in it.
+    void List(const std::vector<std::string>& paths) {
+        std::string list;
+        for (const auto& path : paths) {
+            MakeDirs(path);
+            list += path + "\r\n";
+        }
+        WriteFile(dir / "bin/jx.dat", list);
+    }
+
+    std::map<std::string, std::string> Env() const {
+        return {{"PATH", dir / "bin:/usr/local/bin:/usr/bin:/bin"},
+                {"HOME", dir / "home"},
+                {"ZDOTDIR", dir / "home"},
+                {"XDG_CONFIG_HOME", dir / "config"},
+                {"XDG_DATA_HOME", dir / "data"},
+                {"XDG_CACHE_HOME", dir / "cache"},
+                {"XDG_STATE_HOME", dir / "data"},
+                {"XDG_RUNTIME_DIR", dir / "runtime"},
+                {"TMPDIR", dir / "tmp"},
+                {"LANG", "C.UTF-8"},
+                {"JXT_OUT", dir / "out"}};
+    }
+
+    static std::vector<std::string> Unset() {
+        return {"BASH_ENV",        "ENV",     "CDPATH",        "LC_ALL", "JX_CHDIR_FILE",
+                "JX_TEST_KEYWAIT", "XONSHRC", "PROMPT_COMMAND"};
+    }
+
+    std::string WriteScript(const std::string& text) const {
+        WriteFile(dir / "script", text);
+        return dir / "script";
+    }
+
+    std::vector<Record> Records() const {
+        std::vector<Record> records;
+        std::string out = ReadFile(dir / "out");
+        std::vector<std::string> fields;
+        for (size_t start = 0, nul; (nul = out.find('\0', start)) != std::string::npos;
+             start = nul + 1) {
+            fields.push_back(out.substr(start, nul - start));
+        }
+        for (size_t i = 0; i + 3 <= fields.size(); i += 3) {
+            Record record;
+            record.status = atoi(fields[i].c_str());
+            record.pwd = fields[i + 1];
+            record.physical = fields[i + 2];
+            if (!record.physical.empty() && record.physical.back() == '\n')
+                record.physical.pop_back();
+            records.push_back(record);
+        }
+        return records;
+    }
+
+    std::vector<std::string> Pwned() const {
+        std::vector<std::string> found;
+        FindNamed(dir.path(), "pwned", found);
+        return found;
+    }
+
+    TempDir dir;
+};
+
+class ShellHandOff : public testing::TestWithParam<Shell>, public ShellFixture {
+  protected:
+    void SetUp() override {
+        program = FindProgram(GetParam().argv[0]);
+        if (program.empty()) GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+    }
+
+    RunResult RunScript(const std::string& text,
+                        const std::map<std::string, std::string>& extra = {}) {
+        std::vector<std::string> argv = GetParam().argv;
+        argv[0] = program;
+        argv.push_back(WriteScript(text));
+        std::map<std::string, std::string> env = Env();
+        for (const auto& [name, value] : extra) env[name] = value;
+        return ::Run(argv, {.directory = dir / "start", .env = env, .unsetEnv = Unset()});
+    }
+
+    // Starts the script in a terminal of its own.
+    testing::AssertionResult StartInTerminal(ptyterm::PtyTerm& term, const std::string& text,
+                                             bool keyWaits) {
+        std::vector<std::string> argv = GetParam().argv;
+        argv[0] = program;
+        argv.push_back(WriteScript(text));
+        std::vector<std::pair<std::string, std::string>> env;
+        for (const auto& entry : Env()) env.push_back(entry);
+        if (keyWaits) env.push_back({"JX_TEST_KEYWAIT", "1"});  // set after Unset() is applied
+        ptyterm::Result started =
+            term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"});
+        if (!started) return testing::AssertionFailure() << started.message;
+        return testing::AssertionSuccess();
+    }
+
+    void ExpectTemporaryDirectoryEmpty() {
+        EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{}) << "left behind in $TMPDIR";
+    }
+
+    std::string program;
+};
+
+// Names that word splitting, globbing, evaluation, echo or a trailing-newline strip would turn
+// into something else; look-alikes that such a mistake would land in exist beside them.
+struct AwkwardName {
+    std::string name, pattern;
+};
+const AwkwardName AwkwardNames[] = {
+    {"sp ace", "sp"},          {"nl\ninside", "nl"}, {"trailnl\n", "trailn"},
+    {"trailblank ", "trailb"}, {"-lead", "-l"},      {"$(touch pwned)", "$("},
+    {"`touch pwned`", "`"},    {"star*", "star"},    {"back\\slash", "back"},
+    {"bad\xff\xfe", "bad?"},   {"-P", "-p"},         {"quo'te", "quo"},
+    {"dq\"x", "dq"},           {"bang!x", "bang"},
+};
+const char* const LookAlikes[] = {"trailnl", "trailblank", "bad", "sp", "star", "nl"};
+
+TEST_P(ShellHandOff, ReachesEveryAwkwardNameExactly) {
+    const Shell& shell = GetParam();
+    std::vector<std::string> paths;
+    for (const auto& awkward : AwkwardNames) paths.push_back(dir / ("t/" + awkward.name));
+    List(paths);
+    for (const char* lookAlike : LookAlikes) MakeDirs(dir / ("t/" + std::string(lookAlike)));
+    std::string script = Load(shell);
+    for (const auto& awkward : AwkwardNames) script += Jump(shell.syntax, {awkward.pattern});
+
+    RunResult run = RunScript(script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), std::size(AwkwardNames)) << run.err;
+    std::string where = dir / "start";
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string& path = paths[i];
+        if (!shell.holdsAnyByte && path.find('\xff') != std::string::npos) {
+            // Refused rather than cut down to the look-alike "bad".
+            EXPECT_EQ(records[i].status, 1);
+            EXPECT_EQ(records[i].pwd, where);
+            EXPECT_NE(run.err.find("jx: this shell cannot hold the name of the directory found"),
+                      std::string::npos)
+                << run.err;
+            continue;
+        }
+        EXPECT_EQ(records[i].status, 0) << AwkwardNames[i].pattern;
+        EXPECT_EQ(records[i].pwd, path) << AwkwardNames[i].pattern;
+        EXPECT_EQ(records[i].physical, path) << AwkwardNames[i].pattern;
+        where = path;
+    }
+    if (shell.holdsAnyByte) {
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(Pwned(), std::vector<std::string>{}) << "a name was evaluated";
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// jx's status is the function's; a failed lookup or option leaves the directory alone; a
+// relative change ("..") comes through too.
+TEST_P(ShellHandOff, StatusComesThroughAndFailuresStayPut) {
+    const Shell& shell = GetParam();
+    std::string target = dir / "t/lib";
+    List({target, dir / "t/doc"});
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string pwd;
+    } cases[] = {
+        {{"zzz"}, 1, dir / "start"}, {{"--bogus"}, 2, dir / "start"}, {{"lib"}, 0, target},
+        {{"zzz"}, 1, target},        {{".."}, 0, dir / "t"},
+    };
+    std::string script = Load(shell);
+    for (const auto& c : cases) script += Jump(shell.syntax, c.arguments);
+    RunResult run = RunScript(script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), std::size(cases)) << run.err;
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].status, cases[i].status)
+            << cases[i].arguments[0] << " (case " << i << ")";
+        EXPECT_EQ(records[i].pwd, cases[i].pwd) << cases[i].arguments[0] << " (case " << i << ")";
+    }
+    EXPECT_NE(run.err.find("Error, no such directory.  Check again or run with /r directive."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("jx: unknown option --bogus"), std::string::npos) << run.err;
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// The user's cd (a function, an alias) is never what the function calls, and CDPATH never
+// redirects the change.
+TEST_P(ShellHandOff, WorksWithCdWrappedAndCdpathSet) {
+    const Shell& shell = GetParam();
+    std::string target = dir / "t/lib";
+    List({target});
+    MakeDirs(dir / "decoy/t/lib");
+    MakeDirs(dir / "decoy/lib");
+    std::string cdpath;
+    switch (shell.syntax) {
+        case Syntax::Tcsh:
+            cdpath = "set cdpath = ( " + dir / "decoy" + " )\n";
+            break;
+        case Syntax::Xonsh:
+            cdpath = "$CDPATH = ['" + dir / "decoy" + "']\n";
+            break;
+        default:
+            break;
+    }
+    std::string script = std::string(shell.wrapCd) + cdpath + Load(shell) +
+                         Jump(shell.syntax, {"lib"}) + Jump(shell.syntax, {".."});
+    RunResult run = RunScript(script, {{"CDPATH", dir / "decoy"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 2u) << run.out << run.err;
+    EXPECT_EQ(records[0].status, 0);
+    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(records[0].physical, target);
+    EXPECT_EQ(records[1].status, 0);
+    EXPECT_EQ(records[1].pwd, dir / "t");
+    EXPECT_EQ(run.out.find("BROKEN"), std::string::npos) << run.out;
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// SIGINT while jx waits for the list's lock (the test holds it): jx ends with 255, the shell
+// carries on where it was, the list is untouched and the temporary file is gone. Without the
+// interrupt, `jx lib x` would refresh and then change to start/lib.
+TEST_P(ShellHandOff, InterruptedJxEndsWith255AndTheShellStays) {
+    const Shell& shell = GetParam();
+    MakeDirs(dir / "start/lib");
+    List({dir / "t/doc"});
+    std::string list = ReadFile(dir / "bin/jx.dat");
+    int lock = open((dir / "bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    ptyterm::PtyTerm term(80, 24);
+    ASSERT_TRUE(StartInTerminal(term, Load(shell) + Jump(shell.syntax, {"lib", "x"}), false));
+    pid_t jx = -1;
+    ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
+        << "jx never waited for the lock\n"
+        << term.dump();
+    ASSERT_EQ(kill(jx, SIGINT), 0);
+    auto status = term.waitForExit();
+    close(lock);
+    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << term.dump();
+    EXPECT_EQ(records[0].status, 255);
+    EXPECT_EQ(records[0].pwd, dir / "start");
+    EXPECT_EQ(ReadFile(dir / "bin/jx.dat"), list);
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// The window is open (alternate screen, hidden cursor, raw mode) when jx is killed outright: the
+// function leaves the alternate screen, shows the cursor and puts the saved modes back, and what
+// the shell prints next appears on the main screen.
+TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
+    const Shell& shell = GetParam();
+    List({dir / "t/lib1", dir / "t/lib2"});
+    ptyterm::PtyTerm term(80, 24);
+    std::string script =
+        Load(shell) + Command(shell.syntax, "echo before-jx") + Jump(shell.syntax, {"lib"}) +
+        Command(shell.syntax, "stty -a > " + dir / "stty") + Command(shell.syntax, "echo after-jx");
+    ASSERT_TRUE(StartInTerminal(term, script, true));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    ASSERT_TRUE(term.altScreen());
+    ASSERT_FALSE(term.cursorVisible());
+    pid_t jx = FindJx(term.pid());
+    ASSERT_GT(jx, 0);
+    ASSERT_TRUE(TerminalRaw(jx)) << "the window should have the terminal in raw mode";
+    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+
+    EXPECT_FALSE(term.altScreen()) << term.dump();
+    EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    EXPECT_TRUE(term.contains("before-jx")) << term.dump();
+    EXPECT_TRUE(term.contains("after-jx")) << term.dump();
+    std::set<std::string> modes;
+    std::istringstream words(ReadFile(dir / "stty"));
+    for (std::string word; words >> word;)
+        modes.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+    for (const char* mode : {"icanon", "echo", "isig", "icrnl"})
+        EXPECT_EQ(modes.count(mode), 1u) << mode;
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << term.dump();
+    EXPECT_EQ(records[0].status, shell.killedStatus);
+    EXPECT_EQ(records[0].pwd, dir / "start");
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// Killed outside its window, jx left the terminal as it found it, and the function sends
+// nothing: leaving an alternate screen that is not there would move the cursor.
+TEST_P(ShellHandOff, SigkillOutsideTheWindowLeavesTheScreenAlone) {
+    const Shell& shell = GetParam();
+    List({dir / "t/doc"});
+    int lock = open((dir / "bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    ptyterm::PtyTerm term(80, 24);
+    ASSERT_TRUE(StartInTerminal(term, Load(shell) + Jump(shell.syntax, {"/r"}), false));
+    pid_t jx = -1;
+    ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
+        << "jx never waited for the lock\n"
+        << term.dump();
+    size_t mark = term.mark();
+    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    auto status = term.waitForExit();
+    close(lock);
+    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+    EXPECT_EQ(term.outputSince(mark).find("\x1b[?1049l"), std::string::npos) << term.dump();
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << term.dump();
+    EXPECT_EQ(records[0].status, shell.killedStatus);
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// The shells themselves do not mend a terminal left by a killed program: without the function
+// the window stays on the screen, so the repair seen above is the function's.
+TEST_P(ShellHandOff, WithoutTheFunctionAKilledWindowStays) {
+    const Shell& shell = GetParam();
+    List({dir / "t/lib1", dir / "t/lib2"});
+    ptyterm::PtyTerm term(80, 24);
+    std::string command = shell.syntax == Syntax::Elvish ? "var e = ?(jx lib)" : "jx lib";
+    ASSERT_TRUE(StartInTerminal(
+        term, Command(shell.syntax, command) + Command(shell.syntax, "echo after-jx"), true));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    pid_t jx = FindJx(term.pid());
+    ASSERT_GT(jx, 0);
+    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exited) << status;
+    EXPECT_TRUE(term.altScreen()) << term.dump();
+    EXPECT_FALSE(term.cursorVisible()) << term.dump();
+}
+
+std::string ShellName(const testing::TestParamInfo<Shell>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellHandOff, testing::ValuesIn(Shells), ShellName);
+
+// fish's cd keeps a history for `cd -` and prevd; a jump goes into it like any cd.
+TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
+    if (FindProgram("fish").empty()) GTEST_SKIP() << "fish is not installed";
+    ShellFixture fixture;
+    std::string target = fixture.dir / "t/lib";
+    fixture.List({target});
+    std::string script = Load(Shells[2]) + Jump(Syntax::Fish, {"lib"}) +
+                         R"sh(cd -; printf '0\0%s\0%s\n\0' "$PWD" "$PWD" >>$JXT_OUT)sh"
+                         "\n";
+    RunResult run = ::Run(
+        {"fish", "--no-config", fixture.WriteScript(script)},
+        {.directory = fixture.dir / "start", .env = fixture.Env(), .unsetEnv = fixture.Unset()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Record> records = fixture.Records();
+    ASSERT_EQ(records.size(), 2u) << run.err;
+    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(records[1].pwd, fixture.dir / "start");
+}
+
+// A real interactive bash (job control, readline): Ctrl-C typed while jx waits for the lock.
+TEST(ShellInterrupt, CtrlCInAnInteractiveBash) {
+    if (FindProgram("bash").empty()) GTEST_SKIP() << "bash is not installed";
+    ShellFixture fixture;
+    MakeDirs(fixture.dir / "start/lib");
+    fixture.List({fixture.dir / "t/doc"});
+    WriteFile(fixture.dir / "home/rc", "PS1='ready> '\neval \"$(jx --init bash)\"\n");
+    int lock = open((fixture.dir / "bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& entry : fixture.Env()) env.push_back(entry);
+    ptyterm::PtyTerm term(80, 24);
+    ASSERT_TRUE(
+        term.start({.argv = {"bash", "--noprofile", "--rcfile", fixture.dir / "home/rc", "-i"},
+                    .env = env,
+                    .unsetEnv = ShellFixture::Unset(),
+                    .cwd = fixture.dir / "start"}));
+    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+    std::string line = Jump(Syntax::Sh, {"lib", "x"});
+    line.back() = '\r';
+    ASSERT_TRUE(term.sendKeys(line));
+    pid_t jx = -1;
+    ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
+        << term.dump();
+    ASSERT_TRUE(term.sendKeys("\x03"));
+    ASSERT_TRUE(PollUntil(term, [&] { return fixture.Records().size() == 1; })) << term.dump();
+    close(lock);
+    ASSERT_TRUE(term.sendKeys("exit\r"));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exited) << status;
+    std::vector<Record> records = fixture.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, 255);
+    EXPECT_EQ(records[0].pwd, fixture.dir / "start");
+    EXPECT_EQ(Entries(fixture.dir / "tmp"), std::vector<std::string>{});
+}
+
+// The shells whose interactive set-up differs from a script's: elvish hands the function to its
+// line editor, xonsh runs it beside its own prompt, tcsh sources the file from its rc file. In
+// each, the window is driven with real keys and the pick becomes the shell's directory.
+struct InteractiveShell {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* rcFile;  // in the home directory
+    const char* rc;      // loads the function and sets the prompt to "ready> "
+    const char* record;  // writes the shell's directory to $JXT_OUT
+};
+
+const InteractiveShell InteractiveShells[] = {
+    {"elvish",
+     {"elvish", "-rc", "@HOME@/rc.elv"},
+     "rc.elv",
+     "eval (jx --init elvish | slurp)\nset edit:prompt = { put 'ready> ' }\nset edit:rprompt = { "
+     "put '' }\n",
+     "print $pwd > $E:JXT_OUT"},
+    {"xonsh",
+     {"xonsh", "--rc", "@HOME@/rc.xsh", "-i"},
+     "rc.xsh",
+     "execx($(jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')\n$PROMPT = 'ready> '\n"
+     "$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n$UPDATE_COMPLETIONS_ON_KEYPRESS = False\n",
+     "open($JXT_OUT, 'w').write($PWD)"},
+    {"tcsh",
+     {"tcsh"},
+     ".tcshrc",
+     "jx --init tcsh > ~/.jx.tcsh\nsource ~/.jx.tcsh\nset prompt = 'ready> '\n",
+     "printf '%s' $cwd:q > $JXT_OUT"},
+};
+
+void PrintTo(const InteractiveShell& shell, std::ostream* os) {
+    *os << shell.name;
+}
+
+class ShellInteractive : public ShellFixture, public testing::TestWithParam<InteractiveShell> {};
+
+TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
+    const InteractiveShell& shell = GetParam();
+    if (FindProgram(shell.argv[0]).empty()) GTEST_SKIP() << shell.argv[0] << " is not installed";
+    List({dir / "t/lib one", dir / "t/lib two!"});
+    WriteFile(dir / ("home/" + std::string(shell.rcFile)), shell.rc);
+    std::vector<std::string> argv;
+    for (std::string word : shell.argv) {
+        if (size_t at = word.find("@HOME@"); at != std::string::npos)
+            word.replace(at, 6, dir / "home");
+        argv.push_back(word);
+    }
+    std::vector<std::pair<std::string, std::string>> env = {{"JX_TEST_KEYWAIT", "1"}};
+    for (const auto& entry : Env()) env.push_back(entry);
+    ptyterm::PtyTerm term(100, 30);
+    ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("jx lib\r"));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    ASSERT_TRUE(term.contains("lib two!")) << term.dump();
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Enter));
+    ASSERT_TRUE(PollUntil(term, [&] { return !term.altScreen() && FindJx(term.pid()) < 0; }))
+        << term.dump();
+    // Typed ahead of the prompt: jx leaves the keys queued for the shell.
+    ASSERT_TRUE(term.sendKeys(std::string(shell.record) + "\r"));
+    ASSERT_TRUE(PollUntil(term, [&] { return ReadFile(dir / "out") != ""; })) << term.dump();
+    ASSERT_TRUE(term.sendKeys("exit\r"));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exited) << status << "\n" << term.dump();
+    EXPECT_EQ(ReadFile(dir / "out"), dir / "t/lib two!") << term.dump();
+    EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+std::string InteractiveName(const testing::TestParamInfo<InteractiveShell>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellInteractive, testing::ValuesIn(InteractiveShells),
+                         InteractiveName);
+
+// --- Completion ------------------------------------------------------------------------------
+
+// Known last names for completion, with the awkward ones among them.
+class Completion : public ShellFixture, public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* shell : {"bash", "zsh", "fish"}) {
+            if (FindProgram(shell).empty()) GTEST_SKIP() << shell << " is not installed";
+        }
+        List({dir / "a/sp ace", dir / "b/sp ace", dir / "a/Spool", dir / "a/$(touch pwned)",
+              dir / "a/nl\ninside", dir / "a/doc", dir / "a/star*"});
+    }
+
+    RunResult RunShell(const std::vector<std::string>& argv, const std::string& script) {
+        std::vector<std::string> command = argv;
+        command.push_back(WriteScript(script));
+        return ::Run(command, {.directory = dir / "start", .env = Env(), .unsetEnv = Unset()});
+    }
+
+    static std::vector<std::string> Split(const std::string& text, char separator) {
+        std::vector<std::string> parts;
+        for (size_t start = 0, end; (end = text.find(separator, start)) != std::string::npos;
+             start = end + 1) {
+            parts.push_back(text.substr(start, end - start));
+        }
+        return parts;
+    }
+};
+
+struct Typed {
+    std::string word;                  // as on the command line
+    std::vector<std::string> offered;  // in list order
+};
+
+// What the completion function puts in COMPREPLY for the word typed so far: names quoted for
+// the command line, or left to readline inside an opened quote.
+TEST_F(Completion, BashFunctionFillsCompreply) {
+    const Typed cases[] = {
+        {"sp", {"sp\\ ace", "Spool"}},
+        {"SP", {"sp\\ ace", "Spool"}},
+        {"sp\\ a", {"sp\\ ace"}},
+        {"\\$\\(", {"\\$\\(touch\\ pwned\\)"}},
+        {"$", {"\\$\\(touch\\ pwned\\)"}},
+        {"st", {"star\\*"}},
+        {"'sp", {"sp ace", "Spool"}},
+        {"zz", {}},
+        {"", {"sp\\ ace", "Spool", "\\$\\(touch\\ pwned\\)", "doc", "star\\*"}},
+    };
+    std::string script = "eval \"$(jx --init bash)\"\ncomplete -p jx >>\"$JXT_OUT\"\n";
+    for (const auto& c : cases) {
+        // readline hands the word over without the quote it opens with.
+        std::string text = c.word.rfind('\'', 0) == 0 ? c.word.substr(1) : c.word;
+        script += "COMP_WORDS=(jx " + Quote(Syntax::Sh, c.word) +
+                  "); COMP_CWORD=1\n_jx_complete jx " + Quote(Syntax::Sh, text) +
+                  " jx\nprintf '%s\\0' \"${COMPREPLY[@]}\" >>\"$JXT_OUT\"\nprintf '\\n\\0' "
+                  ">>\"$JXT_OUT\"\n";
+    }
+    // Only the first argument is a name to look up.
+    script +=
+        "COMP_WORDS=(jx lib sp); COMP_CWORD=2\n_jx_complete jx sp lib\nprintf 'second=%s\\n' "
+        "\"${#COMPREPLY[@]}\" >>\"$JXT_OUT\"\n";
+    RunResult run = RunShell({"bash", "--norc", "--noprofile"}, script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string out = ReadFile(dir / "out");
+    std::string registered = "complete -F _jx_complete jx\n";
+    ASSERT_EQ(out.rfind(registered, 0), 0u) << out;
+    std::vector<std::string> fields = Split(out.substr(registered.size()), '\0');
+    size_t at = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> offered;
+        while (at < fields.size() && fields[at] != "\n") {
+            if (!fields[at].empty()) offered.push_back(fields[at]);
+            ++at;
+        }
+        ++at;
+        EXPECT_EQ(offered, c.offered) << "typed " << c.word;
+    }
+    EXPECT_NE(out.find("second=0\n"), std::string::npos) << "second argument completed";
+    EXPECT_EQ(Pwned(), std::vector<std::string>{});
+}
+
+// Tab in a real interactive bash: the word typed is read without its backslashes, readline
+// quotes the name, and Enter goes there.
+TEST_F(Completion, BashTabInTheRealShell) {
+    WriteFile(dir / "home/rc", "PS1='ready> '\neval \"$(jx --init bash)\"\n");
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& entry : Env()) env.push_back(entry);
+    ptyterm::PtyTerm term(100, 24);
+    ASSERT_TRUE(term.start({.argv = {"bash", "--noprofile", "--rcfile", dir / "home/rc", "-i"},
+                            .env = env,
+                            .unsetEnv = Unset(),
+                            .cwd = dir / "start"}));
+    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
+    ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("\x15jx 'sp a\t"));
+    ASSERT_TRUE(term.waitForText("jx 'sp ace'")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("\x15jx $\t"));
+    ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+    EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
+        << term.dump();
+    EXPECT_EQ(Pwned(), std::vector<std::string>{});
+}
+
+// zsh: registered with compdef where compinit was loaded first, quietly absent otherwise; the
+// function itself run with a stand-in compadd that records what it is given.
+TEST_F(Completion, ZshFunctionRegistersAndOffersNames) {
+    std::string script = R"sh(autoload -Uz compinit && compinit -u -D
+eval "$(jx --init zsh)"
+print -r -- "registered=${_comps[jx]}" >>$JXT_OUT
+compadd() { printf '%s\0' "$@" >>$JXT_OUT; printf '\n\0' >>$JXT_OUT }
+CURRENT=2 PREFIX='sp\ a' _jx
+CURRENT=2 PREFIX='SP' _jx
+CURRENT=2 PREFIX='\$\(' _jx
+CURRENT=3 PREFIX='sp' _jx || print -r -- "third=$?" >>$JXT_OUT
+)sh";
+    RunResult run = RunShell({"zsh", "-f"}, script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string out = ReadFile(dir / "out");
+    std::string registered = "registered=_jx\n";
+    ASSERT_EQ(out.rfind(registered, 0), 0u) << out;
+    std::vector<std::string> fields = Split(out.substr(registered.size()), '\0');
+    std::vector<std::vector<std::string>> calls(1);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i] == "\n")
+            calls.emplace_back();
+        else
+            calls.back().push_back(fields[i]);
+    }
+    ASSERT_GE(calls.size(), 4u) << out;
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-U", "--", "sp ace"}));
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"-U", "--", "sp ace", "Spool"}));
+    EXPECT_EQ(calls[2], (std::vector<std::string>{"-U", "--", "$(touch pwned)"}));
+    EXPECT_NE(out.find("third=1"), std::string::npos) << out;
+
+    // Without compinit the function is defined, nothing is registered, and eval succeeds.
+    RunResult bare = RunShell({"zsh", "-f"},
+                              "eval \"$(jx --init zsh)\" && (( $+functions[_jx] )) && print ok\n");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.out, "ok\n");
+    EXPECT_EQ(bare.err, "");
+    EXPECT_EQ(Pwned(), std::vector<std::string>{});
+}
+
+// Tab in a real interactive zsh with compinit: the name is quoted on the line, Enter goes there.
+TEST_F(Completion, ZshTabInTheRealShell) {
+    WriteFile(
+        dir / "home/.zshrc",
+        "autoload -Uz compinit && compinit -u -D\neval \"$(jx --init zsh)\"\nPS1='ready> '\n");
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& entry : Env()) env.push_back(entry);
+    ptyterm::PtyTerm term(100, 24);
+    ASSERT_TRUE(
+        term.start({.argv = {"zsh", "-i"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
+    ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("\x15jx \\$\t"));
+    ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+    EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
+        << term.dump();
+    EXPECT_EQ(Pwned(), std::vector<std::string>{});
+}
+
+// fish's own completion engine asked with complete -C.
+TEST_F(Completion, FishCompleteOffersNames) {
+    const Typed cases[] = {
+        {"jx sp", {"sp ace", "Spool"}},    {"jx SP", {"sp ace", "Spool"}},
+        {"jx sp\\ a", {"sp ace"}},         {"jx 'sp a", {"sp ace"}},
+        {"jx \\$\\(", {"$(touch pwned)"}}, {"jx zz", {}},
+    };
+    std::string script = "jx --init fish | source\n";
+    for (const auto& c : cases) {
+        script +=
+            "complete -C " + Quote(Syntax::Fish, c.word) + " >>$JXT_OUT\nprintf '\\0' >>$JXT_OUT\n";
+    }
+    RunResult run = RunShell({"fish", "--no-config"}, script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> answers = Split(ReadFile(dir / "out"), '\0');
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (size_t i = 0; i < answers.size(); ++i) {
+        std::multiset<std::string> offered;
+        for (const auto& line : Split(answers[i], '\n')) offered.insert(line);
+        EXPECT_EQ(offered,
+                  std::multiset<std::string>(cases[i].offered.begin(), cases[i].offered.end()))
+            << cases[i].word;
+    }
+    EXPECT_EQ(Pwned(), std::vector<std::string>{});
+}
+
+// --- The option ------------------------------------------------------------------------------
+
+TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
+    ShellFixture fixture;
+    const std::string message =
+        "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh\n";
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{"--init"},
+                                                 {"--init", "csh"},
+                                                 {"--init", ""},
+                                                 {"--init", "Bash"}}) {
+        std::vector<std::string> command = {fixture.dir / "bin/jx"};
+        command.insert(command.end(), argv.begin(), argv.end());
+        RunResult run = ::Run(command);
+        EXPECT_EQ(run.status, 2) << command.back();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, message);
+    }
+    for (const char* shell : {"bash", "zsh", "fish", "posix", "tcsh", "elvish", "xonsh"}) {
+        RunResult run = ::Run({fixture.dir / "bin/jx", "--init", shell});
+        EXPECT_EQ(run.status, 0) << shell;
+        EXPECT_NE(run.out.find("jx"), std::string::npos) << shell;
+        EXPECT_EQ(run.err, "") << shell;
+    }
+}
+
+}  // namespace
