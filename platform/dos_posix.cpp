@@ -95,14 +95,32 @@ void DirectoryOf(const char* path, char* out, size_t capacity) {
     }
 }
 
-// The shell the user lives in, for the hint that the shell function is missing.
-const char* UserShell() {
+// The line that loads the shell function, for the hint that it is missing: by the shell the user
+// lives in, falling back to bash.
+const char* SetupLine() {
+    struct ShellLine {
+        const char* shell;
+        const char* line;
+    };
+    static constexpr ShellLine Lines[] = {
+        {"bash", "add 'eval \"$(jx --init bash)\"' to ~/.bashrc"},
+        {"zsh", "add 'eval \"$(jx --init zsh)\"' to ~/.zshrc"},
+        {"fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
+        {"tcsh", "run 'jx --init tcsh > ~/.jx.tcsh' and add 'source ~/.jx.tcsh' to ~/.tcshrc"},
+        {"elvish", "add 'eval (jx --init elvish | slurp)' to ~/.config/elvish/rc.elv"},
+        {"xonsh", "add \"execx($(jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')\" to ~/.xonshrc"},
+        {"dash", "add 'eval \"$(jx --init posix)\"' to the file ENV names"},
+        {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
+        {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
+        {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
+    };
     const char* shell = getenv("SHELL");
-    if (shell == nullptr) return "bash";
-    const char* name = strrchr(shell, '/');
-    name = name ? name + 1 : shell;
-    if (strcmp(name, "zsh") == 0 || strcmp(name, "fish") == 0) return name;
-    return "bash";
+    const char* name = shell ? strrchr(shell, '/') : nullptr;
+    name = name ? name + 1 : (shell ? shell : "");
+    for (const ShellLine& entry : Lines) {
+        if (strcmp(name, entry.shell) == 0) return entry.line;
+    }
+    return Lines[0].line;
 }
 
 // Hands the directory changed to over to the user's shell: through the file the shell function
@@ -137,17 +155,9 @@ int HandOff(int status) {
         WriteAll(STDOUT_FILENO, HandOffPath, static_cast<long>(length + 1));
         return status;
     }
-    const char* shell = UserShell();
-    WriteError("jx: the shell integration is not set up, so your shell stays where it was; add ");
-    if (strcmp(shell, "fish") == 0) {
-        WriteError("'jx --init fish | source' to ~/.config/fish/config.fish\n");
-    } else {
-        WriteError("'eval \"$(jx --init ");
-        WriteError(shell);
-        WriteError(")\"' to ~/.");
-        WriteError(shell);
-        WriteError("rc\n");
-    }
+    WriteError("jx: the shell integration is not set up, so your shell stays where it was; ");
+    WriteError(SetupLine());
+    WriteError("\n");
     return status;
 }
 

@@ -40,6 +40,17 @@ case $shell in
           line="case \":\$PATH:\" in *\":$bindir:\"*) ;; *) PATH=\"$bindir:\$PATH\" ;; esac; eval \"\$(jx --init zsh)\"  $marker" ;;
     fish) rc=${XDG_CONFIG_HOME:-$HOME/.config}/fish/config.fish
           line="fish_add_path -g '$bindir'; jx --init fish | source  $marker" ;;
+    dash|ksh|mksh|yash)
+          rc=$HOME/.${shell}rc
+          [ "$shell" = dash ] && rc=${ENV:-$HOME/.shrc}
+          line="eval \"\$(jx --init posix)\"  $marker" ;;
+    tcsh) rc=$HOME/.tcshrc
+          "$bindir/jx" --init tcsh >"$HOME/.jx.tcsh"
+          line="source ~/.jx.tcsh  $marker" ;;
+    elvish) rc=${XDG_CONFIG_HOME:-$HOME/.config}/elvish/rc.elv
+          line="eval ($bindir/jx --init elvish | slurp)  $marker" ;;
+    xonsh) rc=$HOME/.xonshrc
+          line="execx(\$($bindir/jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')  $marker" ;;
     *)    echo "jx: add the function for your shell yourself: see 'jx --init' and the README" >&2
           exit 0 ;;
 esac

@@ -93,6 +93,30 @@ TEST(Shortcuts, RootAndParent) {
     EXPECT_FALSE(Exists(dir / "bin/jx.dat"));
 }
 
+// Without the shell function and with output to the terminal, jx says how to set the function up
+// for the user's shell, on one line.
+TEST(Shortcuts, WithoutTheShellFunctionAHintSaysHowToSetItUp) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    struct Case {
+        const char* shell;
+        const char* hint;
+    } cases[] = {
+        {"/usr/bin/zsh", "add 'eval \"$(jx --init zsh)\"' to ~/.zshrc"},
+        {"/usr/bin/fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
+        {"/bin/dash", "jx --init posix"},
+        {"/bin/unheard-of", "add 'eval \"$(jx --init bash)\"' to ~/.bashrc"},
+    };
+    for (const auto& c : cases) {
+        ptyterm::PtyTerm term(200, 5);
+        ASSERT_TRUE(term.start({.argv = {jx, "/"}, .env = {{"SHELL", c.shell}}, .unsetEnv = {"JX_CHDIR_FILE"}, .cwd = dir.path()}));
+        EXPECT_TRUE(term.waitForExit().exitedWith(0));
+        EXPECT_NE(term.rowText(1).find("jx: the shell integration is not set up"), std::string::npos) << term.dump();
+        EXPECT_NE(term.rowText(1).find(c.hint), std::string::npos) << c.shell << "\n" << term.dump();
+        EXPECT_EQ(term.rowText(2), "");
+    }
+}
+
 TEST(Shortcuts, TwoBackslashesAreANameToLookUp) {
     TempDir dir;
     std::string jx = InstallJx(dir);
