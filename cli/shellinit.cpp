@@ -221,9 +221,10 @@ edit:add-var jx~ $jx~
 // A callable alias, run on the main thread so that jx has the terminal. The terminal's modes
 // are read with termios, and the directory goes to xonsh's own cd, which keeps $PWD, $OLDPWD and
 // the directory stack; a name that is not a directory is never given to it, since its cd would
-// then try the name as a pattern under $CDPATH.
+// then try the name as a pattern under $CDPATH. It is loaded through Python's own subprocess
+// rather than xonsh's $(...), whose capture can cut a long output short on a busy machine.
 constexpr const char* XonshInit =
-    R"init(# jx for xonsh: execx($(jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx') in ~/.xonshrc
+    R"init(# jx for xonsh: exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec')) in ~/.xonshrc
 import os as _jx_os
 import subprocess as _jx_subprocess
 import sys as _jx_sys

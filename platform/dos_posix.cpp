@@ -108,7 +108,7 @@ const char* SetupLine() {
         {"fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
         {"tcsh", "run 'jx --init tcsh > ~/.jx.tcsh' and add 'source ~/.jx.tcsh' to ~/.tcshrc"},
         {"elvish", "add 'eval (jx --init elvish | slurp)' to ~/.config/elvish/rc.elv"},
-        {"xonsh", "add \"execx($(jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')\" to ~/.xonshrc"},
+        {"xonsh", "add \"exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\" to ~/.xonshrc"},
         {"dash", "add 'eval \"$(jx --init posix)\"' to the file ENV names"},
         {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
         {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},

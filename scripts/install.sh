@@ -50,7 +50,7 @@ case $shell in
     elvish) rc=${XDG_CONFIG_HOME:-$HOME/.config}/elvish/rc.elv
           line="eval ($bindir/jx --init elvish | slurp)  $marker" ;;
     xonsh) rc=$HOME/.xonshrc
-          line="execx(\$($bindir/jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')  $marker" ;;
+          line="exec(compile(__import__('subprocess').check_output(['$bindir/jx', '--init', 'xonsh']), 'jx', 'exec'))  $marker" ;;
     *)    echo "jx: add the function for your shell yourself: see 'jx --init' and the README" >&2
           exit 0 ;;
 esac

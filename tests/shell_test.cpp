@@ -140,7 +140,7 @@ std::string Load(const Shell& shell) {
                    " put (+ 128 $e[reason][signal-number]) } else { put -1 } }\n"
                    "var e\nvar s\n";
         case Syntax::Xonsh:
-            return "import os\nexecx($(jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')\n";
+            return "import os\nexec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\n";
     }
     return "";
 }
@@ -502,7 +502,7 @@ TEST_P(ShellHandOff, WorksWithCdWrappedAndCdpathSet) {
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 2u) << run.out << run.err;
     EXPECT_EQ(records[0].status, 0);
-    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(records[0].pwd, target) << run.out << run.err;
     EXPECT_EQ(records[0].physical, target);
     EXPECT_EQ(records[1].status, 0);
     EXPECT_EQ(records[1].pwd, dir / "t");
@@ -644,7 +644,7 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<Record> records = fixture.Records();
     ASSERT_EQ(records.size(), 2u) << run.err;
-    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(records[0].pwd, target) << run.out << run.err;
     EXPECT_EQ(records[1].pwd, fixture.dir / "start");
 }
 
@@ -707,7 +707,7 @@ const InteractiveShell InteractiveShells[] = {
     {"xonsh",
      {"xonsh", "--rc", "@HOME@/rc.xsh", "-i"},
      "rc.xsh",
-     "execx($(jx --init xonsh), 'exec', __xonsh__.ctx, filename='jx')\n$PROMPT = 'ready> '\n"
+     "exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\n$PROMPT = 'ready> '\n"
      "$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n$UPDATE_COMPLETIONS_ON_KEYPRESS = False\n",
      "open($JXT_OUT, 'w').write($PWD)"},
     {"tcsh",
