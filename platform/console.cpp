@@ -108,8 +108,8 @@ void MoveTerminalCursorTo(int column, int row) {
 
 Cell Blank() { return Cell{U' ', 0, TextAttribute}; }
 
-void FillBlank(Cell (&cells)[ScreenRowsMax][ScreenColumnsMax]) {
-    Cell blank = Blank();
+void FillBlank(Cell (&cells)[ScreenRowsMax][ScreenColumnsMax], uint8_t attribute) {
+    Cell blank{U' ', 0, attribute};
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) cells[row][column] = blank;
     }
@@ -181,6 +181,11 @@ void PutPositioned(const Glyph& glyph) {
         }
         return;
     }
+    // A screen too narrow for a double-width character shows a substitute in its place.
+    if (glyph.width == 2 && ScreenColumns < 2) {
+        PutPositioned(Glyph{U'\uFFFD', 1, glyph.length, true});
+        return;
+    }
     if (glyph.width == 2 && Column == ScreenColumns) {
         BreakWide(Column, Row);
         ScreenCells[Row - 1][Column - 1] = Blank();
@@ -211,9 +216,10 @@ void Put(const Glyph& glyph) {
     }
 }
 
-void ResetModel() {
-    FillBlank(ScreenCells);
-    FillBlank(Shown);
+// The screen was just erased in `attribute`.
+void ResetModel(uint8_t attribute) {
+    FillBlank(ScreenCells, attribute);
+    FillBlank(Shown, attribute);
     PositionsKnown = true;
     Column = Row = 1;
     TerminalColumn = TerminalRow = 1;
@@ -257,12 +263,15 @@ void SetCursorVisible(bool on) {
 void ClearScreen() {
     SendAttribute(TextAttribute);
     Send("\x1b[H\x1b[2J");  // cursor home, erase the whole screen in the current colours
-    ResetModel();
+    ResetModel(TextAttribute);
     ShownState.lineOpen = 0;
 }
 
+// A single character goes the way of any text, so that it is shown in the columns it takes and
+// a control or a malformed code point is shown as a substitute.
 void PutChar(char32_t glyph) {
-    Put(Glyph{glyph, 1, 1, false});
+    char bytes[4];
+    PutText(bytes, EncodeUtf8(glyph, bytes));
 }
 
 void PutText(const char* text, int length) {
@@ -295,7 +304,7 @@ void EnterAlternateScreen() {
     // Switch to the alternate screen, saving the cursor, then clear it and home the cursor.
     Send("\x1b[?1049h\x1b[H\x1b[2J");
     ShownState.alternateScreen = 1;
-    ResetModel();
+    ResetModel(NormalAttribute);
 }
 
 void LeaveAlternateScreen() {
@@ -342,8 +351,11 @@ void Queue(int key) {
 
 // Reads what the keyboard has sent, waiting up to `milliseconds`; decodes it into Ready.
 void Gather(int milliseconds) {
-    unsigned char bytes[256];
-    int got = ReadKeyBytes(bytes, sizeof bytes, milliseconds);
+    // A byte makes at most one key, so reading no more bytes than the queue has room for never
+    // loses one, however fast keys come.
+    constexpr int Room = static_cast<int>(sizeof Ready / sizeof Ready[0]);
+    unsigned char bytes[Room];
+    int got = ReadKeyBytes(bytes, Room - ReadyCount, milliseconds);
     if (got < 0) {
         Queue(ExtendedKey + ScanResized);
     } else if (got == 0) {
