@@ -11,9 +11,9 @@ as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Debian packages the build and the tests use: compilers, GoogleTest, libvterm for reading a
+# Debian packages the build and the tests use: the compiler, GoogleTest, libvterm for reading a
 # terminal screen back, and every shell the shell integration is tested in.
-packages="g++ clang cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
+packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
           bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps"
 missing=
 for package in $packages; do
