@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
+#include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
 
 inline constexpr const char* NoSuchDirectory =
@@ -25,4 +27,20 @@ inline std::string InstallJx(const std::string& directory, const std::string& na
 // The usual place: bin/jx in the test's directory, with its list in bin/jx.dat.
 inline std::string InstallJx(const TempDir& dir, const std::string& name = "jx") {
     return InstallJx(dir / "bin", name);
+}
+
+// Makes the directories and writes them, in this order, as the list of bin/jx.
+inline void MakeList(const TempDir& dir, const std::vector<std::string>& paths) {
+    for (const auto& path : paths) MakeDirs(path);
+    WriteFile(dir / "bin/jx.dat", ListBytes(paths));
+}
+
+// `jx NAME` in the terminal, announcing its key waits, with stdout and stderr caught apart from
+// the screen and without the shell function's hand-off file.
+inline ptyterm::Options LookupOptions(const std::string& jx, const std::string& name) {
+    return {.argv = {jx, name},
+            .env = {{"JX_TEST_KEYWAIT", "1"}},
+            .unsetEnv = {"JX_CHDIR_FILE"},
+            .stdoutTo = ptyterm::Sink::pipe(),
+            .stderrTo = ptyterm::Sink::pipe()};
 }

@@ -38,13 +38,6 @@ std::vector<std::string> Numbered(int count, const std::string& name = "lib") {
     return relative;
 }
 
-ptyterm::Options Lookup(const std::string& jx, const std::string& name) {
-    return {.argv = {jx, name},
-            .env = {{"JX_TEST_KEYWAIT", "1"}},
-            .unsetEnv = {"JX_CHDIR_FILE"},
-            .stdoutTo = ptyterm::Sink::pipe(),
-            .stderrTo = ptyterm::Sink::pipe()};
-}
 
 // The user's screen before jx runs, the cursor after the typed command on row 5.
 constexpr const char* UserScreen =
@@ -107,7 +100,7 @@ TEST(Lookup, OneCandidateChangesAtOnceWithoutTouchingTheTerminal) {
         auto paths = WriteList(dir, c.list);
         PtyTerm term(80, 25);
         term.feed(UserScreen);
-        ASSERT_TRUE(term.start(Lookup(jx, c.argument)));
+        ASSERT_TRUE(term.start(LookupOptions(jx, c.argument)));
         auto status = term.waitForExit();
         EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.capturedStderr();
         EXPECT_EQ(term.capturedStdout(), paths[c.target] + "\n");
@@ -147,7 +140,7 @@ TEST(Lookup, MessagesStandWhereTheCursorStood) {
         term.feed(UserScreen);
         PtyTerm user(80, 25);
         user.feed(UserScreen);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         auto status = term.waitForExit();
         EXPECT_TRUE(status.exitedWith(1)) << status;
         EXPECT_EQ(term.capturedStdout(), "");
@@ -197,7 +190,7 @@ TEST(Lookup, MessageEndsItsLineWhereverTheCursorStood) {
         std::string jx = InstallJx(dir);
         PtyTerm term(80, 25);
         term.feed(c.screen);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         auto status = term.waitForExit();
         EXPECT_TRUE(status.exitedWith(1)) << status;
         for (int row = 1; row <= 25; ++row) {
@@ -241,7 +234,7 @@ TEST(Lookup, NameEndingInABlankIsReachedExactlyThroughTheWindow) {
     auto paths = WriteList(dir, {"a/dir ", "a/directory-with-a-longer-name", "a/dir  "});
     for (size_t pick = 0; pick < paths.size(); ++pick) {
         PtyTerm term(80, 25);
-        ASSERT_TRUE(term.start(Lookup(jx, "dir")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "dir")));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
         ASSERT_TRUE(term.altScreen());
         for (size_t k = 0; k < pick; ++k) {

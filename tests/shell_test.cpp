@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
 
@@ -283,23 +284,14 @@ std::vector<std::string> Entries(const std::string& path) {
 class ShellFixture {
   public:
     ShellFixture() {
-        MakeDirs(dir / "bin");
-        WriteFile(dir / "bin/jx", ReadFile(JX_BINARY));
-        chmod((dir / "bin/jx").c_str(), 0755);
+        InstallJx(dir);
         for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "start"})
             MakeDirs(dir / sub);
         chmod((dir / "runtime").c_str(), 0700);
     }
 
     // Writes the list (CR LF lines) and makes every directory in it.
-    void List(const std::vector<std::string>& paths) {
-        std::string list;
-        for (const auto& path : paths) {
-            MakeDirs(path);
-            list += path + "\r\n";
-        }
-        WriteFile(dir / "bin/jx.dat", list);
-    }
+    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
 
     std::map<std::string, std::string> Env() const {
         return {{"PATH", dir / "bin:/usr/local/bin:/usr/bin:/bin"},

@@ -42,14 +42,7 @@ class ShellLookup : public testing::TestWithParam<Shell> {
         for (const char* d : {"home", "config", "data", "tmp", "start"}) MakeDirs(dir / d);
     }
 
-    void List(const std::vector<std::string>& paths) {
-        std::string list;
-        for (const auto& path : paths) {
-            MakeDirs(path);
-            list += path + "\r\n";
-        }
-        WriteFile(dir / "bin/jx.dat", list);
-    }
+    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
 
     // Starts the shell in the terminal with `argument` for jx.
     void Start(const std::string& argument) {

@@ -30,9 +30,7 @@ using ptyterm::PtyTerm;
 constexpr std::string_view KeyWaitMarker = "\x1b]5379;key-wait\x07";
 // The list file: the paths in this order, each line ended by CR LF.
 void WriteList(const TempDir& dir, const std::vector<std::string>& paths) {
-    std::string list;
-    for (const auto& path : paths) list += path + "\r\n";
-    WriteFile(dir / "bin/jx.dat", list);
+    WriteFile(dir / "bin/jx.dat", ListBytes(paths));
 }
 
 // Makes the directories (relative to the test's directory), lists them in this order and gives
@@ -47,13 +45,6 @@ std::vector<std::string> ListDirs(const TempDir& dir, const std::vector<std::str
     return paths;
 }
 
-ptyterm::Options Lookup(const std::string& jx, const std::string& name) {
-    return {.argv = {jx, name},
-            .env = {{"JX_TEST_KEYWAIT", "1"}},
-            .unsetEnv = {"JX_CHDIR_FILE"},
-            .stdoutTo = ptyterm::Sink::pipe(),
-            .stderrTo = ptyterm::Sink::pipe()};
-}
 
 // ---- text as the screen shows it ------------------------------------------------------------
 
@@ -484,7 +475,7 @@ TEST(PickWindow, FrameShadowRowsAndLabelCellByCell) {
         std::string jx = InstallJx(dir);
         WriteList(dir, c.list);
         PtyTerm term(80, 25);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
         EXPECT_TRUE(term.altScreen());
         EXPECT_FALSE(term.cursorVisible());
@@ -520,7 +511,7 @@ TEST(PickWindow, UpAndDownWrapAroundAndEnterTakesTheHighlightedRow) {
         std::string jx = InstallJx(dir);
         auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
         PtyTerm term(80, 25);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait());
         WindowView view = ViewOf(paths, 80);
         for (size_t k = 0; k < c.keys.size(); ++k) {
@@ -541,7 +532,7 @@ TEST(PickWindow, CursorKeysInBothEncodings) {
     std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
     PtyTerm term(80, 25);
-    ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+    ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
     ASSERT_TRUE(term.waitForKeyWait());
     WindowView view = ViewOf(paths, 80);
     for (auto [bytes, selected] :
@@ -561,7 +552,7 @@ TEST(PickWindow, EveryOtherKeyIsIgnored) {
     std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
     PtyTerm term(80, 25);
-    ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+    ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
     ASSERT_TRUE(term.waitForKeyWait());
     ASSERT_TRUE(Press(term, Key::Down));
     WindowView view = ViewOf(paths, 80);
@@ -598,7 +589,7 @@ TEST(PickWindow, KeysTypedBeforeTheWindowOpenedAreDiscarded) {
     std::string jx = InstallJx(dir);
     auto paths = ListDirs(dir, {"one/lib", "two/lib", "three/lib"});
     PtyTerm term(80, 25);
-    ptyterm::Options options = Lookup("/bin/sh", "-c");
+    ptyterm::Options options = LookupOptions("/bin/sh", "-c");
     options.argv = {"/bin/sh", "-c",
                     "stty raw -echo && dd bs=1 count=1 of=/dev/null 2>/dev/null && exec \"$0\" lib",
                     jx};
@@ -622,7 +613,7 @@ TEST(PickWindow, EnterAndEscGiveTheMainScreenBackExactly) {
         term.feed(UserScreen);
         Snapshot before = Take(term);
         ASSERT_EQ(before.cursor, (ptyterm::Pos{9, 5}));
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait());
         EXPECT_EQ(term.rowText(1), "");  // the alternate screen starts blank
         ASSERT_TRUE(Press(term, Key::Down));
@@ -645,7 +636,7 @@ TEST(PickWindow, ChosenDirectoryThatIsGoneGivesTheMessage) {
     auto paths = ListDirs(dir, {"one/lib", "two/lib"});
     PtyTerm term(80, 25);
     term.feed(UserScreen);
-    ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+    ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
     ASSERT_TRUE(term.waitForKeyWait());
     RemoveTree(paths[1]);
     ASSERT_TRUE(Press(term, Key::Down));
@@ -692,7 +683,7 @@ TEST(PickWindow, PathsWiderThanTheScreenShowTheirEnd) {
             std::string jx = InstallJx(dir);
             auto paths = ListDirs(dir, c.relative);
             PtyTerm term(c.cols, 25);
-            ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+            ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
             ASSERT_TRUE(term.waitForKeyWait());
             WindowView view = ViewOf(paths, c.cols);
             ASSERT_EQ(view.width, c.cols - 8);
@@ -738,7 +729,7 @@ TEST(PickWindow, FewerRowsThanTheWindowNeeds) {
         for (int i = 1; i <= 22; ++i) relative.push_back("d" + std::to_string(i) + "/lib");
         auto paths = ListDirs(dir, relative);
         PtyTerm term(80, c.rows);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait());
         WindowView view = ViewOf(paths, 80);
         view.visible = c.visible;
@@ -777,7 +768,7 @@ TEST(PickWindow, Utf8NamesAlignByDisplayColumns) {
         std::string jx = InstallJx(dir);
         auto paths = ListDirs(dir, relative);
         PtyTerm term(80, 25);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait());
         WindowView view = ViewOf(paths, 80);
         ASSERT_EQ(view.width, Columns(Decode(paths[1])));
@@ -808,7 +799,7 @@ TEST(PickWindow, CutPathsKeepWholeCharacters) {
     }
     WriteList(dir, paths);
     PtyTerm term(40, 25);
-    ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+    ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
     ASSERT_TRUE(term.waitForKeyWait());
     WindowView view = ViewOf(paths, 40);
     ASSERT_EQ(view.width, width);
@@ -858,7 +849,7 @@ TEST(PickWindow, HostileNamesShowAsSubstitutesAndAreReachedExactly) {
         }
         WriteList(dir, paths);
         PtyTerm term(80, 25);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait());
         for (size_t k = 0; k < pick; ++k) ASSERT_TRUE(Press(term, Key::Down));
         view.selected = static_cast<int>(pick) + 1;
@@ -903,7 +894,7 @@ TEST(PickWindow, RedrawsForANewSize) {
         }
         auto paths = ListDirs(dir, relative);
         PtyTerm term(80, c.startRows);
-        ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait());
         int selected = 1;
         for (Key key : c.keys) {
@@ -972,7 +963,7 @@ TEST(PickWindow, OpensInOneBurstAndMovesRedrawTwoRows) {
     auto paths = ListDirs(dir, {"a/lib", "b/lib", "c/lib", "d/lib", "e/lib"});
     PtyTerm term(80, 25);
     term.feed(UserScreen);
-    ASSERT_TRUE(term.start(Lookup(jx, "lib")));
+    ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
     ASSERT_TRUE(term.waitForKeyWait());
     // jx has written nothing else, so one write call is one burst.
     long writes = WriteCalls(term.pid());
