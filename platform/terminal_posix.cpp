@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "platform/terminal.h"
-#include "platform/terminal_posix.h"
+#include "platform/posix.h"
 
 namespace {
 

@@ -1,0 +1,14 @@
+// What the POSIX platform files share among themselves.
+#pragma once
+
+#include "platform/dos.h"
+
+// Not a system error: the list file exists but is not a regular file.
+inline constexpr int NotRegularFile = -2;
+
+inline bool IsAbsolute(const char* path) { return path[0] == PathSeparator; }
+
+// From the signal handlers, with async-signal-safe calls only: puts the terminal back (modes,
+// cursor, attributes, main screen), and removes a replacement list file still being written.
+void RestoreTerminalForSignal();
+void RemoveReplacementForSignal();
