@@ -149,6 +149,25 @@ TEST(ListFile, NamedAfterTheExecutable) {
     EXPECT_TRUE(Exists(dir / "bin/JX.dat"));
 }
 
+// Completion offers each known last name once, case folded as the matcher folds it, from the list
+// alone: nothing is scanned and the terminal is not touched.
+TEST(Options, CompleteListsTheKnownNamesOnce) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeDirs(dir / "tree/sub");
+    WriteFile(dir / "bin/jx.dat", ListBytes({"/a/lib", "/b/Lib", "/c/library", "/d/lib", "",
+                                             "/e/li\nne", "/f/other", "/g/LIBRARY", "/"}));
+    ptyterm::PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start({.argv = {jx, "--complete", "li"}, .cwd = dir / "tree",
+                            .stdoutTo = ptyterm::Sink::pipe(), .stderrTo = ptyterm::Sink::pipe()}));
+    EXPECT_TRUE(term.waitForExit().exitedWith(0));
+    EXPECT_EQ(term.capturedStdout(), "lib\nLib\nlibrary\nLIBRARY\n");
+    EXPECT_EQ(term.capturedStderr(), "");
+    EXPECT_EQ(term.output(), "");
+    RunResult all = ::Run({jx, "--complete", ""}, {.directory = dir.path()});
+    EXPECT_EQ(all.out, "lib\nLib\nlibrary\nother\nLIBRARY\n");
+}
+
 TEST(Options, HelpVersionAndUnknown) {
     TempDir dir;
     std::string jx = InstallJx(dir);
