@@ -7,10 +7,12 @@
 #include "platform/dos.h"
 
 // A counted text of 0 to PathCapacity bytes, kept NUL-terminated so that it can go straight to a
-// system call. Overflow policy: storing a longer text keeps its first PathCapacity bytes.
+// system call. Overflow policy: storing a longer text keeps its first PathCapacity bytes. A plain
+// aggregate: a global one starts empty, a local one holds nothing until it is stored into, and
+// neither costs a clearing of its whole capacity.
 struct PathString {
-    int length = 0;
-    char text[PathCapacity + 1] = {};
+    int length;
+    char text[PathCapacity + 1];
 };
 
 void StorePath(PathString& path, const char* text, int length);
