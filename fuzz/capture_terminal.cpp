@@ -41,3 +41,6 @@ void LeaveRawMode() {}
 int ReadKeyBytes(unsigned char*, int, int) {
     return 0;
 }
+bool KeyBytesReady() {
+    return false;
+}

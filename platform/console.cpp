@@ -349,19 +349,18 @@ void Queue(int key) {
     }
 }
 
-// Reads what the keyboard has sent, waiting up to `milliseconds`; decodes it into Ready.
+// Reads one byte from the keyboard, waiting up to `milliseconds`, and decodes it into Ready. One
+// at a time, so that whatever is typed after the key that closes the window stays in the
+// terminal's queue for the shell, and no burst of keys can overflow Ready.
 void Gather(int milliseconds) {
-    // A byte makes at most one key, so reading no more bytes than the queue has room for never
-    // loses one, however fast keys come.
-    constexpr int Room = static_cast<int>(sizeof Ready / sizeof Ready[0]);
-    unsigned char bytes[Room];
-    int got = ReadKeyBytes(bytes, Room - ReadyCount, milliseconds);
+    unsigned char byte;
+    int got = ReadKeyBytes(&byte, 1, milliseconds);
     if (got < 0) {
         Queue(ExtendedKey + ScanResized);
     } else if (got == 0) {
         if (DecoderPending(Decoder)) Queue(DecodeTimeout(Decoder));
     } else {
-        for (int i = 0; i < got; ++i) Queue(DecodeByte(Decoder, bytes[i]));
+        Queue(DecodeByte(Decoder, byte));
     }
 }
 
@@ -392,7 +391,8 @@ int NextKey() {
         bool partial = DecoderPending(Decoder);
         // Tests wait for this marker instead of sleeping: the program is about to block for a key.
         if (MarkKeyWaits < 0) MarkKeyWaits = getenv("JX_TEST_KEYWAIT") != nullptr;
-        FlushWith(!partial && MarkKeyWaits ? "\x1b]5379;key-wait\x07" : nullptr);
+        bool blocking = !partial && MarkKeyWaits && !KeyBytesReady();
+        FlushWith(blocking ? "\x1b]5379;key-wait\x07" : nullptr);
         Gather(partial ? EscapeWaitMilliseconds : -1);
     }
     int key = TakeReady();

@@ -15,6 +15,8 @@ void LeaveRawMode();
 // Waits for bytes from the keyboard: up to `milliseconds` (negative: no limit). Gives the count
 // read, 0 on time-out, -1 when the terminal changed size during the wait.
 int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds);
+// True when bytes from the keyboard are waiting to be read.
+bool KeyBytesReady();
 
 // The console's state as the signal handlers need it to put the terminal back.
 struct TerminalState {

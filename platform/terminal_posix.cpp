@@ -123,6 +123,11 @@ int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds) {
     }
 }
 
+bool KeyBytesReady() {
+    struct pollfd watch = {Tty, POLLIN, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN);
+}
+
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;
     // CAN first: it ends any control sequence the interrupted write may have left half sent.

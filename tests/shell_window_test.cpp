@@ -178,6 +178,30 @@ TEST_P(ShellLookup, EscInTheWindowLeavesTheDirectory) {
     EXPECT_FALSE(term.altScreen());
 }
 
+// Keys typed after the one that closes the window are the shell's: they stay in the terminal's
+// queue, as typed.
+TEST(TypedAhead, KeysAfterTheClosingKeyStayForTheShell) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+    const char* path = getenv("PATH");
+    std::string script = R"sh(eval "$(jx --init bash)"; jx lib; s=$?
+stty -icanon min 1; dd bs=1 count=9 of="$JXT_TYPED" 2>/dev/null; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh";
+    ptyterm::PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start({.argv = {"bash", "--norc", "--noprofile", "-c", script},
+                            .env = {{"PATH", dir / "bin:" + (path ? path : "/usr/bin:/bin")},
+                                    {"JX_TEST_KEYWAIT", "1"},
+                                    {"TMPDIR", dir.path()},
+                                    {"JXT_TYPED", dir / "typed"},
+                                    {"JXT_RESULT", dir / "result"}},
+                            .cwd = dir.path()}));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    ASSERT_TRUE(term.sendKeys("\x1b[B\rls -l\r\x1b[A"));
+    EXPECT_TRUE(term.waitForExit().exitedWith(0)) << term.dump();
+    EXPECT_EQ(ReadFile(dir / "result"), "0\n" + dir / "b/lib");
+    EXPECT_EQ(ReadFile(dir / "typed"), "ls -l\r\x1b[A");
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShellLookup, testing::ValuesIn(Shells),
                          [](const testing::TestParamInfo<Shell>& info) { return info.param.name; });
 
