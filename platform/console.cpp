@@ -338,46 +338,32 @@ void FlushConsole() { FlushWith(nullptr); }
 namespace {
 
 KeyDecoder Decoder;
-int Ready[64];
-int ReadyCount = 0;
+int Ready = NoKey;  // a key decoded and not yet taken
 int PendingScan = -1;
 int MarkKeyWaits = -1;  // read from the environment on first use
 
-void Queue(int key) {
-    if (key != NoKey && ReadyCount < static_cast<int>(sizeof Ready / sizeof Ready[0])) {
-        Ready[ReadyCount++] = key;
-    }
-}
-
 // Reads one byte from the keyboard, waiting up to `milliseconds`, and decodes it into Ready. One
 // at a time, so that whatever is typed after the key that closes the window stays in the
-// terminal's queue for the shell, and no burst of keys can overflow Ready.
+// terminal's queue for the shell; a byte makes at most one key, so Ready never overflows.
 void Gather(int milliseconds) {
     unsigned char byte;
     int got = ReadKeyBytes(&byte, 1, milliseconds);
     if (got < 0) {
-        Queue(ExtendedKey + ScanResized);
+        Ready = ExtendedKey + ScanResized;
     } else if (got == 0) {
-        if (DecoderPending(Decoder)) Queue(DecodeTimeout(Decoder));
+        if (DecoderPending(Decoder)) Ready = DecodeTimeout(Decoder);
     } else {
-        Queue(DecodeByte(Decoder, byte));
+        Ready = DecodeByte(Decoder, byte);
     }
-}
-
-int TakeReady() {
-    int key = Ready[0];
-    --ReadyCount;
-    memmove(Ready, Ready + 1, sizeof(int) * static_cast<size_t>(ReadyCount));
-    return key;
 }
 
 }  // namespace
 
 bool KeyWaiting() {
-    if (PendingScan >= 0 || ReadyCount > 0) return true;
+    if (PendingScan >= 0 || Ready != NoKey) return true;
     EnterRawMode();
     Gather(0);
-    return ReadyCount > 0 || DecoderPending(Decoder);
+    return Ready != NoKey || DecoderPending(Decoder);
 }
 
 int NextKey() {
@@ -387,7 +373,7 @@ int NextKey() {
         return scan;
     }
     EnterRawMode();
-    while (ReadyCount == 0) {
+    while (Ready == NoKey) {
         bool partial = DecoderPending(Decoder);
         // Tests wait for this marker instead of sleeping: the program is about to block for a key.
         if (MarkKeyWaits < 0) MarkKeyWaits = getenv("JX_TEST_KEYWAIT") != nullptr;
@@ -395,7 +381,8 @@ int NextKey() {
         FlushWith(blocking ? "\x1b]5379;key-wait\x07" : nullptr);
         Gather(partial ? EscapeWaitMilliseconds : -1);
     }
-    int key = TakeReady();
+    int key = Ready;
+    Ready = NoKey;
     if (key >= ExtendedKey) {
         PendingScan = key - ExtendedKey;
         return 0;

@@ -35,18 +35,6 @@ void StopOnSignal(int) {
     _exit(255);
 }
 
-void WriteAll(int fd, const char* text, long length) {
-    while (length > 0) {
-        ssize_t written = write(fd, text, static_cast<size_t>(length));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text += written;
-        length -= written;
-    }
-}
-
 const char* Reason(int systemError) {
     if (systemError == NotRegularFile) return "Not a regular file";
     return strerror(systemError);
@@ -227,6 +215,9 @@ bool DirectoryWritable(const char* directory) { return access(directory, W_OK) =
 const char* EnvironmentValue(const char* name) { return getenv(name); }
 
 bool MakeDirectories(const char* directory) {
+    // Most of the time the directory is there already: one call finds that out.
+    if (mkdir(directory, 0700) == 0 || errno == EEXIST) return true;
+    if (errno != ENOENT) return false;
     char path[PATH_MAX];
     if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) return false;
     for (char* p = path + 1; *p != '\0'; ++p) {
@@ -236,6 +227,19 @@ bool MakeDirectories(const char* directory) {
         *p = PathSeparator;
     }
     return mkdir(path, 0700) == 0 || errno == EEXIST;
+}
+
+int WriteAll(int fd, const char* bytes, long length) {
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, static_cast<size_t>(length));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes += written;
+        length -= written;
+    }
+    return 0;
 }
 
 // --- Ending the program ------------------------------------------------------------------------

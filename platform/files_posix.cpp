@@ -250,16 +250,7 @@ int BeginReplacement(TextFile& file, const char* name) {
 }
 
 int WriteBlock(TextFile& file, const char* data, long size) {
-    while (size > 0) {
-        ssize_t written = write(file.handle, data, static_cast<size_t>(size));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= written;
-    }
-    return 0;
+    return WriteAll(file.handle, data, size);
 }
 
 int CommitReplacement(TextFile& file) {

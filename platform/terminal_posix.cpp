@@ -19,18 +19,6 @@ struct termios SavedModes;
 volatile sig_atomic_t RawModeOn = 0;
 int ResizePipe[2] = {-1, -1};
 
-void WriteAllTo(int fd, const char* bytes, long length) {
-    while (length > 0) {
-        ssize_t written = write(fd, bytes, static_cast<size_t>(length));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes += written;
-        length -= written;
-    }
-}
-
 void NoteResize(int) {
     int saved = errno;
     char byte = 0;
@@ -64,7 +52,7 @@ bool OpenTerminal() {
 
 bool TerminalIsOpen() { return Tty >= 0; }
 
-void WriteTerminal(const char* bytes, long length) { WriteAllTo(Tty, bytes, length); }
+void WriteTerminal(const char* bytes, long length) { WriteAll(Tty, bytes, length); }
 
 void ReadTerminalSize(int& columns, int& rows) {
     struct winsize size {};
@@ -131,10 +119,10 @@ bool KeyBytesReady() {
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;
     // CAN first: it ends any control sequence the interrupted write may have left half sent.
-    WriteAllTo(Tty, "\x18", 1);
-    if (ShownState.attributesSet) WriteAllTo(Tty, "\x1b[0m", 4);
-    if (ShownState.alternateScreen) WriteAllTo(Tty, "\x1b[?1049l", 8);
-    if (ShownState.cursorHidden) WriteAllTo(Tty, "\x1b[?25h", 6);
-    if (ShownState.lineOpen) WriteAllTo(Tty, "\r\n", 2);
+    WriteAll(Tty, "\x18", 1);
+    if (ShownState.attributesSet) WriteAll(Tty, "\x1b[0m", 4);
+    if (ShownState.alternateScreen) WriteAll(Tty, "\x1b[?1049l", 8);
+    if (ShownState.cursorHidden) WriteAll(Tty, "\x1b[?25h", 6);
+    if (ShownState.lineOpen) WriteAll(Tty, "\r\n", 2);
     if (RawModeOn) tcsetattr(Tty, TCSADRAIN, &SavedModes);
 }
