@@ -208,9 +208,7 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
         std::string jx = InstallJx(dir);
-        MakeDirs(dir / "a/lib");
-        MakeDirs(dir / "b/lib");
-        WriteFile(dir / "bin/jx.dat", dir / "a/lib\r\n" + dir / "b/lib\r\n");
+        MakeList(dir, {dir / "a/lib", dir / "b/lib"});
         ptyterm::PtyTerm term(80, 25);
         term.feed("user's screen\r\n$ ");
         ASSERT_TRUE(term.start({.argv = {jx, "lib"}, .env = {{"JX_TEST_KEYWAIT", "1"}},
@@ -231,9 +229,7 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
 TEST(Signals, SuspendKeyIsIgnoredInTheWindow) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeDirs(dir / "a/lib");
-    MakeDirs(dir / "b/lib");
-    WriteFile(dir / "bin/jx.dat", dir / "a/lib\r\n" + dir / "b/lib\r\n");
+    MakeList(dir, {dir / "a/lib", dir / "b/lib"});
     ptyterm::PtyTerm term(80, 25);
     ASSERT_TRUE(term.start({.argv = {jx, "lib"}, .env = {{"JX_TEST_KEYWAIT", "1"}},
                             .stdoutTo = ptyterm::Sink::pipe()}));
