@@ -81,7 +81,8 @@ bool DataDirectory(PathString& directory) {
 // Arguments beginning with "--" belong to the front end and are read before anything else.
 [[noreturn]] void RunFrontEndOption(const char* option) {
     if (strcmp(option, "--help") == 0) {
-        PrintHelp();
+        BuildListFileName(Argument(0));
+        PrintHelp(ListFileName.text);
         ExitProgram(0);
     }
     if (strcmp(option, "--version") == 0) {

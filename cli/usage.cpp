@@ -1,10 +1,7 @@
 #include "cli/usage.h"
 
-#include <cstring>
-
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/glyphs.h"
 
 namespace {
 
@@ -35,21 +32,40 @@ constexpr UsageLine UsageText[] = {
     {"To update the directory information append the /r directive.", 0},
 };
 
-constexpr const char* OptionsText =
+// The help of --help, in the form of this system's commands. The list file's place and the exit
+// statuses follow it.
+constexpr const char* HelpText =
+    "Usage: jx NAME [ANY]   change to the known directory whose last name begins with NAME;\n"
+    "                       a second argument, whatever it says, rebuilds the list first\n"
+    "       jx /r           rebuild the list for the tree below the current directory\n"
+    "       jx /            change to the root (jx '\\' too)\n"
+    "       jx ..           change to the parent directory\n"
+    "       jx              show the usage screen\n"
     "\n"
-    "Usage: jx NAME      change to the known directory whose last name begins with NAME\n"
-    "       jx /r        rebuild the list for the tree below the current directory\n"
-    "       jx NAME /r   rebuild first, then change\n"
-    "       jx /  jx \\   change to the root;   jx ..   change to the parent\n"
-    "\n"
-    "In the window: Up and Down move, Enter changes, Esc leaves.\n"
+    "NAME matches the beginning of the last name of every known directory: ASCII letters in\n"
+    "either case, '?' for any one character; its first 12 bytes count. One candidate, or one whose\n"
+    "last name is NAME exactly, is changed to at once; 2 to 22 open a window, where Up and Down\n"
+    "move, Enter changes and Esc leaves.\n"
     "\n"
     "Options:\n"
-    "  --init SHELL       print the shell function that lets jx change your shell's directory\n"
+    "  --init SHELL       print the function that lets jx change your shell's directory\n"
     "                     (bash, zsh, fish, posix, tcsh, elvish, xonsh)\n"
     "  --complete PREFIX  print the known last names beginning with PREFIX, for completion\n"
-    "  --help             print this text\n"
-    "  --version          print the version\n";
+    "  --help             print this help\n"
+    "  --version          print the version\n"
+    "\n"
+    "List file: ";
+
+constexpr const char* ExitStatusText =
+    "\n"
+    "Exit status:\n"
+    "  0      changed, left with Esc, or done\n"
+    "  1      no such directory, more matches than the window shows, or no terminal for it\n"
+    "  2      an unknown option, or --init without a shell it knows\n"
+    "  255    interrupted\n"
+    "  other  a file or directory operation failed (\"Runtime error NNN\" on standard output):\n"
+    "         2 file not found, 3 path not found, 5 access denied, 100 read error,\n"
+    "         101 write error, 150 read-only file system, 203 out of memory\n";
 
 }  // namespace
 
@@ -58,19 +74,18 @@ void ShowUsage() {
         WriteError("jx: no terminal to show the usage screen on (see jx --help)\n");
         ExitProgram(1);
     }
-    ClearScreen();
+    // A terminal that cannot address the cursor is not cleared: the text goes out as plain lines.
+    if (ConsoleAddressable()) ClearScreen();
     for (const UsageLine& line : UsageText) {
-        PutTextRight(line.text, line.field);
+        PutProgramText(line.text, line.field);
         NewLine();
     }
     ExitProgram(0);
 }
 
-void PrintHelp() {
-    for (const UsageLine& line : UsageText) {
-        for (int blanks = line.field - TextWidth(line.text, static_cast<int>(strlen(line.text))); blanks > 0; --blanks) WriteOutput(" ");
-        WriteOutput(line.text);
-        WriteOutput("\n");
-    }
-    WriteOutput(OptionsText);
+void PrintHelp(const char* listFile) {
+    WriteOutput(HelpText);
+    WriteOutput(listFile);
+    WriteOutput("\n");
+    WriteOutput(ExitStatusText);
 }

@@ -4,7 +4,8 @@
 // Clears the screen, shows the usage text from the top-left corner and ends with status 0.
 [[noreturn]] void ShowUsage();
 
-// The usage text and the front end's options on standard output, for --help.
-void PrintHelp();
+// The help on standard output, for --help: synopsis, options, the list file `listFile`, exit
+// statuses.
+void PrintHelp(const char* listFile);
 
 inline constexpr const char* ProgramVersion = "Jaxtrel 2.1";

@@ -9,8 +9,8 @@
 
 namespace {
 
-// Without a terminal the window cannot open: the candidates go to standard error instead, and
-// nothing changes.
+// Without a terminal, or on one that cannot address the cursor, the window cannot open: the
+// candidates go to standard error instead, and nothing changes.
 [[noreturn]] void ListCandidatesWithoutTerminal() {
     WriteError("jx: no terminal to choose in; the candidates are:\n");
     for (int i = 1; i <= MatchList.count; ++i) {
@@ -51,7 +51,7 @@ void LookupAndChange() {
         return;
     }
     if (n > WindowRowsMax) ErrorExit(TooManyMatchesMessage);
-    if (!OpenConsole()) ListCandidatesWithoutTerminal();
+    if (!OpenConsole() || !ConsoleAddressable()) ListCandidatesWithoutTerminal();
     int row = PickDirectory();
     // The jump goes to the path exactly as stored: the window's padding is for display only.
     if (row != 0) ChangeOrFail(MatchList.entries[row]);

@@ -50,6 +50,16 @@ TEST_P(MatcherCases, FindsTheCandidatesInListOrder) {
 
 const std::vector<std::string> Turbo = {"/turboc", "/turbop"};
 
+// A case is named by its place in the table and its pattern: "3_tAnyrboc" for "t?rboc".
+std::string MatchCaseName(const testing::TestParamInfo<MatchCase>& info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char* c = info.param.pattern; *c != '\0'; ++c) {
+        bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        name += plain ? std::string(1, *c) : *c == '?' ? "Any" : "_";
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, MatcherCases,
     testing::Values(
@@ -81,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"\xc3\xa9t\xc3\xa9", {"/\xc3\xa9t\xc3\xa9", "/\xc3\x89t\xc3\xa9"},
                   {"/\xc3\xa9t\xc3\xa9"}},
         // A name ending in a blank is a name like any other.
-        MatchCase{"a ", {"/a ", "/a"}, {"/a "}}));
+        MatchCase{"a ", {"/a ", "/a"}, {"/a "}}),
+    MatchCaseName);
 
 TEST(Matcher, WidestIsTakenOverFullPaths) {
     Known({"/a/lib", "/turboc/lib", "/libx"});

@@ -7,6 +7,7 @@
 #include "platform/glyphs.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
+#include "platform/termtype.h"
 
 uint8_t TextAttribute = NormalAttribute;
 int ScreenColumns = 80;
@@ -41,9 +42,32 @@ void Send(const char* bytes, long length) {
 
 void Send(const char* text) { Send(text, static_cast<long>(strlen(text))); }
 
+// The terminal's G0 set is the DEC special graphics set: between the bytes of a line drawn in it.
+bool LineSetShown = false;
+
+void EndLineSet() {
+    if (LineSetShown) Send("\x1b(B");  // SCS: G0 is ASCII again
+    LineSetShown = false;
+}
+
+// A character in the terminal's character set. In the 7-bit sets line-drawing characters switch
+// G0 to DEC special graphics for as long as they run, and every write ends back in ASCII.
 void SendGlyph(char32_t codePoint) {
     char bytes[4];
-    Send(bytes, EncodeUtf8(codePoint, bytes));
+    if (TerminalCharset == Charset::Utf8) {
+        Send(bytes, EncodeUtf8(codePoint, bytes));
+        return;
+    }
+    char line = TerminalCharset == Charset::DecGraphics ? DecGraphicsByte(codePoint) : 0;
+    if (line != 0) {
+        if (!LineSetShown) Send("\x1b(0");  // SCS: G0 is the DEC special graphics set
+        LineSetShown = true;
+        Send(&line, 1);
+        return;
+    }
+    EndLineSet();
+    bytes[0] = AsciiByte(codePoint);
+    Send(bytes, 1);
 }
 
 // Select Graphic Rendition for an attribute byte. The start-up attribute is the terminal's own
@@ -94,9 +118,8 @@ bool ResendGap(int column, int row) {
     }
     for (int c = TerminalColumn; c < column; ++c) {
         const Cell& cell = ScreenCells[row - 1][c - 1];
-        char bytes[4];
-        Send(bytes, EncodeUtf8(cell.glyph, bytes));
-        if (cell.mark != 0) Send(bytes, EncodeUtf8(cell.mark, bytes));
+        SendGlyph(cell.glyph);
+        if (cell.mark != 0) SendGlyph(cell.mark);
     }
     TerminalColumn = column;
     return true;
@@ -171,14 +194,40 @@ void BreakWide(int column, int row) {
     if (column < ScreenColumns && line[column].glyph == WideTail) line[column] = {U' ', 0, line[column].attribute};
 }
 
+// A combining mark joins the character before it; a cell holds one.
+void AttachMark(char32_t mark) {
+    if (Column <= 1 || Column - 1 > ScreenColumns || Row < 1 || Row > ScreenRows) return;
+    Cell& before = ScreenCells[Row - 1][Column - 2];
+    Cell& base = (before.glyph == WideTail && Column > 2) ? ScreenCells[Row - 1][Column - 3] : before;
+    if (base.mark == 0) base.mark = mark;
+}
+
+void StoreGlyph(const Glyph& glyph) {
+    BreakWide(Column, Row);
+    ScreenCells[Row - 1][Column - 1] = {glyph.codePoint, 0, TextAttribute};
+    if (glyph.width == 2) {
+        BreakWide(Column + 1, Row);
+        ScreenCells[Row - 1][Column] = {WideTail, 0, TextAttribute};
+    }
+}
+
+// Writes past the screen's edges are dropped while clipping is on, and the cursor moves on as if
+// the screen went on: nothing wraps and the screen never scrolls.
+bool Clipping = false;
+
+void PutClipped(const Glyph& glyph) {
+    bool fits = Row >= 1 && Row <= ScreenRows && Column >= 1 && Column + glyph.width - 1 <= ScreenColumns;
+    if (fits) StoreGlyph(glyph);
+    Column += glyph.width;
+}
+
 void PutPositioned(const Glyph& glyph) {
     if (glyph.width == 0) {
-        // A combining mark joins the character before it; a cell holds one.
-        if (Column > 1) {
-            Cell& before = ScreenCells[Row - 1][Column - 2];
-            Cell& base = (before.glyph == WideTail && Column > 2) ? ScreenCells[Row - 1][Column - 3] : before;
-            if (base.mark == 0) base.mark = glyph.codePoint;
-        }
+        AttachMark(glyph.codePoint);
+        return;
+    }
+    if (Clipping) {
+        PutClipped(glyph);
         return;
     }
     // A screen too narrow for a double-width character shows a substitute in its place.
@@ -191,12 +240,7 @@ void PutPositioned(const Glyph& glyph) {
         ScreenCells[Row - 1][Column - 1] = Blank();
         AdvanceRow();
     }
-    BreakWide(Column, Row);
-    ScreenCells[Row - 1][Column - 1] = {glyph.codePoint, 0, TextAttribute};
-    if (glyph.width == 2) {
-        BreakWide(Column + 1, Row);
-        ScreenCells[Row - 1][Column] = {WideTail, 0, TextAttribute};
-    }
+    StoreGlyph(glyph);
     Column += glyph.width;
     if (Column > ScreenColumns) AdvanceRow();
 }
@@ -231,10 +275,34 @@ bool OpenConsole() {
     if (TerminalIsOpen()) return true;
     if (!OpenTerminal()) return false;
     ReadScreenSize();
+    ChooseCharset();
     return true;
 }
 
 bool ConsoleIsOpen() { return TerminalIsOpen(); }
+
+namespace {
+
+bool CharsetChosen = false;
+bool Addressable = true;
+
+}  // namespace
+
+void ChooseCharset() {
+    if (CharsetChosen) return;
+    CharsetChosen = true;
+    Addressable = TerminalAddressesCursor();
+    if (LocaleIsUtf8()) {
+        TerminalCharset = Charset::Utf8;
+    } else {
+        TerminalCharset = Addressable ? Charset::DecGraphics : Charset::Ascii;
+    }
+}
+
+bool ConsoleAddressable() {
+    ChooseCharset();
+    return Addressable;
+}
 
 void ReadScreenSize() {
     ReadTerminalSize(ScreenColumns, ScreenRows);
@@ -245,9 +313,17 @@ void ReadScreenSize() {
 }
 
 void MoveCursor(int column, int row) {
-    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
+    bool on = column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows;
+    if (!on && !Clipping) return;
     Column = column;
     Row = row;
+}
+
+void SetClipping(bool on) {
+    Clipping = on;
+    if (on) return;
+    // The cursor may have moved on past the edges.
+    if (Column < 1 || Column > ScreenColumns || Row < 1 || Row > ScreenRows) Column = Row = 1;
 }
 
 int CursorColumn() { return Column; }
@@ -267,12 +343,9 @@ void ClearScreen() {
     ShownState.lineOpen = 0;
 }
 
-// A single character goes the way of any text, so that it is shown in the columns it takes and
-// a control or a malformed code point is shown as a substitute.
-void PutChar(char32_t glyph) {
-    char bytes[4];
-    PutText(bytes, EncodeUtf8(glyph, bytes));
-}
+// A character is shown in the columns it takes, and a control or a malformed code point as a
+// substitute.
+void PutChar(char32_t glyph) { Put(CodePointGlyph(glyph)); }
 
 void PutText(const char* text, int length) {
     for (int position = 0; position < length;) {
@@ -284,10 +357,20 @@ void PutText(const char* text, int length) {
 
 void PutText(const char* text) { PutText(text, static_cast<int>(strlen(text))); }
 
-void PutTextRight(const char* text, int width) {
+void PutProgramText(const char* text, int width) {
     int length = static_cast<int>(strlen(text));
-    for (int blanks = width - TextWidth(text, length); blanks > 0; --blanks) PutChar(U' ');
-    PutText(text, length);
+    int shown = 0;
+    for (int position = 0; position < length;) {
+        Glyph glyph = NextUtf8Glyph(text, length, position);
+        shown += glyph.width;
+        position += glyph.length;
+    }
+    for (int blanks = width - shown; blanks > 0; --blanks) PutChar(U' ');
+    for (int position = 0; position < length;) {
+        Glyph glyph = NextUtf8Glyph(text, length, position);
+        Put(glyph);
+        position += glyph.length;
+    }
 }
 
 void NewLine() {
@@ -326,6 +409,7 @@ void FlushWith(const char* trailer) {
         if (CursorShown) SendCursorPosition(Column, Row);
         ShownState.lineOpen = ShownState.alternateScreen == 0 && Column != 1;
     }
+    EndLineSet();
     if (trailer != nullptr) Send(trailer);
     if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
     PendingLength = 0;

@@ -35,6 +35,14 @@ extern Cell ScreenCells[ScreenRowsMax][ScreenColumnsMax];
 bool OpenConsole();
 bool ConsoleIsOpen();
 
+// Decides, once, what the terminal is sent (TerminalCharset in glyphs.h) from the locale's
+// character set and the terminal's type. Opening the console does it; it costs a look at the
+// locale, which the lookup of one candidate never pays.
+void ChooseCharset();
+// False for a terminal that cannot address the cursor (TERM dumb or unset, or a type without
+// cursor addressing): text then goes out as plain lines, and there is no window.
+bool ConsoleAddressable();
+
 // The cursor. Until the screen has been cleared or the alternate screen entered, the program does
 // not know where the terminal's cursor stands: writes then go where it stands, and MoveCursor
 // only takes effect once positions are known.
@@ -45,13 +53,20 @@ void SetCursorVisible(bool on);
 
 void ClearScreen();
 void PutChar(char32_t glyph);
-// Writes text bytes: UTF-8 is shown as its characters, and control bytes and bytes that are not
-// valid UTF-8 as visible substitutes, so that no text can send a control sequence.
+// Writes the bytes of a name: in a UTF-8 locale UTF-8 is shown as its characters, and control
+// bytes and bytes that are not valid UTF-8 as visible substitutes, so that no text can send a
+// control sequence; in any other locale every byte outside printable ASCII shows as "?".
 void PutText(const char* text, int length);
 void PutText(const char* text);
-// With `width` greater than the text's display width, blanks come first up to that width.
-void PutTextRight(const char* text, int width);
+// Writes the program's own text, UTF-8 in any locale: its line-drawing characters are drawn in
+// the terminal's character set. With `width` greater than the text's display width, blanks come
+// first up to that width.
+void PutProgramText(const char* text, int width);
 void NewLine();
+
+// While clipping is on, what would fall outside the screen is dropped: nothing wraps, the screen
+// never scrolls, and MoveCursor takes positions off the screen too (writes there are dropped).
+void SetClipping(bool on);
 
 // The alternate screen takes the place of the saved screen copy: entering it leaves the user's
 // screen and cursor untouched underneath, and leaving it gives both back exactly.

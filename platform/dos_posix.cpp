@@ -273,6 +273,8 @@ void WriteOutput(const char* text) { WriteOutput(text, static_cast<long>(strlen(
 void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
 
 void WriteErrorName(const char* name, long length) {
+    // Outside a UTF-8 locale only 7-bit bytes go out.
+    ChooseCharset();
     int size = static_cast<int>(length);
     for (int position = 0; position < size;) {
         Glyph glyph = NextGlyph(name, size, position);

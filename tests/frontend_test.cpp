@@ -173,8 +173,19 @@ TEST(Options, HelpVersionAndUnknown) {
     std::string jx = InstallJx(dir);
     RunResult help = ::Run({jx, "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(UsageLines[0], 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--init SHELL"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    // A help in the usual form: synopsis first, then the options, this binary's list file and the
+    // exit statuses, in plain ASCII.
+    EXPECT_EQ(help.out.rfind("Usage: jx NAME", 0), 0u) << help.out;
+    for (const std::string& part : std::vector<std::string>{"\n       jx /r ", "\n       jx / ", "jx '\\'", "\n       jx ..",
+                                    "\n  --init SHELL ", "\n  --complete PREFIX ", "\n  --help ",
+                                    "\n  --version ", "\nList file: " + dir / "bin/jx.dat\n",
+                                    "\nExit status:\n", "\n  255 "}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in\n" << help.out;
+    }
+    for (unsigned char c : help.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+    // A backslash at the end of a command would continue the line in every POSIX shell.
+    EXPECT_EQ(help.out.find("jx \\"), std::string::npos) << help.out;
     RunResult version = ::Run({jx, "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "Jaxtrel 2.1\n");

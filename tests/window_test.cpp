@@ -715,12 +715,13 @@ int FirstShown(const PtyTerm& term, const std::vector<std::u32string>& texts) {
 }
 
 // On a short screen the candidate rows scroll inside the frame, and the highlighted row is always
-// on the screen; only the bottom edge and the shadow row may fall off.
+// on the screen; the whole frame shows, and only the shadow row below it may fall off. On the
+// common 24 rows, 22 candidates scroll in 21 rows.
 TEST(PickWindow, FewerRowsThanTheWindowNeeds) {
     struct Case {
         int rows;
         int visible;
-    } cases[] = {{24, 22}, {23, 20}, {12, 9}};
+    } cases[] = {{24, 21}, {23, 20}, {12, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + " rows");
         TempDir dir;
@@ -908,7 +909,7 @@ TEST(PickWindow, RedrawsForANewSize) {
             ASSERT_TRUE(term.waitForKeyWait()) << "no redraw after the resize";
             if (!step.check) continue;
             WindowView view = ViewOf(paths, step.cols);
-            view.visible = c.count <= step.rows - 2 ? c.count : step.rows - 3;
+            view.visible = c.count <= step.rows - 3 ? c.count : step.rows - 3;
             view.selected = selected;
             view.first = FirstShown(term, view.texts);
             EXPECT_GE(view.first, 1);

@@ -24,9 +24,9 @@ constexpr char32_t Ellipsis = U'\u2026';      // …
 constexpr const char* Label = "ESC to exit";
 
 // The columns and rows the window takes. With the room the layout assumes (the widest path at
-// most eight columns narrower than the screen, every row on the screen) `width` is the widest
-// candidate's display width and every candidate has a row; otherwise rows show the end of their
-// path, and the rows scroll under the frame.
+// most eight columns narrower than the screen, every row and the bottom edge on the screen)
+// `width` is the widest candidate's display width and every candidate has a row; otherwise rows
+// show the end of their path, and the rows scroll inside the frame.
 struct Layout {
     int width;    // display columns of the widest path as shown
     int visible;  // candidate rows on the screen
@@ -55,8 +55,8 @@ void PlanLayout() {
     Window.width = WidestDisplay();
     if (Window.width > ScreenColumns - 8) Window.width = ScreenColumns - 8;
     if (Window.width < 1) Window.width = 1;
-    // On a screen that cannot show every row, the frame's bottom edge still shows.
-    Window.visible = Window.count <= ScreenRows - 2 ? Window.count : ScreenRows - 3;
+    // The rows scroll as soon as they would push the frame's bottom edge off the screen.
+    Window.visible = Window.count <= ScreenRows - 3 ? Window.count : ScreenRows - 3;
     if (Window.visible < 1) Window.visible = 1;
     if (Selection < Window.first || Selection >= Window.first + Window.visible) {
         Window.first = Selection - Window.visible + 1;
@@ -67,9 +67,8 @@ void PlanLayout() {
     if (Window.first < 1) Window.first = 1;
 }
 
-// Writes at a position only when it is on the screen.
+// The window draws with clipping on, so what falls off a small screen is simply not shown.
 void PutAt(int column, int row, char32_t glyph) {
-    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
     MoveCursor(column, row);
     PutChar(glyph);
 }
@@ -163,6 +162,7 @@ void OpenPickWindow(int left, int top, int right, int bottom) {
     if (ScreenSave == nullptr) ScreenSave = static_cast<Cell*>(malloc(size));
     if (ScreenSave == nullptr) IoFailure(OutOfMemory, FileOperation::Reserve, "", ENOMEM);
     EnterAlternateScreen();
+    SetClipping(true);
     memcpy(ScreenSave, ScreenCells, size);
     DrawFrame(left, top, right, bottom);
 }
@@ -222,6 +222,7 @@ int PickDirectory() {
         if (scan == ScanResized) Redraw();
     } while (key != EnterKey && key != EscKey);
     memcpy(ScreenCells, ScreenSave, sizeof(Cell) * ScreenRowsMax * ScreenColumnsMax);
+    SetClipping(false);
     LeaveAlternateScreen();
     SetCursorVisible(true);
     return key == EnterKey ? Selection : 0;
