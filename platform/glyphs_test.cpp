@@ -1,5 +1,7 @@
 #include "platform/glyphs.h"
 
+#include <clocale>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,84 @@ TEST(Glyphs, WidthsInColumns) {
     EXPECT_EQ(TextWidth("\xe6\x97\xa5\xe6\x9c\xac", 6), 4);   // two wide characters
     EXPECT_EQ(TextWidth("e\xcc\x81", 3), 1);                  // e and a combining acute
     EXPECT_EQ(TextWidth("\xff", 1), 1);
+}
+
+// The widths of Unicode 14.0, at the edges of the blocks where tables of other versions part.
+TEST(Glyphs, WidthsFollowUnicode14) {
+    struct Case {
+        char32_t codePoint;
+        int width;
+    } cases[] = {
+        {U'\u1100', 2},      {U'\u1160', 0},      {U'\u11FF', 0},      {U'\u231A', 2},
+        {U'\u2550', 1},      {U'\u3029', 2},      {U'\u302A', 0},      {U'\u303F', 1},
+        {U'\u4DBF', 2},      {U'\u4DC0', 2},      {U'\u4DFF', 2},      {U'\u9FFF', 2},
+        {U'\uA4C6', 2},      {U'\uD7A3', 2},      {U'\uD7B0', 0},      {U'\uFF01', 2},
+        {U'\uFF61', 1},      {U'\U0001F1E6', 1},  {U'\U0001F300', 2},  {U'\U0001F320', 2},
+        {U'\U0001F321', 1},  {U'\U0001F32C', 1},  {U'\U0001F32D', 2},  {U'\U0001F3FB', 2},
+        {U'\U0001F5A4', 2},  {U'\U0001F5A5', 1},  {U'\U0001F5FA', 1},  {U'\U0001F5FB', 2},
+        {U'\U0001F6DD', 2},  {U'\U0001F7E0', 2},  {U'\U0001F7EB', 2},  {U'\U0001F7F0', 2},
+        {U'\U0001FAE0', 2},  {U'\U00020000', 2},  {U'\U0002A6DF', 2},  {U'\u20DD', 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CodePointGlyph(c.codePoint).width, c.width) << std::hex << "U+" << unsigned(c.codePoint);
+    }
+}
+
+// Every character the C library knows has the width its wcwidth gives, where that library follows
+// Unicode 14.0 as well (it knows U+1FAE0, new in 14.0, and not U+1FAE8, new in 15.0).
+TEST(Glyphs, WidthsAgreeWithTheCLibrary) {
+    if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    bool unicode14 = wcwidth(0x1FAE0) == 2 && wcwidth(0x1FAE8) == -1;
+    if (!unicode14) {
+        setlocale(LC_CTYPE, "C");
+        GTEST_SKIP() << "the C library follows another Unicode version";
+    }
+    int differences = 0;
+    for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
+        int expected = wcwidth(static_cast<wchar_t>(c));
+        Glyph glyph = CodePointGlyph(c);
+        if (expected < 0 || glyph.substitute || glyph.width == expected) continue;
+        if (++differences <= 10) ADD_FAILURE() << std::hex << "U+" << unsigned(c) << ": " << glyph.width
+                                               << " columns, the C library says " << expected;
+    }
+    EXPECT_EQ(differences, 0);
+    setlocale(LC_CTYPE, "C");
+}
+
+// Outside UTF-8 a name is read byte by byte: printable ASCII as itself, every other byte "?".
+TEST(Glyphs, OutsideUtf8EveryByteIsOneCharacter) {
+    struct Restore {
+        ~Restore() { TerminalCharset = Charset::Utf8; }
+    } restore;
+    for (Charset charset : {Charset::DecGraphics, Charset::Ascii}) {
+        TerminalCharset = charset;
+        EXPECT_EQ(Shown("caf\xc3\xa9"), U"caf??");
+        EXPECT_EQ(Shown("\x1b[2J\x9b\x7f"), U"?[2J??");
+        EXPECT_EQ(Shown("\xe6\x97\xa5"), U"???");
+        EXPECT_EQ(TextWidth("\xe6\x97\xa5 x", 5), 5);
+        EXPECT_TRUE(NextGlyph("\xc3\xa9", 2, 0).substitute);
+        EXPECT_FALSE(NextGlyph("~", 1, 0).substitute);
+        // The program's own texts stay UTF-8.
+        EXPECT_EQ(NextUtf8Glyph("\xe2\x94\x80", 3, 0).codePoint, U'\u2500');
+    }
+}
+
+// Each line-drawing character of the frame and the usage screen's tree has its DEC special
+// graphics byte and its ASCII stand-in; what has none shows as "?".
+TEST(Glyphs, LinesInTheSevenBitSets) {
+    struct Case {
+        char32_t codePoint;
+        char dec, ascii;
+    } cases[] = {
+        {U'\u2550', 'q', '='}, {U'\u2551', 'x', '|'}, {U'\u2554', 'l', '+'}, {U'\u2557', 'k', '+'},
+        {U'\u255A', 'm', '+'}, {U'\u255D', 'j', '+'}, {U'\u2561', 'u', '['}, {U'\u255E', 't', ']'},
+        {U'\u2500', 'q', '-'}, {U'\u252C', 'w', '+'}, {U'\u251C', 't', '|'}, {U'\u2514', 'm', '`'},
+        {U'\u2026', 0, '<'},   {U'A', 0, 'A'},         {U'\u00e9', 0, '?'},   {U'\u65e5', 0, '?'},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecGraphicsByte(c.codePoint), c.dec) << std::hex << unsigned(c.codePoint);
+        EXPECT_EQ(AsciiByte(c.codePoint), c.ascii) << std::hex << unsigned(c.codePoint);
+    }
 }
 
 TEST(Glyphs, CodePageTable) {

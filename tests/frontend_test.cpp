@@ -71,6 +71,54 @@ TEST(UsageScreen, WithoutATerminalSaysSoAndFails) {
     EXPECT_NE(run.err.find("no terminal"), std::string::npos) << run.err;
 }
 
+// Outside a UTF-8 locale the usage screen sends only 7-bit bytes: its tree is drawn from the DEC
+// special graphics set, which the terminal shows as the same lines.
+TEST(UsageScreen, OutsideUtf8TheTreeIsDrawnFromTheLineSet) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    for (const char* locale : {"C", "POSIX"}) {
+        SCOPED_TRACE(locale);
+        ptyterm::PtyTerm term(80, 25);
+        ASSERT_TRUE(term.start({.argv = {jx}, .env = {{"LC_ALL", locale}}}));
+        ASSERT_TRUE(term.waitForExit().exitedWith(0));
+        for (int row = 1; row <= 18; ++row) EXPECT_EQ(term.rowText(row), UsageLines[row - 1]) << "row " << row;
+        const std::string& out = term.output();
+        for (unsigned char c : out) ASSERT_LT(c, 0x80) << term.dump();
+        // Every line drawn in the line set is followed by the return to ASCII.
+        EXPECT_GT(out.find("\x1b(0"), 0u);
+        EXPECT_GT(out.rfind("\x1b(B"), out.rfind("\x1b(0"));
+    }
+}
+
+// On a terminal that cannot address the cursor the usage text goes out as plain lines where the
+// cursor stands: nothing is cleared and no control sequence is sent; outside UTF-8 its tree is
+// drawn in ASCII.
+TEST(UsageScreen, OnATerminalWithoutCursorAddressingPlainLines) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    std::vector<std::string> ascii(std::begin(UsageLines), std::end(UsageLines));
+    ascii[7] = "C:\\ --- TURBOC -------+- FILES";
+    ascii[8] = ascii[11] = "                      |- INCLUDE";
+    ascii[9] = "                      `- LIB";
+    ascii[10] = "D:\\ --- TURBOP -------+- FILES";
+    ascii[12] = "                      `- EXECUTE";
+    struct Case {
+        const char* locale;
+        std::vector<std::string> lines;
+    } cases[] = {{"C.UTF-8", {std::begin(UsageLines), std::end(UsageLines)}}, {"C", ascii}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ptyterm::PtyTerm term(80, 25);
+        term.feed("$ jx\r\n");
+        ASSERT_TRUE(term.start({.argv = {jx}, .env = {{"LC_ALL", c.locale}}, .term = "dumb"}));
+        ASSERT_TRUE(term.waitForExit().exitedWith(0));
+        EXPECT_EQ(term.rowText(1), "$ jx");
+        for (int row = 2; row <= 19; ++row) EXPECT_EQ(term.rowText(row), c.lines[row - 2]) << "row " << row;
+        EXPECT_EQ(term.output().find('\x1b'), std::string::npos);
+        EXPECT_EQ(term.cursor(), (ptyterm::Pos{1, 20}));
+    }
+}
+
 // Without the shell function and with output that is not a terminal, jx prints where it went.
 TEST(Shortcuts, RootAndParent) {
     TempDir dir;

@@ -147,6 +147,7 @@ struct WindowView {
     int first = 1;
     int visible = 0;  // 0: every candidate has a row
     int selected = 1;
+    bool singleLines = false;  // the frame as the DEC special graphics set draws it
 };
 
 Picture WindowPicture(int cols, int rows, const WindowView& v) {
@@ -156,14 +157,17 @@ Picture WindowPicture(int cols, int rows, const WindowView& v) {
     for (int row = 3; row <= n + 4; ++row) {
         for (int col = 4; col <= w + 8; ++col) p.Reverse(col, row);
     }
-    std::u32string across(static_cast<size_t>(w + 2), U'═');
-    p.Write(3, 2, U"╔" + across + U"╗", false);
-    p.Write(3, n + 3, U"╚" + across + U"╝", false);
+    // Across, down, the corners clockwise from the top left, the label's ends.
+    std::u32string_view lines = v.singleLines ? U"─│┌┐┘└┤├" : U"═║╔╗╝╚╡╞";
+    auto line = [&](size_t k) { return std::u32string(1, lines[k]); };
+    std::u32string across(static_cast<size_t>(w + 2), lines[0]);
+    p.Write(3, 2, line(2) + across + line(3), false);
+    p.Write(3, n + 3, line(5) + across + line(4), false);
     for (int row = 3; row <= n + 2; ++row) {
-        p.Write(3, row, U"║", false);
-        p.Write(w + 6, row, U"║", false);
+        p.Write(3, row, line(1), false);
+        p.Write(w + 6, row, line(1), false);
     }
-    if (w > 11) p.Write(4, 2, U"╡ESC to exit╞", false);
+    if (w > 11) p.Write(4, 2, line(6) + U"ESC to exit" + line(7), false);
     for (int k = 0; k < n; ++k) {
         int i = v.first + k;
         std::u32string line = U" " + v.texts[static_cast<size_t>(i - 1)];
@@ -286,8 +290,10 @@ std::vector<Piece> Split(std::string_view out) {
             pieces.push_back({Piece::Osc, std::string(out.substr(i + 2, end - i - 2))});
             i = end + 1;
         } else if (byte == 0x1b) {
-            pieces.push_back({Piece::Escape, std::string(out.substr(i, 2))});
-            i += 2;
+            // A designation of a character set (SCS) takes one byte more.
+            size_t length = i + 1 < out.size() && out[i + 1] == '(' ? 3 : 2;
+            pieces.push_back({Piece::Escape, std::string(out.substr(i, length))});
+            i += length;
         } else if (byte < 0x20 || byte == 0x7F) {
             pieces.push_back({Piece::Control, std::string(1, out[i])});
             ++i;
@@ -330,7 +336,8 @@ bool HarmlessText(std::string_view text) {
 }
 
 // Everything jx sent is one of its own control sequences (cursor position, erase, rendition,
-// cursor and alternate-screen modes, the test's key-wait marker) or harmless text.
+// cursor and alternate-screen modes, the choice of the line-drawing set, the test's key-wait
+// marker) or harmless text.
 ::testing::AssertionResult OnlyOwnSequences(std::string_view out) {
     for (const Piece& p : Split(out)) {
         bool ok = false;
@@ -351,7 +358,7 @@ bool HarmlessText(std::string_view text) {
                 ok = p.bytes == KeyWaitMarker.substr(2, KeyWaitMarker.size() - 3);
                 break;
             case Piece::Escape:
-                ok = false;
+                ok = p.bytes == "\x1b(0" || p.bytes == "\x1b(B";  // G0: line drawing, ASCII
                 break;
             case Piece::Control:
                 ok = p.bytes == "\r" || p.bytes == "\n";
@@ -760,6 +767,37 @@ TEST(PickWindow, FewerRowsThanTheWindowNeeds) {
     }
 }
 
+// At sizes too small for any window nothing is written outside the screen and nothing makes the
+// terminal scroll; the keys still work, and the user's screen comes back whole.
+TEST(PickWindow, ScreensTooSmallForTheWindow) {
+    struct Size {
+        int cols, rows;
+    } sizes[] = {{80, 2}, {80, 3}, {3, 25}, {3, 2}, {1, 1}, {10, 4}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+        TempDir dir;
+        std::string jx = InstallJx(dir);
+        auto paths = ListDirs(dir, {"a/lib", "b/lib", "c/lib"});
+        PtyTerm term(size.cols, size.rows);
+        term.feed("$ jx lib");
+        Snapshot before = Take(term);
+        ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
+        ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+        ASSERT_TRUE(Press(term, Key::Down));
+        std::string drawn = term.output();
+        EXPECT_EQ(drawn.find('\n'), std::string::npos) << "a line feed scrolls at the bottom";
+        Drawing drawing = Follow(drawn.substr(drawn.find("\x1b[?1049h")));
+        for (const auto& [cell, times] : drawing.writes) {
+            EXPECT_TRUE(cell.first >= 1 && cell.first <= size.cols && cell.second >= 1 &&
+                        cell.second <= size.rows)
+                << "wrote at (" << cell.first << "," << cell.second << ")";
+        }
+        for (int row : drawing.cupRows) EXPECT_LE(row, size.rows);
+        ExpectEnterReaches(term, paths[1]);
+        EXPECT_TRUE(SameScreen(before, term));
+    }
+}
+
 // Characters of two columns and combining marks: padding, frame and bar by display columns.
 TEST(PickWindow, Utf8NamesAlignByDisplayColumns) {
     std::vector<std::string> relative = {"u/libcafé", "u/lib日本語", "u/libcafe\xcc\x81",
@@ -812,14 +850,32 @@ TEST(PickWindow, CutPathsKeepWholeCharacters) {
     ExpectEnterReaches(term, paths[1]);
 }
 
+// A name as it is stored and as the window shows it.
+struct ShownName {
+    std::string bytes;
+    std::u32string shown;
+};
+
+// Makes dir/h/NAME for every name and lists them in this order; gives their paths in `paths` and
+// the window that shows them.
+WindowView ListShownNames(const TempDir& dir, const std::vector<ShownName>& names,
+                          std::vector<std::string>& paths) {
+    WindowView view;
+    for (const auto& name : names) {
+        paths.push_back(dir / "h/" + name.bytes);
+        MakeDirs(paths.back());
+        view.texts.push_back(Decode(dir / "h/") + name.shown);
+        view.width = std::max(view.width, Columns(view.texts.back()));
+    }
+    WriteList(dir, paths);
+    return view;
+}
+
 // Names holding control bytes, bytes that are not UTF-8 and invisible direction controls show as
 // visible substitutes; none of their bytes reaches the terminal as a control; Enter takes the
 // name as it is.
 TEST(PickWindow, HostileNamesShowAsSubstitutesAndAreReachedExactly) {
-    struct Name {
-        std::string bytes;
-        std::u32string shown;
-    } names[] = {
+    const std::vector<ShownName> names = {
         {"lib\x1b[2J", U"lib←[2J"},
         {"lib\x1b]0;pwned\x07", U"lib←]0;pwned•"},
         {"lib\xff", U"lib□"},
@@ -835,20 +891,12 @@ TEST(PickWindow, HostileNamesShowAsSubstitutesAndAreReachedExactly) {
         {"lib\nline", U"lib◙line"},
         {"lib\ttab", U"lib○tab"},
     };
-    size_t count = std::size(names);
-    for (size_t pick = 0; pick < count; ++pick) {
+    for (size_t pick = 0; pick < names.size(); ++pick) {
         SCOPED_TRACE("row " + std::to_string(pick + 1));
         TempDir dir;
         std::string jx = InstallJx(dir);
         std::vector<std::string> paths;
-        WindowView view;
-        for (const auto& name : names) {
-            paths.push_back(dir / "h/" + name.bytes);
-            MakeDirs(paths.back());
-            view.texts.push_back(Decode(dir / "h/") + name.shown);
-            view.width = std::max(view.width, Columns(view.texts.back()));
-        }
-        WriteList(dir, paths);
+        WindowView view = ListShownNames(dir, names, paths);
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait());
@@ -860,6 +908,59 @@ TEST(PickWindow, HostileNamesShowAsSubstitutesAndAreReachedExactly) {
                   1u);  // jx's own, clearing the alternate screen
         EXPECT_EQ(Occurrences(term.output(), "\x1b]0;"), 0u);
         ExpectEnterReaches(term, paths[pick]);
+    }
+}
+
+// In a locale whose character set is not UTF-8 only 7-bit bytes go out: the frame is drawn from
+// the DEC special graphics set, every byte of a name outside printable ASCII shows as "?", and
+// Enter still takes the name as it is. Each write ends with ASCII as the terminal's set.
+TEST(PickWindow, OutsideUtf8OnlySevenBitBytesGoOut) {
+    const std::vector<ShownName> names = {
+        {"libcaf\xc3\xa9", U"libcaf??"},
+        {"lib\x9b" "31m", U"lib?31m"},
+        {"lib\xc2\x9b" "x", U"lib??x"},
+        {"lib\x1b[2J", U"lib?[2J"},
+        {"lib\xe6\x97\xa5", U"lib???"},
+        {"libplain", U"libplain"},
+    };
+    struct Locale {
+        std::vector<std::pair<std::string, std::string>> set;
+        std::vector<std::string> unset;
+        int pick;
+    } locales[] = {
+        {{{"LC_ALL", "C"}}, {}, 2},
+        {{{"LC_ALL", "POSIX"}}, {}, 3},
+        {{{"LC_ALL", "en_US.ISO-8859-1"}}, {}, 4},  // not installed: its name tells
+        {{{"LANG", "C"}}, {"LC_ALL", "LC_CTYPE"}, 5},
+    };
+    for (const Locale& locale : locales) {
+        SCOPED_TRACE(locale.set[0].first + "=" + locale.set[0].second);
+        TempDir dir;
+        std::string jx = InstallJx(dir);
+        std::vector<std::string> paths;
+        WindowView view = ListShownNames(dir, names, paths);
+        view.singleLines = true;
+        PtyTerm term(80, 25);
+        ptyterm::Options options = LookupOptions(jx, "lib");
+        options.env.insert(options.env.end(), locale.set.begin(), locale.set.end());
+        options.unsetEnv.insert(options.unsetEnv.end(), locale.unset.begin(), locale.unset.end());
+        ASSERT_TRUE(term.start(options));
+        ASSERT_TRUE(term.waitForKeyWait());
+        for (int k = 1; k < locale.pick; ++k) ASSERT_TRUE(Press(term, Key::Down));
+        view.selected = locale.pick;
+        EXPECT_TRUE(Shows(term, WindowPicture(80, 25, view)));
+        ExpectEnterReaches(term, paths[static_cast<size_t>(locale.pick - 1)]);
+        const std::string& out = term.output();
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; }));
+        EXPECT_TRUE(OnlyOwnSequences(out));
+        bool lineSet = false;
+        for (const Piece& p : Split(out)) {
+            if (p.kind == Piece::Escape) lineSet = p.bytes == "\x1b(0";
+            if (p.kind == Piece::Osc) {
+                EXPECT_FALSE(lineSet) << "a write ended in the line set";
+            }
+        }
+        EXPECT_FALSE(lineSet);
     }
 }
 
@@ -951,6 +1052,52 @@ TEST(PickWindow, WithoutATerminalTheCandidatesAreListed) {
             listed += path + "\n";
         }
         EXPECT_EQ(run.err.substr(firstLine + 1), listed);
+    }
+}
+
+// A terminal that cannot place the cursor cannot show the window: the candidates are listed on
+// standard error as without a terminal, and nothing is written to the terminal. A terminal type
+// whose terminfo entry has cursor addressing, or that terminfo does not know, gets the window.
+TEST(PickWindow, TerminalsWithoutCursorAddressingListTheCandidates) {
+    TempDir dir;
+    // Terminfo entries of our own, compiled as the system's are, in both of their formats.
+    WriteFile(dir / "terminfo.src",
+              "jxnocup|without cursor addressing,\n\tam, cols#80, lines#24, bel=^G, cr=\\r, ind=\\n,\n"
+              "jxcup|with cursor addressing,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n"
+              "jxwidenocup|32-bit numbers without it,\n\tcols#100000, lines#24, cr=\\r,\n"
+              "jxwidecup|32-bit numbers with it,\n\tcols#100000, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n");
+    RunResult tic = ::Run({"tic", "-o", dir / "terminfo", dir / "terminfo.src"});
+    ASSERT_EQ(tic.status, 0) << tic.err;
+    std::string jx = InstallJx(dir);
+    auto paths = ListDirs(dir, {"a/lib", "b/lib"});
+    struct Case {
+        std::string term;  // empty: TERM unset
+        bool window;
+    } cases[] = {{"dumb", false}, {"", false},        {"jxnocup", false},  {"jxwidenocup", false},
+                 {"jxcup", true}, {"jxwidecup", true}, {"jx-unheard-of", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TERM=" + c.term);
+        PtyTerm term(80, 25);
+        ptyterm::Options options = LookupOptions(jx, "lib");
+        options.term = c.term;
+        options.env.push_back({"TERMINFO", dir / "terminfo"});
+        if (c.term.empty()) options.unsetEnv.push_back("TERM");
+        ASSERT_TRUE(term.start(options));
+        if (c.window) {
+            ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+            EXPECT_TRUE(term.altScreen());
+            ASSERT_TRUE(term.sendKey(Key::Escape));
+            EXPECT_TRUE(term.waitForExit().exitedWith(0));
+            continue;
+        }
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(1)) << status;
+        EXPECT_EQ(term.output(), "");
+        EXPECT_EQ(term.capturedStdout(), "");
+        std::string err = term.capturedStderr();
+        size_t firstLine = err.find('\n');
+        ASSERT_NE(firstLine, std::string::npos) << err;
+        EXPECT_EQ(err.substr(firstLine + 1), paths[0] + "\n" + paths[1] + "\n");
     }
 }
 
