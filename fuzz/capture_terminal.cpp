@@ -2,6 +2,7 @@
 #include "capture_terminal.h"
 
 #include "platform/terminal.h"
+#include "platform/termtype.h"
 
 namespace {
 
@@ -43,4 +44,11 @@ int ReadKeyBytes(unsigned char*, int, int) {
 }
 bool KeyBytesReady() {
     return false;
+}
+// A UTF-8 terminal that addresses the cursor, whatever the environment of the run.
+bool LocaleIsUtf8() {
+    return true;
+}
+bool TerminalAddressesCursor() {
+    return true;
 }

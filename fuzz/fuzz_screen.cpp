@@ -504,7 +504,7 @@ void RunCall(Input& in) {
         case 13: {
             std::string text = in.Text();
             int width = in.Byte();
-            PutTextRight(text.c_str(), width);
+            PutProgramText(text.c_str(), width);
             break;
         }
         case 14: {

@@ -406,7 +406,8 @@ void FlushWith(const char* trailer) {
     if (!TerminalIsOpen()) return;
     if (PositionsKnown) {
         ComposeChanges();
-        if (CursorShown) SendCursorPosition(Column, Row);
+        bool onScreen = Column >= 1 && Column <= ScreenColumns && Row >= 1 && Row <= ScreenRows;
+        if (CursorShown && onScreen) SendCursorPosition(Column, Row);
         ShownState.lineOpen = ShownState.alternateScreen == 0 && Column != 1;
     }
     EndLineSet();
