@@ -42,7 +42,7 @@ void Send(const char* bytes, long length) {
 
 void Send(const char* text) { Send(text, static_cast<long>(strlen(text))); }
 
-// The terminal's G0 set is the DEC special graphics set: between the bytes of a line drawn in it.
+// True while the terminal's G0 set is the DEC special graphics set: within a line drawn in it.
 bool LineSetShown = false;
 
 void EndLineSet() {
@@ -194,9 +194,13 @@ void BreakWide(int column, int row) {
     if (column < ScreenColumns && line[column].glyph == WideTail) line[column] = {U' ', 0, line[column].attribute};
 }
 
+bool OnScreen(int column, int row) {
+    return column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows;
+}
+
 // A combining mark joins the character before it; a cell holds one.
 void AttachMark(char32_t mark) {
-    if (Column <= 1 || Column - 1 > ScreenColumns || Row < 1 || Row > ScreenRows) return;
+    if (!OnScreen(Column - 1, Row)) return;
     Cell& before = ScreenCells[Row - 1][Column - 2];
     Cell& base = (before.glyph == WideTail && Column > 2) ? ScreenCells[Row - 1][Column - 3] : before;
     if (base.mark == 0) base.mark = mark;
@@ -216,8 +220,7 @@ void StoreGlyph(const Glyph& glyph) {
 bool Clipping = false;
 
 void PutClipped(const Glyph& glyph) {
-    bool fits = Row >= 1 && Row <= ScreenRows && Column >= 1 && Column + glyph.width - 1 <= ScreenColumns;
-    if (fits) StoreGlyph(glyph);
+    if (OnScreen(Column, Row) && OnScreen(Column + glyph.width - 1, Row)) StoreGlyph(glyph);
     Column += glyph.width;
 }
 
@@ -313,8 +316,7 @@ void ReadScreenSize() {
 }
 
 void MoveCursor(int column, int row) {
-    bool on = column >= 1 && column <= ScreenColumns && row >= 1 && row <= ScreenRows;
-    if (!on && !Clipping) return;
+    if (!OnScreen(column, row) && !Clipping) return;
     Column = column;
     Row = row;
 }
@@ -323,7 +325,7 @@ void SetClipping(bool on) {
     Clipping = on;
     if (on) return;
     // The cursor may have moved on past the edges.
-    if (Column < 1 || Column > ScreenColumns || Row < 1 || Row > ScreenRows) Column = Row = 1;
+    if (!OnScreen(Column, Row)) Column = Row = 1;
 }
 
 int CursorColumn() { return Column; }
@@ -406,8 +408,7 @@ void FlushWith(const char* trailer) {
     if (!TerminalIsOpen()) return;
     if (PositionsKnown) {
         ComposeChanges();
-        bool onScreen = Column >= 1 && Column <= ScreenColumns && Row >= 1 && Row <= ScreenRows;
-        if (CursorShown && onScreen) SendCursorPosition(Column, Row);
+        if (CursorShown && OnScreen(Column, Row)) SendCursorPosition(Column, Row);
         ShownState.lineOpen = ShownState.alternateScreen == 0 && Column != 1;
     }
     EndLineSet();

@@ -177,16 +177,6 @@ int DecodeSequence(const unsigned char* bytes, int available, char32_t& codePoin
     return length;
 }
 
-}  // namespace
-
-char32_t Cp437Glyph(unsigned char byte) {
-    if (byte < 0x20) return LowGlyphs[byte];
-    if (byte >= 0x7F) return HighGlyphs[byte - 0x7F];
-    return byte;
-}
-
-namespace {
-
 // What a well-formed code point shows as, standing for `length` bytes of text.
 Glyph Classify(char32_t codePoint, int length) {
     if (codePoint >= 0x20 && codePoint < 0x7F) return {codePoint, 1, length, false};
@@ -199,6 +189,12 @@ Glyph Classify(char32_t codePoint, int length) {
 }
 
 }  // namespace
+
+char32_t Cp437Glyph(unsigned char byte) {
+    if (byte < 0x20) return LowGlyphs[byte];
+    if (byte >= 0x7F) return HighGlyphs[byte - 0x7F];
+    return byte;
+}
 
 Charset TerminalCharset = Charset::Utf8;
 
