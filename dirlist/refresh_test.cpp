@@ -148,7 +148,7 @@ TEST_F(RefreshDeathTest, ARemovedCurrentDirectoryStopsWithTheListUntouched) {
     EnterDir(d + "/gone");
     ASSERT_EQ(rmdir((d + "/gone").c_str()), 0);
     EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(3),
-                "^jx: cannot read the current directory: No such file or directory\n$");
+                "^Runtime error 003 at 0000:0000\\.\njx: cannot read the current directory: No such file or directory\n$");
     EXPECT_EQ(ReadFile(list), old);
     EXPECT_FALSE(Exists(list + ".new"));
 }
@@ -168,7 +168,7 @@ TEST_F(RefreshDeathTest, AnUnreadableListStopsTheRefresh) {
             if (geteuid() == 0 && !BecomeNobody()) _exit(99);
             RefreshDirList();
         },
-        testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Permission denied\n$");
+        testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Permission denied\n$");
     ASSERT_EQ(chmod(list.c_str(), 0644), 0);
     EXPECT_EQ(ReadFile(list), old);
     EXPECT_FALSE(Exists(list + ".new"));
@@ -178,10 +178,10 @@ TEST_F(RefreshDeathTest, AListThatIsNoRegularFileIsLeftAlone) {
     MakeDirs(d + "/s");
     EnterDir(d + "/s");
     MakeDirs(list);
-    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
     ASSERT_EQ(rmdir(list.c_str()), 0);
     ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
-    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
     struct stat status {};
     ASSERT_EQ(lstat(list.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
@@ -227,6 +227,9 @@ TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
          {"/home/ann/srcx", "/home/ann", "/home/ann/sr", "/HOME/ANN/SRC/b", "", "/x/home/ann/src"}},
         {"/", {"/", "/a", "", "/b/c"}, {""}},
         {"/a", {"/b", "/a", "/ab", "/a/b"}, {"/b", "/ab"}},
+        // An entry holding a NUL names no path, so it lies below no directory and is kept.
+        {"/a", {std::string("/a/b\0c", 6), std::string("/a\0", 3), "/a/c"},
+         {std::string("/a/b\0c", 6), std::string("/a\0", 3)}},
         {"/a", {}, {}},
     };
     for (const auto& c : cases) {
