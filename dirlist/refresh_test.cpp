@@ -188,6 +188,28 @@ TEST_F(RefreshDeathTest, AListThatIsNoRegularFileIsLeftAlone) {
     EXPECT_FALSE(Exists(list + ".new"));
 }
 
+// A list whose link leads nowhere usable is reported by the step that meets it, as a plain file in
+// its place would be, and nothing is written.
+TEST_F(RefreshDeathTest, AListLinkThatLeadsNowhereIsReportedWhereItIsMet) {
+    MakeDirs(d + "/s");
+    EnterDir(d + "/s");
+    struct Case {
+        const char* target;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"jx.dat", 3, "^Runtime error 003 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Too many levels of symbolic links\n$"},
+        {"missing/list.dat", 2, "^Runtime error 002 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: No such file or directory\n$"},
+    };
+    for (const auto& c : cases) {
+        unlink(list.c_str());
+        ASSERT_EQ(symlink(c.target, list.c_str()), 0);
+        EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(c.code), c.message) << c.target;
+        EXPECT_FALSE(Exists(d + "/missing")) << c.target;
+        EXPECT_FALSE(Exists(list + ".new")) << c.target;
+    }
+}
+
 // In the root the scan starts with the bare drive, which is not written, and every entry below the
 // root is dropped. The child takes the temporary directory for its root.
 TEST_F(Refresh, ARefreshOfTheRootReplacesEverythingBelowIt) {

@@ -390,10 +390,12 @@ int LockListFile(const char* name) {
     // uses and which, unlike the list file, is never replaced: for a list that is a link, the
     // directory of the file it names, so that two lists that are links to one file exclude each
     // other.
+    // A link that leads nowhere usable (a loop, a missing directory) is reported by the read or the
+    // rewrite that meets it; until then the lock sits beside the list's name.
     int failure = ResolveTarget(name);
-    if (failure != 0) return failure;
+    if (failure == UnsafeLink) return failure;
     char directory[PATH_MAX];
-    DirectoryOf(TargetName, directory, sizeof directory);
+    DirectoryOf(failure == 0 ? TargetName : name, directory, sizeof directory);
     LockHandle = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (LockHandle < 0) return errno;
     while (flock(LockHandle, LOCK_EX) != 0) {
