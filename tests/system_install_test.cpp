@@ -52,6 +52,7 @@ TEST(SystemInstall, TheListLivesInTheUsersDataDirectory) {
 RunResult InMountNamespace(const std::string& script, const std::vector<std::string>& args, RunOptions options) {
     std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
                                      "mount -t tmpfs jxtest /mnt 2>/dev/null || exit 77; umount /mnt; " + script, "sh"};
+    if (::Run({"unshare", "--mount", "--propagation", "private", "true"}).status != 0) return {.status = 77};
     argv.insert(argv.end(), args.begin(), args.end());
     return ::Run(argv, options);
 }
@@ -115,15 +116,32 @@ TEST(SystemInstall, WithoutProcTheListIsStillFound) {
 }
 
 // A list directory that cannot be made stops the refresh with its real cause: 5 where the user may
-// not create it, 150 on a read-only file system. As root the binary's directory is writable unless
-// it is read-only, so the binary runs from a read-only mount, and the refusal is met as nobody.
+// not create it, 150 on a read-only file system. As root every directory is writable unless it is
+// on a read-only mount, so the refusal is met as nobody, and the read-only case runs the binary
+// from a read-only mount.
 TEST(SystemInstall, AListDirectoryThatCannotBeMadeNamesTheCause) {
     TempDir dir;
     std::string jx = InstallJx(dir / "usr/bin");
     MakeDirs(dir / "tree");
+    MakeDirs(dir / "closed");
+    std::vector<std::string> refresh = {jx, "/r"};
+    if (geteuid() == 0) {
+        refresh.insert(refresh.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        ASSERT_EQ(chown((dir / "tree").c_str(), 65534, 65534), 0);
+    } else {
+        chmod((dir / "usr/bin").c_str(), 0555);
+        chmod((dir / "closed").c_str(), 0555);
+    }
+    RunResult refused = ::Run(refresh, {.directory = dir / "tree", .env = {{"HOME", dir / "closed"}},
+                                        .unsetEnv = {"XDG_DATA_HOME"}});
+    chmod((dir / "usr/bin").c_str(), 0755);
+    chmod((dir / "closed").c_str(), 0755);
+    EXPECT_EQ(refused.status, 5) << refused.err;
+    EXPECT_EQ(refused.err, "Runtime error 005 at 0000:0000.\njx: cannot create the directory " +
+                               dir / "closed/.local/share/jx: Permission denied\n");
+
     MakeDirs(dir / "ro");
     MakeDirs(dir / "rodata");
-    MakeDirs(dir / "closed");
     const std::string readOnly =
         "mount -t tmpfs jx \"$1\" && cp \"$2\" \"$1/jx\" && mount -o remount,ro \"$1\" && "
         "mount -t tmpfs -o ro jx \"$3\" && cd \"$4\" && exec \"$1/jx\" /r";
@@ -133,13 +151,6 @@ TEST(SystemInstall, AListDirectoryThatCannotBeMadeNamesTheCause) {
     EXPECT_EQ(run.status, 150) << run.err;
     EXPECT_EQ(run.err, "Runtime error 150 at 0000:0000.\njx: cannot create the directory " + dir / "rodata/jx" +
                            ": Read-only file system\n");
-    if (geteuid() != 0) return;
-    ASSERT_EQ(chown((dir / "tree").c_str(), 65534, 65534), 0);
-    RunResult refused = ::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", jx, "/r"},
-                              {.directory = dir / "tree", .env = {{"HOME", dir / "closed"}}, .unsetEnv = {"XDG_DATA_HOME"}});
-    EXPECT_EQ(refused.status, 5) << refused.err;
-    EXPECT_EQ(refused.err, "Runtime error 005 at 0000:0000.\njx: cannot create the directory " +
-                               dir / "closed/.local/share/jx: Permission denied\n");
 }
 
 }  // namespace
