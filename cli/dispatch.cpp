@@ -28,27 +28,73 @@ void UpperCasePattern() {
 // The root is the drive prefix and one separator.
 constexpr char RootPath[] = {PathSeparator, '\0'};
 
-void Append(PathString& path, const char* text, int length) {
-    int room = PathCapacity - path.length;
-    if (length > room) length = room;
+// Appends to `path`; false, with `path` as it was, when the text does not fit: a name cut short
+// could name another file.
+bool Append(PathString& path, const char* text, int length) {
+    if (length > PathCapacity - path.length) return false;
     memcpy(path.text + path.length, text, static_cast<size_t>(length));
     path.length += length;
     path.text[path.length] = '\0';
+    return true;
 }
 
-void Append(PathString& path, const char* text) { Append(path, text, static_cast<int>(strlen(text))); }
+bool Append(PathString& path, const char* text) { return Append(path, text, static_cast<int>(strlen(text))); }
 
-// Where the list of a system-wide install lives: the user's data directory.
-bool DataDirectory(PathString& directory) {
-    const char* data = EnvironmentValue("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == PathSeparator) {
-        StorePath(directory, data, static_cast<int>(strlen(data)));
-        return true;
+// `base`, `below` and `name` in `path`, when `base` is an absolute path and the whole fits.
+// Separators at the end of `base` are dropped, so that a base of "/" gives no doubled one.
+bool StoreUnder(PathString& path, const char* base, const char* below, const PathString& name) {
+    if (base == nullptr || base[0] != PathSeparator) return false;
+    int length = static_cast<int>(strlen(base));
+    while (length > 0 && base[length - 1] == PathSeparator) --length;
+    if (length > PathCapacity) return false;
+    StorePath(path, base, length);
+    return Append(path, below) && Append(path, name.text, name.length);
+}
+
+// Where the list of a system-wide install lives: the user's data directory. A value too long for
+// the whole name is passed over, never cut.
+bool StoreInDataDirectory(PathString& path, const PathString& name) {
+    return StoreUnder(path, EnvironmentValue("XDG_DATA_HOME"), "/jx/", name) ||
+           StoreUnder(path, EnvironmentValue("HOME"), "/.local/share/jx/", name);
+}
+
+// The list file's own name: the executable's with "dat" in place of its extension, or ".dat"
+// appended when it has none; "jx.dat" when the executable is unknown.
+void ListNameOf(const char* executableName, PathString& listName) {
+    if (executableName[0] == '\0') executableName = "jx";
+    int length = static_cast<int>(strlen(executableName));
+    // A leading dot marks a hidden file, not an extension.
+    const char* dot = strrchr(executableName, '.');
+    if (dot == executableName) dot = nullptr;
+    StorePath(listName, executableName, dot ? static_cast<int>(dot - executableName) + 1 : length);
+    if (dot == nullptr) Append(listName, ".");
+    Append(listName, "dat");
+}
+
+bool IsDotComponent(const char* start, const char* end) {
+    return (end - start == 1 && start[0] == '.') || (end - start == 2 && start[0] == '.' && start[1] == '.');
+}
+
+// The parent the user's shell means: its path of the current directory ($PWD) without the last
+// name, as `cd ..` takes it, when $PWD is a plain absolute path that names the current
+// directory. false when there is none, or in the root.
+bool LogicalParent(PathString& parent) {
+    const char* pwd = EnvironmentValue("PWD");
+    if (pwd == nullptr || pwd[0] != PathSeparator) return false;
+    int length = static_cast<int>(strlen(pwd));
+    if (length > PathCapacity) return false;
+    for (const char* start = pwd; *start != '\0';) {
+        const char* end = strchr(start, PathSeparator);
+        if (end == nullptr) end = pwd + length;
+        if (IsDotComponent(start, end)) return false;
+        start = *end == '\0' ? end : end + 1;
     }
-    const char* home = EnvironmentValue("HOME");
-    if (home == nullptr || home[0] != PathSeparator) return false;
-    StorePath(directory, home, static_cast<int>(strlen(home)));
-    Append(directory, "/.local/share");
+    if (!NamesCurrentDir(pwd)) return false;
+    while (length > 0 && pwd[length - 1] == PathSeparator) --length;
+    while (length > 0 && pwd[length - 1] != PathSeparator) --length;
+    if (length == 0) return false;  // the root: its parent is itself
+    while (length > 1 && pwd[length - 1] == PathSeparator) --length;
+    StorePath(parent, pwd, length);
     return true;
 }
 
@@ -75,7 +121,7 @@ bool DataDirectory(PathString& directory) {
         WriteOutput(name, length);
         WriteOutput("\n");
     }
-    ExitProgram(0);
+    EndOutput();
 }
 
 // Arguments beginning with "--" belong to the front end and are read before anything else.
@@ -83,12 +129,12 @@ bool DataDirectory(PathString& directory) {
     if (strcmp(option, "--help") == 0) {
         BuildListFileName(Argument(0));
         PrintHelp(ListFileName.text);
-        ExitProgram(0);
+        EndOutput();
     }
     if (strcmp(option, "--version") == 0) {
         WriteOutput(ProgramVersion);
         WriteOutput("\n");
-        ExitProgram(0);
+        EndOutput();
     }
     if (strcmp(option, "--init") == 0) {
         if (!PrintShellInit(Argument(2))) {
@@ -97,7 +143,7 @@ bool DataDirectory(PathString& directory) {
             WriteError("\n");
             ExitProgram(2);
         }
-        ExitProgram(0);
+        EndOutput();
     }
     if (strcmp(option, "--complete") == 0) PrintCompletions(Argument(2));
     WriteError("jx: unknown option ");
@@ -109,29 +155,29 @@ bool DataDirectory(PathString& directory) {
 }  // namespace
 
 void BuildListFileName(const char* executable) {
-    int length = static_cast<int>(strlen(executable));
     const char* slash = strrchr(executable, PathSeparator);
-    const char* name = slash ? slash + 1 : executable;
-    // A leading dot marks a hidden file, not an extension.
-    const char* dot = strrchr(name, '.');
-    if (dot == name) dot = nullptr;
-    int kept = dot ? static_cast<int>(dot - executable) + 1 : length;
-    StorePath(ListFileName, executable, kept);
-    if (dot == nullptr && length > 0) Append(ListFileName, ".");
-    Append(ListFileName, "dat");
-
-    if (slash == nullptr) return;
-    PathString directory;
-    StorePath(directory, executable, slash == executable ? 1 : static_cast<int>(slash - executable));
-    if (DirectoryWritable(directory.text)) return;
-    PathString data;
-    if (!DataDirectory(data)) return;
-    const char* fileName = ListFileName.text + (slash - executable) + 1;
     PathString listName;
-    StorePath(listName, fileName, static_cast<int>(strlen(fileName)));
-    StorePath(ListFileName, data.text, data.length);
-    Append(ListFileName, "/jx/");
-    Append(ListFileName, listName.text, listName.length);
+    ListNameOf(slash ? slash + 1 : executable, listName);
+    // Beside an executable whose full path is known; never relative to the current directory.
+    PathString beside;
+    int directoryLength = slash ? static_cast<int>(slash - executable) + 1 : 0;
+    StorePath(beside, executable, directoryLength);
+    if (executable[0] != PathSeparator || directoryLength > PathCapacity || !Append(beside, listName.text, listName.length)) {
+        StorePath(beside, "", 0);
+    } else {
+        PathString directory;
+        StorePath(directory, executable, directoryLength == 1 ? 1 : directoryLength - 1);
+        if (DirectoryWritable(directory.text)) {
+            StorePath(ListFileName, beside.text, beside.length);
+            return;
+        }
+    }
+    // A system-wide install, or an executable the system could not name: the user's data
+    // directory. Without one, a list beside the executable is still read; with neither, there is
+    // no list.
+    PathString data;
+    const PathString& chosen = StoreInDataDirectory(data, listName) ? data : beside;
+    StorePath(ListFileName, chosen.text, chosen.length);
 }
 
 void RunCommand() {
@@ -145,6 +191,7 @@ void RunCommand() {
     memcpy(NamePattern.text, first, static_cast<size_t>(length));
     NamePattern.text[length] = '\0';
     NamePattern.length = length;
+    NamePattern.cut = first[length] != '\0';
     if (PatternIs("\\") || PatternIs(RootPath)) {
         int systemError = 0;
         int code = ChangeDir(RootPath, &systemError);
@@ -152,7 +199,8 @@ void RunCommand() {
         ExitProgram(0);
     }
     if (PatternIs("..")) {
-        ChangeDir("..");  // fails, unreported, in the root
+        PathString parent;
+        if (!LogicalParent(parent) || ChangeDir(parent.text) != 0) ChangeDir("..");  // fails, unreported, in the root
         ExitProgram(0);
     }
     UpperCasePattern();

@@ -4,11 +4,12 @@
 #include "dirlist/dirtables.h"
 
 // The name the user typed: the first argument cut to PatternCapacity bytes, its letters a-z
-// upper-cased once it is known to be no shortcut.
+// upper-cased once it is known to be no shortcut; `cut` when the argument was longer.
 inline constexpr int PatternCapacity = 12;
 struct NameText {
     int length = 0;
     char text[PatternCapacity + 1] = {};
+    bool cut = false;
 };
 extern NameText NamePattern;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dos.h"
 
@@ -16,6 +17,12 @@ struct PathString {
 };
 
 void StorePath(PathString& path, const char* text, int length);
+
+// A text holding a NUL byte names no directory, though the system would take the part before the
+// NUL for one: such a list entry matches nothing and lies below no directory.
+inline bool NamesAPath(const char* text, int length) {
+    return memchr(text, '\0', static_cast<size_t>(length)) == nullptr;
+}
 
 // A table of up to TableCapacity paths, indexed from 1, with its count. The texts lie one after
 // another in a pool big enough for every entry at full capacity, so the table can never run out of

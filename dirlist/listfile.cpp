@@ -1,6 +1,7 @@
 #include "dirlist/listfile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 PathString ListFileName;
@@ -10,6 +11,10 @@ namespace {
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr char EndOfFile = 0x1A;  // Ctrl-Z ends the file wherever it stands
+
+// The overflow warning's words live in WarnListOverflow alone; RoomHint names every way of making
+// room the program offers.
+constexpr const char* RoomHint = "delete the lines you no longer need from ";
 
 // One buffer serves both directions: the list file is read and written by separate steps.
 char Buffer[64 * 1024];
@@ -78,6 +83,12 @@ void EmitLine(Writer& writer, const char* text, int length) {
     Emit(writer, "\r\n", 2);
 }
 
+void WriteCount(int value) {
+    char digits[16];
+    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    WriteError(digits, end.ptr - digits);
+}
+
 }  // namespace
 
 // Each line becomes an entry: the bytes up to the first CR or Ctrl-Z, at most PathCapacity of
@@ -121,7 +132,7 @@ int LoadKnownDirs() {
     return 0;
 }
 
-void WriteDirList(int kept, int scanned) {
+int WriteDirList(int kept, int scanned) {
     Writer writer;
     int failure = BeginReplacement(writer.file, ListFileName.text);
     if (failure != 0) {
@@ -138,4 +149,18 @@ void WriteDirList(int kept, int scanned) {
     }
     failure = CommitReplacement(writer.file);
     if (failure != 0) WriteFailure(writer, failure);
+    return kept + (scanned >= first ? scanned - first + 1 : 0);
+}
+
+void WarnListOverflow(int lines) {
+    WriteError("jx: the list now has ");
+    WriteCount(lines);
+    WriteError(" lines and a lookup reads only the first ");
+    WriteCount(TableCapacity);
+    WriteError(": the ");
+    WriteCount(lines - TableCapacity);
+    WriteError(" directories after those cannot be found, and the next refresh drops them; to make room, ");
+    WriteError(RoomHint);
+    WriteErrorName(ListFileName.text, ListFileName.length);
+    WriteError("\n");
 }

@@ -15,4 +15,9 @@ int LoadKnownDirs();
 // Rewrites the list file from KnownDirs entries kept down to 1, then ScanDirs entries scanned down
 // to the first, leaving out the bare drive a scan of a root starts with. The old file is replaced
 // only once the new one is complete; a failure stops the program with the old list untouched.
-void WriteDirList(int kept, int scanned);
+// Gives the number of lines written.
+int WriteDirList(int kept, int scanned);
+
+// Says on standard error, in one line, that a list of `lines` lines holds directories past the
+// ones a lookup reads, that the next refresh drops them, and how to make room.
+void WarnListOverflow(int lines);

@@ -262,7 +262,7 @@ TEST_F(ListFileWriteDeathTest, AListThatIsADirectoryStopsTheProgram) {
     WriteFile(list + "/inside", "keep");
     Fill(KnownDirs, {"/k"});
     Fill(ScanDirs, {"/s"});
-    EXPECT_EXIT(WriteDirList(1, 1), testing::ExitedWithCode(5), "^jx: cannot write .*/jx\\.dat: Is a directory\n$");
+    EXPECT_EXIT(WriteDirList(1, 1), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Is a directory\n$");
     EXPECT_EQ(ReadFile(list + "/inside"), "keep");
     EXPECT_FALSE(Exists(list + ".new"));
 }
@@ -285,7 +285,7 @@ TEST_F(ListFileWriteDeathTest, ARefusedReplacementLeavesTheListAlone) {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
             WriteDirList(0, 1);
         },
-        testing::ExitedWithCode(5), "^jx: cannot write .*/jx\\.dat: Permission denied\n$");
+        testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Permission denied\n$");
     EXPECT_EQ(ReadFile(list), "/old\r\n");
     EXPECT_FALSE(Exists(list + ".new"));
 }

@@ -1,5 +1,6 @@
 #include "dirlist/refresh.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "dirlist/listfile.h"
@@ -10,10 +11,12 @@ PathString CurrentDir;
 namespace {
 
 // True when `entry` is CurrentDir or lies below it. A sibling that merely begins with the same
-// bytes ("/home/ann/srcx" beside "/home/ann/src") is not below it.
+// bytes ("/home/ann/srcx" beside "/home/ann/src") is not below it, nor is an entry that names no
+// path: it is kept as an empty line is.
 bool InCurrentSubtree(const char* entry, int length) {
     int m = CurrentDir.length;
     if (length < m || memcmp(entry, CurrentDir.text, static_cast<size_t>(m)) != 0) return false;
+    if (!NamesAPath(entry, length)) return false;
     if (length == m) return true;
     return CurrentDir.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
 }
@@ -23,13 +26,14 @@ void StopOn(int systemError, FileOperation operation, const char* name) {
 }
 
 // The directory that holds the list file, created when it is missing (a list kept in the user's
-// data directory may not have one yet).
+// data directory may not have one yet). One that cannot be made stops the refresh with its cause.
 void MakeListDirectory() {
     const char* slash = strrchr(ListFileName.text, PathSeparator);
     if (slash == nullptr || slash == ListFileName.text) return;
     PathString directory;
     StorePath(directory, ListFileName.text, static_cast<int>(slash - ListFileName.text));
-    MakeDirectories(directory.text);
+    int systemError = MakeDirectories(directory.text);
+    if (systemError != 0) StopOn(systemError, FileOperation::MakeDirectory, directory.text);
 }
 
 }  // namespace
@@ -53,7 +57,11 @@ void RefreshDirList() {
         StopOn(systemError, FileOperation::CurrentDirectory, "");
     }
     CurrentDir.length = length;
-    ScanTree();
+    // Without a place for the list (neither the program's own path nor a data directory is known)
+    // there is nowhere to write it; the current directory is no place for it.
+    if (ListFileName.length == 0) StopOn(ENOENT, FileOperation::PlaceList, "");
+    systemError = ScanTree();
+    if (systemError != 0) StopOn(systemError, FileOperation::ListDirectory, CurrentDir.text);
     int scanned = ScanDirs.count;
     MakeListDirectory();
     // The scan runs unlocked; loading, pruning and writing are one step, so that a refresh that
@@ -65,6 +73,7 @@ void RefreshDirList() {
     if (systemError != 0) StopOn(systemError, FileOperation::Open, ListFileName.text);
     int kept = KnownDirs.count;
     PruneKnownDirs(kept);
-    WriteDirList(kept, scanned);
+    int lines = WriteDirList(kept, scanned);
     UnlockListFile();
+    if (lines > TableCapacity) WarnListOverflow(lines);
 }

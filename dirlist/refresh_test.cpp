@@ -148,7 +148,7 @@ TEST_F(RefreshDeathTest, ARemovedCurrentDirectoryStopsWithTheListUntouched) {
     EnterDir(d + "/gone");
     ASSERT_EQ(rmdir((d + "/gone").c_str()), 0);
     EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(3),
-                "^jx: cannot read the current directory: No such file or directory\n$");
+                "^Runtime error 003 at 0000:0000\\.\njx: cannot read the current directory: No such file or directory\n$");
     EXPECT_EQ(ReadFile(list), old);
     EXPECT_FALSE(Exists(list + ".new"));
 }
@@ -168,7 +168,7 @@ TEST_F(RefreshDeathTest, AnUnreadableListStopsTheRefresh) {
             if (geteuid() == 0 && !BecomeNobody()) _exit(99);
             RefreshDirList();
         },
-        testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Permission denied\n$");
+        testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Permission denied\n$");
     ASSERT_EQ(chmod(list.c_str(), 0644), 0);
     EXPECT_EQ(ReadFile(list), old);
     EXPECT_FALSE(Exists(list + ".new"));
@@ -178,14 +178,36 @@ TEST_F(RefreshDeathTest, AListThatIsNoRegularFileIsLeftAlone) {
     MakeDirs(d + "/s");
     EnterDir(d + "/s");
     MakeDirs(list);
-    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
     ASSERT_EQ(rmdir(list.c_str()), 0);
     ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
-    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^jx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
     struct stat status {};
     ASSERT_EQ(lstat(list.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
     EXPECT_FALSE(Exists(list + ".new"));
+}
+
+// A list whose link leads nowhere usable is reported by the step that meets it, as a plain file in
+// its place would be, and nothing is written.
+TEST_F(RefreshDeathTest, AListLinkThatLeadsNowhereIsReportedWhereItIsMet) {
+    MakeDirs(d + "/s");
+    EnterDir(d + "/s");
+    struct Case {
+        const char* target;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"jx.dat", 3, "^Runtime error 003 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Too many levels of symbolic links\n$"},
+        {"missing/list.dat", 2, "^Runtime error 002 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: No such file or directory\n$"},
+    };
+    for (const auto& c : cases) {
+        unlink(list.c_str());
+        ASSERT_EQ(symlink(c.target, list.c_str()), 0);
+        EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(c.code), c.message) << c.target;
+        EXPECT_FALSE(Exists(d + "/missing")) << c.target;
+        EXPECT_FALSE(Exists(list + ".new")) << c.target;
+    }
 }
 
 // In the root the scan starts with the bare drive, which is not written, and every entry below the
@@ -227,6 +249,9 @@ TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
          {"/home/ann/srcx", "/home/ann", "/home/ann/sr", "/HOME/ANN/SRC/b", "", "/x/home/ann/src"}},
         {"/", {"/", "/a", "", "/b/c"}, {""}},
         {"/a", {"/b", "/a", "/ab", "/a/b"}, {"/b", "/ab"}},
+        // An entry holding a NUL names no path, so it lies below no directory and is kept.
+        {"/a", {std::string("/a/b\0c", 6), std::string("/a\0", 3), "/a/c"},
+         {std::string("/a/b\0c", 6), std::string("/a\0", 3)}},
         {"/a", {}, {}},
     };
     for (const auto& c : cases) {

@@ -28,10 +28,11 @@ struct ScanContext {
     bool linkCountsKnown;   // whether a link count of 2 means no subdirectories
 };
 
-// Adds the subdirectories of ScanDirs[cursor] until the table is full.
-void ListDirectory(int cursor, const char* directory, const ScanContext& context) {
+// Adds the subdirectories of ScanDirs[cursor] until the table is full. Gives 0, or the system error
+// when the directory could not be listed to its end.
+int ListDirectory(int cursor, const char* directory, const ScanContext& context) {
     SearchState search;
-    if (!FindFirstEntry(directory, search)) return;
+    if (!FindFirstEntry(directory, search)) return search.systemError;
     DirEntry entry;
     while (ScanDirs.count < TableCapacity && FindNextEntry(search, entry)) {
         if (entry.name[0] == '.') continue;
@@ -51,27 +52,32 @@ void ListDirectory(int cursor, const char* directory, const ScanContext& context
                                    (context.linkCountsKnown && facts.linkCount == 2);
     }
     CloseSearch(search);
+    return search.systemError;
 }
 
 }  // namespace
 
-void ScanTree() {
+int ScanTree() {
     ClearTable(ScanDirs);
     // Every path of the scan begins with the start's, so a start the list file cannot hold gives
     // nothing to store; written, it would split into lines that name other directories or none.
-    if (!ListFileCanHold(CurrentDir.text, CurrentDir.length)) return;
+    if (!ListFileCanHold(CurrentDir.text, CurrentDir.length)) return 0;
     bool root = IsRoot(CurrentDir);
     // A root is kept as its bare drive, so that appending a separator and a name gives "/NAME".
     AddEntry(ScanDirs, CurrentDir.text, root ? DrivePrefixLength : CurrentDir.length);
     ScanContext context{};
     DirFacts start;
-    if (!PathFacts(CurrentDir.text, start)) return;
-    context.device = start.device;
-    context.linkCountsKnown = LinkCountCountsSubdirs(CurrentDir.text);
-    Unlisted[1] = false;
-    for (int cursor = 1; cursor <= ScanDirs.count && ScanDirs.count < TableCapacity; ++cursor) {
-        if (Unlisted[cursor]) continue;
-        const char* directory = (cursor == 1) ? CurrentDir.text : EntryText(ScanDirs, cursor);
-        ListDirectory(cursor, directory, context);
+    // When even the start's facts cannot be read, its listing fails too and says why.
+    if (PathFacts(CurrentDir.text, start)) {
+        context.device = start.device;
+        context.linkCountsKnown = LinkCountCountsSubdirs(CurrentDir.text);
     }
+    // A start that cannot be listed would leave its subtree to the prune with nothing in its place;
+    // a directory further down that cannot be listed only adds nothing.
+    int failure = ListDirectory(1, CurrentDir.text, context);
+    if (failure != 0) return failure;
+    for (int cursor = 2; cursor <= ScanDirs.count && ScanDirs.count < TableCapacity; ++cursor) {
+        if (!Unlisted[cursor]) ListDirectory(cursor, EntryText(ScanDirs, cursor), context);
+    }
+    return 0;
 }

@@ -5,5 +5,6 @@
 // the file system lists them, up to TableCapacity entries. Names beginning with "." are left out,
 // links are neither stored nor followed, another file system is stored but not entered, and a
 // name the list file could not hold (one with a CR or a Ctrl-Z) is left out with all below it; a
-// current directory whose own path holds one gives an empty scan.
-void ScanTree();
+// current directory whose own path holds one gives an empty scan. Gives 0, or the system error
+// when the start itself cannot be listed (a directory below it that cannot be listed adds nothing).
+int ScanTree();

@@ -295,8 +295,8 @@ TEST(TreeScan, PathsPastTheCapacityAreSkipped) {
 }
 
 // A directory the user may not read is stored by its parent but adds nothing, and the scan goes on
-// without a word. As root every directory is readable, so the scan runs as nobody, in a tree that
-// nobody owns.
+// without a word; a start that cannot be read gives the reason instead. As root every directory is
+// readable, so the scan runs as nobody, in a tree that nobody owns.
 TEST(TreeScan, AnUnreadableDirectoryAddsNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
     TempDir dir;
@@ -308,10 +308,13 @@ TEST(TreeScan, AnUnreadableDirectoryAddsNothing) {
     ASSERT_EQ(chmod((start + "/closed").c_str(), 0), 0);
     ChildResult child = InChild([&](int out) {
         if (!BecomeNobody()) return 99;
-        ScanFrom(start);
+        StorePath(CurrentDir, start.c_str(), static_cast<int>(start.size()));
+        if (ScanTree() != 0) return 98;
         SendEntries(out);
-        return 0;
+        if (chmod(start.c_str(), 0311) != 0) return 97;
+        return ScanTree() == EACCES ? 0 : 96;
     });
+    chmod(start.c_str(), 0755);
     ASSERT_TRUE(child.ok) << child.status;
     std::set<std::string> expected = {start, start + "/closed", start + "/open", start + "/open/inner",
                                       start + "/zz", start + "/zz/later"};

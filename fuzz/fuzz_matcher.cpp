@@ -24,7 +24,8 @@ struct Reference {
     int widest = 0;
 };
 
-// An entry takes part when it has a separator; its last component is what follows the last one.
+// An entry takes part when it has a separator and no NUL (with one it names no path); its last
+// component is what follows the last separator.
 // The component must begin with the pattern, "?" standing for any byte and also for no byte past
 // the component's end. A component equal to the pattern (a "?" equal only to a "?") is exact;
 // when there is exactly one exact component, it alone is the answer.
@@ -34,7 +35,7 @@ Reference Match(const std::vector<std::string>& entries, const std::string& patt
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string& path = entries[i];
         size_t slash = path.rfind('/');
-        if (slash == std::string::npos) continue;
+        if (slash == std::string::npos || path.find('\0') != std::string::npos) continue;
         std::string name = path.substr(slash + 1);
         bool begins = true;
         for (size_t j = 0; j < pattern.size() && begins; ++j) {

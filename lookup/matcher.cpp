@@ -19,7 +19,7 @@ bool EqualFolded(const char* a, int aLength, const char* b, int bLength) {
 }
 
 bool LastComponent(const char* path, int length, const char*& component, int& componentLength) {
-    if (length < DrivePrefixLength + 1) return false;
+    if (length < DrivePrefixLength + 1 || !NamesAPath(path, length)) return false;
     for (int i = length - 1; i >= DrivePrefixLength; --i) {
         if (path[i] == PathSeparator) {
             component = path + i + 1;
@@ -62,7 +62,9 @@ void FindCandidates() {
         if (exactCount != exactBefore) exactIndex = i;
         if (length > MatchList.widest) MatchList.widest = length;
     }
-    if (exactCount == 1) {
+    // A pattern cut short is not what the user typed, so a name equal to it is no exact match: the
+    // whole of "projectalpha1" would otherwise jump to "projectalpha".
+    if (exactCount == 1 && !NamePattern.cut) {
         MatchList.entries[1] = static_cast<uint8_t>(exactIndex);
         MatchList.count = 1;
     }

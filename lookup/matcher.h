@@ -15,7 +15,8 @@ struct MatchTable {
 extern MatchTable MatchList;
 
 // The part of a path after its last separator (the drive prefix never takes part). false when the
-// path has none, as an empty line of a hand-edited list has none; "/" has the empty one.
+// path has none, as an empty line of a hand-edited list has none, or when it names no path (it
+// holds a NUL); "/" has the empty one.
 bool LastComponent(const char* path, int length, const char*& component, int& componentLength);
 
 // True when the two texts are equal with ASCII letters folded, as the matcher compares names.
@@ -28,5 +29,5 @@ bool MatchesPattern(const char* name, int nameLength, const char* pattern, int p
                     uint8_t& exactCount);
 
 // Fills MatchList from KnownDirs and NamePattern. When exactly one last component equals the
-// pattern, that directory alone is the answer.
+// pattern, that directory alone is the answer, unless the pattern was cut from a longer argument.
 void FindCandidates();

@@ -21,6 +21,7 @@ void Pattern(const std::string& typed) {
     for (char& c : cut) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     memcpy(NamePattern.text, cut.data(), cut.size());
     NamePattern.length = static_cast<int>(cut.size());
+    NamePattern.cut = typed.size() > cut.size();
 }
 
 std::vector<std::string> Candidates() {
@@ -91,7 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"\xc3\xa9t\xc3\xa9", {"/\xc3\xa9t\xc3\xa9", "/\xc3\x89t\xc3\xa9"},
                   {"/\xc3\xa9t\xc3\xa9"}},
         // A name ending in a blank is a name like any other.
-        MatchCase{"a ", {"/a ", "/a"}, {"/a "}}),
+        MatchCase{"a ", {"/a ", "/a"}, {"/a "}},
+        // An entry holding a NUL names no path, whatever comes before or after the NUL.
+        MatchCase{"lib", {std::string("/t/lib\0x", 8), std::string("/t\0/lib", 7), "/u/libs"}, {"/u/libs"}},
+        MatchCase{"?", {std::string("/a\0", 3), "/b"}, {"/b"}},
+        // A name cut to 12 bytes claims no exact match; one of 12 bytes does.
+        MatchCase{"projectalpha1", {"/projectalpha", "/projectalpha1", "/projectbeta"},
+                  {"/projectalpha", "/projectalpha1"}},
+        MatchCase{"projectalpha", {"/projectalpha", "/projectalpha1"}, {"/projectalpha"}}),
     MatchCaseName);
 
 TEST(Matcher, WidestIsTakenOverFullPaths) {
@@ -135,6 +143,7 @@ TEST(Matcher, LastComponent) {
     const ComponentCase cases[] = {
         {"/usr", true, "usr"}, {"/", true, ""}, {"/a/b/", true, ""},
         {"/home/ann/src", true, "src"}, {"", false, ""}, {"name", false, ""},
+        {std::string("/a\0/b", 5), false, ""},
     };
     for (const auto& c : cases) {
         const char* component = nullptr;

@@ -42,6 +42,9 @@ enum class FileOperation : uint8_t {
     CurrentDirectory,
     Lock,
     Reserve,
+    ListDirectory,
+    MakeDirectory,
+    PlaceList,
 };
 
 int DosErrorCode(int systemError, FileOperation operation);
@@ -49,8 +52,9 @@ int DosErrorCode(int systemError, FileOperation operation);
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
 
-// Arguments as the shell split them. Argument(0) is the running executable's own full path (empty
-// when the system cannot tell it).
+// Arguments as the shell split them. Argument(0) is the running executable's own full path, with
+// no link in it (empty when the system cannot tell it). It is first asked for before any change of
+// directory, since the name the program was started by may be relative to where it started.
 int ArgumentCount();
 const char* Argument(int n);
 
@@ -69,8 +73,8 @@ bool DirectoryWritable(const char* directory);
 // The value of an environment variable, or nullptr.
 const char* EnvironmentValue(const char* name);
 
-// Creates `directory` and its missing parents; false when that fails.
-bool MakeDirectories(const char* directory);
+// Creates `directory` and its missing parents; 0 or the system error.
+int MakeDirectories(const char* directory);
 
 // --- Directory listing -------------------------------------------------------------------------
 
@@ -82,9 +86,11 @@ struct DirEntry {
     EntryKind kind;  // Unknown when the file system does not say
 };
 
-// One directory listing in progress. Only one is ever open at a time.
+// One directory listing in progress. Only one is ever open at a time. systemError says why the
+// listing could not be opened or ended early (0 when it was listed to its end).
 struct SearchState {
     int handle = -1;
+    int systemError = 0;
 };
 
 // Facts about one directory, read without following a link.
@@ -103,6 +109,8 @@ void CloseSearch(SearchState& state);
 // Facts about an entry of the open listing, or about a path.
 bool EntryFacts(const SearchState& state, const char* name, DirFacts& facts);
 bool PathFacts(const char* path, DirFacts& facts);
+// True when `path` names the current directory (the same directory, whatever way leads there).
+bool NamesCurrentDir(const char* path);
 // True when the file system holding `path` keeps the classic link count, so that a directory with
 // a link count of 2 is known to have no subdirectories.
 bool LinkCountCountsSubdirs(const char* path);
@@ -122,14 +130,18 @@ void CloseFile(TextFile& file);
 
 // The list file is never rewritten in place: a replacement is written beside it and renamed over
 // it once it is complete and on the disk, so that the old list survives any failure whole.
-// BeginReplacement resolves a symbolic link to the file it names; the replacement takes the old
+// BeginReplacement follows a symbolic link to the file it names, but only a link that no other
+// user (root aside) could have placed or changed, nor any directory on its way: another user's
+// link would make the rewrite land on a file of theirs choosing. The replacement takes the old
 // file's permission bits (and owner where possible). Each call gives 0 or the system error.
 int BeginReplacement(TextFile& file, const char* name);
 int WriteBlock(TextFile& file, const char* data, long size);
 int CommitReplacement(TextFile& file);
 void AbandonReplacement(TextFile& file);
 
-// An advisory lock that serializes the rewrites of one list file. Gives 0 or the system error.
+// An advisory lock that serializes the rewrites of one list file, taken on the directory the
+// rewrite happens in (a link's target's), with the same care about links. Gives 0 or the system
+// error. On NFS it holds on one machine only.
 int LockListFile(const char* name);
 void UnlockListFile();
 
@@ -139,15 +151,21 @@ void UnlockListFile();
 // user's shell, exits with `status`.
 [[noreturn]] void ExitProgram(int status);
 
-// The run-time stop: "Runtime error NNN at 0000:0000." on standard output, one plain line naming
-// `name` and the system's reason on standard error, exit status `code`.
+// The run-time stop: "Runtime error NNN at 0000:0000." on standard output when that is a terminal
+// (else on standard error, so that `d=$(jx NAME /r)` never takes it for a directory), one plain
+// line naming `name` and the system's reason on standard error, exit status `code`.
 [[noreturn]] void IoFailure(int code, FileOperation operation, const char* name, int systemError);
 
-// Writes text to standard output or standard error, unbuffered.
-void WriteOutput(const char* text, long length);
+// Writes text to standard output or standard error, unbuffered. WriteOutput gives 0 or the system
+// error, and keeps the first failure for EndOutput.
+int WriteOutput(const char* text, long length);
 void WriteError(const char* text, long length);
-void WriteOutput(const char* text);
+int WriteOutput(const char* text);
 void WriteError(const char* text);
+// Ends a command whose result is what it printed: status 0 when standard output took all of it,
+// else the run-time stop for the failed write, as the standard tools fail on a full disk. A reader
+// that went away (a closed pipe, `jx --help | head`) ends it without a message.
+[[noreturn]] void EndOutput();
 // Writes a name on standard error with its control bytes and malformed UTF-8 shown as "?", so
 // that a hostile name cannot steer the user's terminal.
 void WriteErrorName(const char* name, long length);

@@ -3,6 +3,7 @@
 // The files (directory listing, the list file, its lock) are in files_posix.cpp.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ char** ArgValues = nullptr;
 char OwnPath[PATH_MAX];
 bool OwnPathRead = false;
 
+// The first failed write on standard output, for EndOutput.
+int OutputFailure = 0;
+
 // A successful change of directory, handed to the user's shell at exit.
 char HandOffPath[PATH_MAX];
 bool HandOffPending = false;
@@ -35,7 +39,10 @@ void StopOnSignal(int) {
     _exit(255);
 }
 
-const char* Reason(int systemError) {
+const char* Reason(FileOperation operation, int systemError) {
+    if (operation == FileOperation::PlaceList) {
+        return "the program's own path is unknown, and neither XDG_DATA_HOME nor HOME names a directory";
+    }
     if (systemError == NotRegularFile) return "Not a regular file";
     return strerror(systemError);
 }
@@ -49,6 +56,9 @@ const char* Verb(FileOperation operation) {
         case FileOperation::CurrentDirectory: return "read the current directory";
         case FileOperation::Lock: return "lock the directory of";
         case FileOperation::Reserve: return "reserve memory for the screen copy";
+        case FileOperation::ListDirectory: return "list";
+        case FileOperation::MakeDirectory: return "create the directory";
+        case FileOperation::PlaceList: return "find a place for the list file";
     }
     return "use";
 }
@@ -128,7 +138,10 @@ int HandOff(int status) {
 // as a refusal elsewhere.
 int DosErrorCode(int systemError, FileOperation operation) {
     bool directory = operation == FileOperation::ChangeDirectory ||
-                     operation == FileOperation::CurrentDirectory;
+                     operation == FileOperation::CurrentDirectory ||
+                     operation == FileOperation::ListDirectory ||
+                     operation == FileOperation::MakeDirectory ||
+                     operation == FileOperation::PlaceList;
     switch (systemError) {
         case ENOENT: return directory ? PathNotFound : FileNotFound;
         case ENOTDIR:
@@ -140,7 +153,8 @@ int DosErrorCode(int systemError, FileOperation operation) {
         case EPERM:
         case EISDIR:
         case ETXTBSY:
-        case NotRegularFile: return AccessDenied;
+        case NotRegularFile:
+        case UnsafeLink: return AccessDenied;
         case EROFS: return WriteProtected;
         case ENOSPC:
         case EFBIG:
@@ -170,16 +184,21 @@ void StartProgram(int argc, char** argv) {
 
 int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }
 
+// The executable's own path. /proc names it resolved. Without /proc the name the program was
+// started by (AT_EXECFN) serves, resolved against the directory it started in (still the current
+// one), so that both ways give the same list. A name that does not resolve, such as a
+// descriptor's name under /dev/fd, tells nothing: the argument list's own first word never
+// serves, since a relative one would put the list in the current directory.
 const char* Argument(int n) {
-    if (n == 0) {
-        if (!OwnPathRead) {
-            OwnPathRead = true;
-            ssize_t length = readlink("/proc/self/exe", OwnPath, sizeof OwnPath - 1);
-            OwnPath[length > 0 ? length : 0] = '\0';
-        }
-        return OwnPath;
-    }
-    return n < ArgCount ? ArgValues[n] : "";
+    if (n != 0) return n < ArgCount ? ArgValues[n] : "";
+    if (OwnPathRead) return OwnPath;
+    OwnPathRead = true;
+    ssize_t length = readlink("/proc/self/exe", OwnPath, sizeof OwnPath - 1);
+    OwnPath[length > 0 ? length : 0] = '\0';
+    if (length > 0) return OwnPath;
+    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    if (started == nullptr || started[0] == '\0' || realpath(started, OwnPath) == nullptr) OwnPath[0] = '\0';
+    return OwnPath;
 }
 
 bool GetCurrentDir(char* buffer, int capacity, int& length, int& systemError) {
@@ -214,19 +233,19 @@ bool DirectoryWritable(const char* directory) { return access(directory, W_OK) =
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
 
-bool MakeDirectories(const char* directory) {
+int MakeDirectories(const char* directory) {
     // Most of the time the directory is there already: one call finds that out.
-    if (mkdir(directory, 0700) == 0 || errno == EEXIST) return true;
-    if (errno != ENOENT) return false;
+    if (mkdir(directory, 0700) == 0 || errno == EEXIST) return 0;
+    if (errno != ENOENT) return errno;
     char path[PATH_MAX];
-    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) return false;
+    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) return ENAMETOOLONG;
     for (char* p = path + 1; *p != '\0'; ++p) {
         if (*p != PathSeparator) continue;
         *p = '\0';
-        if (mkdir(path, 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(path, 0700) != 0 && errno != EEXIST) return errno;
         *p = PathSeparator;
     }
-    return mkdir(path, 0700) == 0 || errno == EEXIST;
+    return (mkdir(path, 0700) == 0 || errno == EEXIST) ? 0 : errno;
 }
 
 int WriteAll(int fd, const char* bytes, long length) {
@@ -254,7 +273,17 @@ void IoFailure(int code, FileOperation operation, const char* name, int systemEr
     RestoreConsole();
     char line[64];
     int length = snprintf(line, sizeof line, "Runtime error %03d at 0000:0000.\n", code % 1000);
-    WriteAll(STDOUT_FILENO, line, length);
+    // Where the output is taken as a result, as in `d=$(jx NAME /r)`, the line would pass for a
+    // directory: it goes to the screen only.
+    WriteAll(OutputIsTerminal() ? STDOUT_FILENO : STDERR_FILENO, line, length);
+    if (systemError == UnsafeLink) {
+        WriteError("jx: will not rewrite ");
+        WriteErrorName(name, static_cast<long>(strlen(name)));
+        WriteError(" through a link that another user could have placed or changed: ");
+        WriteErrorName(UnsafeLinkDetail, static_cast<long>(strlen(UnsafeLinkDetail)));
+        WriteError("; nothing was changed\n");
+        _exit(code);
+    }
     WriteError("jx: cannot ");
     WriteError(Verb(operation));
     if (name != nullptr && name[0] != '\0') {
@@ -262,15 +291,32 @@ void IoFailure(int code, FileOperation operation, const char* name, int systemEr
         WriteErrorName(name, static_cast<long>(strlen(name)));
     }
     WriteError(": ");
-    WriteError(Reason(systemError));
+    WriteError(Reason(operation, systemError));
     WriteError("\n");
     _exit(code);
 }
 
-void WriteOutput(const char* text, long length) { WriteAll(STDOUT_FILENO, text, length); }
+int WriteOutput(const char* text, long length) {
+    int failure = WriteAll(STDOUT_FILENO, text, length);
+    if (OutputFailure == 0) OutputFailure = failure;
+    return failure;
+}
 void WriteError(const char* text, long length) { WriteAll(STDERR_FILENO, text, length); }
-void WriteOutput(const char* text) { WriteOutput(text, static_cast<long>(strlen(text))); }
+int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }
 void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
+
+void EndOutput() {
+    // Some file systems (NFS) report a failed write only when the file is closed. A standard
+    // output closed from the start fails at the first write, or never matters.
+    if (close(STDOUT_FILENO) != 0 && OutputFailure == 0 && errno != EBADF && errno != EINTR) {
+        OutputFailure = errno;
+    }
+    if (OutputFailure == 0) ExitProgram(0);
+    // The standard tools end silently, by the signal, when their reader has gone.
+    if (OutputFailure == EPIPE) ExitProgram(DiskWriteError);
+    IoFailure(DosErrorCode(OutputFailure, FileOperation::Write), FileOperation::Write, "standard output",
+              OutputFailure);
+}
 
 void WriteErrorName(const char* name, long length) {
     // Outside a UTF-8 locale only 7-bit bytes go out.

@@ -30,6 +30,8 @@ bool TargetExisted = false;
 
 int LockHandle = -1;
 
+constexpr int UnsafeDetailCapacity = 2 * PATH_MAX + 64;
+
 // The directory part of `path` into `out` ("." when it has none).
 void DirectoryOf(const char* path, char* out, size_t capacity) {
     const char* slash = strrchr(path, PathSeparator);
@@ -43,6 +45,8 @@ void DirectoryOf(const char* path, char* out, size_t capacity) {
 }
 
 }  // namespace
+
+char UnsafeLinkDetail[UnsafeDetailCapacity];
 
 void RemoveReplacementForSignal() {
     if (ReplacementActive) unlink(ReplacementName);
@@ -91,6 +95,7 @@ void FillFacts(const struct stat& status, DirFacts& facts) {
 bool FindFirstEntry(const char* directory, SearchState& state) {
     CloseSearch(state);
     state.handle = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    state.systemError = state.handle >= 0 ? 0 : errno;
     ListingFilled = ListingPosition = 0;
     return state.handle >= 0;
 }
@@ -100,6 +105,7 @@ bool FindNextEntry(SearchState& state, DirEntry& entry) {
     if (ListingPosition >= ListingFilled) {
         long filled = syscall(SYS_getdents64, state.handle, ListingBuffer, sizeof ListingBuffer);
         if (filled <= 0) {
+            state.systemError = filled < 0 ? errno : 0;
             CloseSearch(state);
             return false;
         }
@@ -131,6 +137,12 @@ bool PathFacts(const char* path, DirFacts& facts) {
     if (lstat(path, &status) != 0) return false;
     FillFacts(status, facts);
     return true;
+}
+
+bool NamesCurrentDir(const char* path) {
+    struct stat named, current;
+    return stat(path, &named) == 0 && stat(".", &current) == 0 && named.st_dev == current.st_dev &&
+           named.st_ino == current.st_ino;
 }
 
 bool LinkCountCountsSubdirs(const char* path) {
@@ -182,32 +194,123 @@ void CloseFile(TextFile& file) {
 
 namespace {
 
+// Anyone but ourselves and root could have put an entry of theirs where it is.
+bool OwnedByUs(uid_t owner) { return owner == geteuid() || owner == 0; }
+
+int Unsafe(const char* what, const char* path, const char* why) {
+    snprintf(UnsafeLinkDetail, UnsafeDetailCapacity, "%s%s %s", what, path, why);
+    return UnsafeLink;
+}
+
+// The walk of a path one name at a time, as the system resolves it: `done` is the real directory
+// reached so far ("" for the root), `pending` what is left to resolve.
+struct PathWalk {
+    char done[PATH_MAX];
+    int doneLength;
+    struct stat doneStatus;
+    char pending[2 * PATH_MAX];
+    char entry[PATH_MAX];
+    int links;
+};
+PathWalk Walk;
+
+constexpr int LinksFollowedMax = 40;  // as many as the system follows before ELOOP
+
+// Why another user could have put something else in the place of the walk's entry (`status`
+// nullptr: a name not made yet) in the directory reached: the directory is not ours or root's, or
+// others may write it and it is not sticky (as /tmp is) or the entry is not ours. 0 when no one
+// could.
+int Exposure(const struct stat* status) {
+    const char* directory = Walk.doneLength > 0 ? Walk.done : "/";
+    if (status != nullptr && S_ISLNK(status->st_mode) && !OwnedByUs(status->st_uid)) {
+        return Unsafe("the link ", Walk.entry, "belongs to another user");
+    }
+    if (!OwnedByUs(Walk.doneStatus.st_uid)) return Unsafe("the directory ", directory, "belongs to another user");
+    if ((Walk.doneStatus.st_mode & (S_IWGRP | S_IWOTH)) == 0) return 0;
+    if ((Walk.doneStatus.st_mode & S_ISVTX) == 0) {
+        return Unsafe("the directory ", directory, "can be written by other users");
+    }
+    if (status != nullptr && !OwnedByUs(status->st_uid)) return Unsafe("", Walk.entry, "belongs to another user");
+    return 0;
+}
+
+int EnterDirectory(const char* path, int length) {
+    memmove(Walk.done, path, static_cast<size_t>(length));
+    Walk.done[length] = '\0';
+    Walk.doneLength = length;
+    return stat(length > 0 ? Walk.done : "/", &Walk.doneStatus) == 0 ? 0 : errno;
+}
+
+// A link's text takes the link's place in what is left to resolve; an absolute one starts again
+// from the root.
+int FollowLink(const char* rest) {
+    if (++Walk.links > LinksFollowedMax) return ELOOP;
+    char text[PATH_MAX];
+    ssize_t length = readlink(Walk.entry, text, sizeof text - 1);
+    if (length < 0) return errno;
+    text[length] = '\0';
+    char joined[sizeof Walk.pending];
+    if (snprintf(joined, sizeof joined, "%s%s", text, rest) >= static_cast<int>(sizeof joined)) return ENAMETOOLONG;
+    memcpy(Walk.pending, joined, strlen(joined) + 1);
+    return IsAbsolute(text) ? EnterDirectory("", 0) : 0;
+}
+
+// Follows the list's link into TargetName one name at a time, as the system would, checking each
+// step: every link on the way is ours or root's, and no directory on the way lets another user
+// put something else in the place of what the walk passes through. A link that does not lead to a
+// file yet gives the name the list is to be made under.
+int FollowListLink(const char* name) {
+    char here[PATH_MAX] = "";
+    if (!IsAbsolute(name) && getcwd(here, sizeof here) == nullptr) return errno;
+    if (snprintf(Walk.pending, sizeof Walk.pending, "%s/%s", here, name) >= static_cast<int>(sizeof Walk.pending))
+        return ENAMETOOLONG;
+    Walk.links = 0;
+    int failure = EnterDirectory("", 0);
+    for (const char* rest = Walk.pending; failure == 0;) {
+        while (*rest == PathSeparator) ++rest;
+        if (*rest == '\0') return EISDIR;
+        const char* end = strchrnul(rest, PathSeparator);
+        int length = static_cast<int>(end - rest);
+        const char* after = end + strspn(end, "/");
+        if (length == 1 && rest[0] == '.') {
+            rest = end;
+            continue;
+        }
+        if (length == 2 && rest[0] == '.' && rest[1] == '.') {
+            const char* slash = strrchr(Walk.done, PathSeparator);
+            failure = EnterDirectory(Walk.done, slash ? static_cast<int>(slash - Walk.done) : 0);
+            rest = end;
+            continue;
+        }
+        if (snprintf(Walk.entry, sizeof Walk.entry, "%s/%.*s", Walk.done, length, rest) >= static_cast<int>(sizeof Walk.entry))
+            return ENAMETOOLONG;
+        struct stat status;
+        bool exists = lstat(Walk.entry, &status) == 0;
+        if (!exists && (errno != ENOENT || *after != '\0')) return errno;
+        failure = Exposure(exists ? &status : nullptr);
+        if (failure != 0) return failure;
+        if (exists && S_ISLNK(status.st_mode)) {
+            failure = FollowLink(end);
+            rest = Walk.pending;
+            continue;
+        }
+        if (*after == '\0') {
+            snprintf(TargetName, sizeof TargetName, "%s", Walk.entry);
+            return 0;
+        }
+        if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+        failure = EnterDirectory(Walk.entry, static_cast<int>(strlen(Walk.entry)));
+        rest = end;
+    }
+    return failure;
+}
+
 // The file the list file's name stands for: itself, or the file a symbolic link names, so that a
 // list file that is a link stays a link.
 int ResolveTarget(const char* name) {
-    char resolved[PATH_MAX];
-    if (realpath(name, resolved) != nullptr) {
-        snprintf(TargetName, sizeof TargetName, "%s", resolved);
-        return 0;
-    }
-    if (errno != ENOENT) return errno;
-    char link[PATH_MAX];
-    ssize_t length = readlink(name, link, sizeof link - 1);
-    if (length < 0) {
-        snprintf(TargetName, sizeof TargetName, "%s", name);
-        return 0;
-    }
-    // A link whose file does not exist yet: the new list is created where it points.
-    link[length] = '\0';
-    if (IsAbsolute(link)) {
-        snprintf(TargetName, sizeof TargetName, "%s", link);
-    } else {
-        char directory[PATH_MAX];
-        DirectoryOf(name, directory, sizeof directory);
-        if (snprintf(TargetName, sizeof TargetName, "%s/%s", directory, link) >=
-            static_cast<int>(sizeof TargetName))
-            return ENAMETOOLONG;
-    }
+    struct stat status;
+    if (lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) return FollowListLink(name);
+    if (snprintf(TargetName, sizeof TargetName, "%s", name) >= static_cast<int>(sizeof TargetName)) return ENAMETOOLONG;
     return 0;
 }
 
@@ -283,10 +386,16 @@ void AbandonReplacement(TextFile& file) {
 }
 
 int LockListFile(const char* name) {
-    // The lock is taken on the directory that holds the list, which every rewrite of the list
-    // uses and which, unlike the list file, is never replaced.
+    // The lock is taken on the directory the rewrite happens in, which every rewrite of the list
+    // uses and which, unlike the list file, is never replaced: for a list that is a link, the
+    // directory of the file it names, so that two lists that are links to one file exclude each
+    // other.
+    // A link that leads nowhere usable (a loop, a missing directory) is reported by the read or the
+    // rewrite that meets it; until then the lock sits beside the list's name.
+    int failure = ResolveTarget(name);
+    if (failure == UnsafeLink) return failure;
     char directory[PATH_MAX];
-    DirectoryOf(name, directory, sizeof directory);
+    DirectoryOf(failure == 0 ? TargetName : name, directory, sizeof directory);
     LockHandle = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (LockHandle < 0) return errno;
     while (flock(LockHandle, LOCK_EX) != 0) {

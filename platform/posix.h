@@ -3,8 +3,11 @@
 
 #include "platform/dos.h"
 
-// Not a system error: the list file exists but is not a regular file.
+// Not system errors: the list file exists but is not a regular file; it is a link that another
+// user could have placed or changed (UnsafeLinkDetail says which entry on the way, and why).
 inline constexpr int NotRegularFile = -2;
+inline constexpr int UnsafeLink = -3;
+extern char UnsafeLinkDetail[];
 
 inline bool IsAbsolute(const char* path) { return path[0] == PathSeparator; }
 

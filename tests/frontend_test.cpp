@@ -1,5 +1,6 @@
 // The command front end on the built binary: the usage screen in a terminal, the shortcuts, the
 // list file's name, the front end's own options.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -165,6 +166,70 @@ TEST(Shortcuts, WithoutTheShellFunctionAHintSaysHowToSetItUp) {
     }
 }
 
+// `jx ..` goes where `cd ..` goes in the shell: the parent of the path the shell shows ($PWD) when
+// that path names the current directory, the physical parent otherwise.
+TEST(Shortcuts, ParentFollowsTheShellsPathThroughALink) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeDirs(dir / "real/deep");
+    MakeDirs(dir / "other");
+    ASSERT_EQ(symlink((dir / "real/deep").c_str(), (dir / "link").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string pwd;  // "": unset
+        std::string printed;
+    } cases[] = {
+        {"through the link", dir / "link", dir.path() + "\n"},
+        {"with a separator at the end", dir / "link//", dir.path() + "\n"},
+        {"$PWD names another directory", dir / "other", dir / "real\n"},
+        {"$PWD has a dot-dot in it", dir / "real/../link", dir / "real\n"},
+        {"$PWD has a dot in it", dir / "./link", dir / "real\n"},
+        {"$PWD is relative", "link", dir / "real\n"},
+        {"$PWD is unset", "", dir / "real\n"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options{.directory = dir / "link"};
+        if (c.pwd.empty()) options.unsetEnv = {"PWD"}; else options.env = {{"PWD", c.pwd}};
+        RunResult run = ::Run({jx, ".."}, options);
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, c.printed) << c.what;
+    }
+    // The root stays silent, whatever $PWD says of it.
+    for (const char* pwd : {"/", "//"}) {
+        RunResult root = ::Run({jx, ".."}, {.directory = "/", .env = {{"PWD", pwd}}});
+        EXPECT_EQ(root.status, 0) << pwd;
+        EXPECT_EQ(root.out, "") << pwd;
+        EXPECT_EQ(root.err, "") << pwd;
+    }
+}
+
+// Only the first 12 bytes of a name count; a name cut to them is not what the user typed, so it
+// claims no exact match: the candidates stand as their beginnings find them.
+TEST(Lookup, ACutNameClaimsNoExactMatch) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeList(dir, {dir / "t/projectalpha", dir / "t/projectalpha1", dir / "t/projectalphabet"});
+    struct Case {
+        const char* typed;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"projectalpha", 0, dir / "t/projectalpha\n"},  // 12 bytes: the exact match wins as ever
+        {"projectalpha1", 1, ""},                          // cut: all three begin with projectalpha
+        {"projectalphabet", 1, ""},
+    };
+    for (const auto& c : cases) {
+        RunResult run = ::Run({jx, c.typed}, {.directory = dir.path()});
+        EXPECT_EQ(run.status, c.status) << c.typed << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.typed;
+        if (c.status == 1) {
+            EXPECT_EQ(run.err, "jx: no terminal to choose in; the candidates are:\n" + dir / "t/projectalpha\n" +
+                                   dir / "t/projectalpha1\n" + dir / "t/projectalphabet\n")
+                << c.typed;
+        }
+    }
+}
+
 TEST(Shortcuts, TwoBackslashesAreANameToLookUp) {
     TempDir dir;
     std::string jx = InstallJx(dir);
@@ -244,6 +309,31 @@ TEST(Options, HelpVersionAndUnknown) {
     RunResult shell = ::Run({jx, "--init", "cmd.exe"});
     EXPECT_EQ(shell.status, 2);
     EXPECT_NE(shell.err.find("bash"), std::string::npos) << shell.err;
+}
+
+// Output that cannot be written is a failure, reported as the standard tools report a full disk;
+// a reader that went away (`jx --help | head`) ends it without a word.
+TEST(Options, OutputThatCannotBeWrittenFails) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    WriteFile(dir / "bin/jx.dat", ListBytes({"/a/lib", "/b/src"}));
+    const std::vector<std::string> commands[] = {{"--init", "bash"}, {"--complete", ""}, {"--help"}, {"--version"}};
+    for (const auto& command : commands) {
+        std::vector<std::string> full = {"sh", "-c", "exec \"$@\" > /dev/full", "sh", jx};
+        full.insert(full.end(), command.begin(), command.end());
+        RunResult run = ::Run(full);
+        EXPECT_EQ(run.status, 101) << command[0];
+        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write standard output: No space left on device\n")
+            << command[0];
+        std::vector<std::string> closed = {"python3", "-c",
+                                           "import os, sys\nr, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
+                                           "os.execv(sys.argv[1], sys.argv[1:])",
+                                           jx};
+        closed.insert(closed.end(), command.begin(), command.end());
+        RunResult quiet = ::Run(closed);
+        EXPECT_TRUE(quiet.status > 0 || quiet.signal == SIGPIPE) << command[0] << ": " << quiet.status;
+        EXPECT_EQ(quiet.err, "") << command[0];
+    }
 }
 
 }  // namespace

@@ -164,13 +164,119 @@ TEST(HostileLists, ListFileThatIsNoRegularFile) {
         EXPECT_NE(lookup.err.find(NoSuchDirectory), std::string::npos) << c.what << ": " << lookup.err;
         RunResult refresh = ::Run({jx, "/r"}, {.directory = dir / "tree", .timeoutSeconds = 10});
         EXPECT_EQ(refresh.status, 5) << c.what << ": " << refresh.err;
-        EXPECT_EQ(refresh.out, "Runtime error 005 at 0000:0000.\n") << c.what;
-        EXPECT_NE(refresh.err.find("jx: cannot open " + dir / "bin/jx.dat"), std::string::npos)
-            << c.what << ": " << refresh.err;
+        EXPECT_EQ(refresh.out, "") << c.what;
+        EXPECT_EQ(refresh.err, "Runtime error 005 at 0000:0000.\njx: cannot open " + dir / "bin/jx.dat: Not a regular file\n")
+            << c.what;
         struct stat status;
         ASSERT_EQ(lstat((dir / "bin/jx.dat").c_str(), &status), 0);
         EXPECT_FALSE(S_ISREG(status.st_mode)) << c.what;
         EXPECT_FALSE(Exists(dir / "bin/jx.dat.new")) << c.what;
+    }
+}
+
+// An entry holding a NUL byte names no directory, though the system would take the bytes before the
+// NUL for one: it matches nothing, is never changed to, and a refresh keeps it as it was.
+TEST(HostileLists, AnEntryHoldingANulIsNoPath) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeDirs(dir / "real");
+    MakeDirs(dir / "other/x");
+    MakeDirs(dir / "tree");
+    const std::string nul = dir / "real" + std::string("\0/real", 6);  // before the NUL: a directory
+    WriteFile(dir / "bin/jx.dat", ListBytes({nul, dir / "other/x"}));
+    RunResult named = ::Run({jx, "real"}, {.directory = dir.path()});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.out, "");
+    EXPECT_NE(named.err.find(NoSuchDirectory), std::string::npos) << named.err;
+    RunResult any = ::Run({jx, "?"}, {.directory = dir.path()});  // the one other entry alone
+    EXPECT_EQ(any.status, 0) << any.err;
+    EXPECT_EQ(any.out, dir / "other/x\n");
+    RunResult completed = ::Run({jx, "--complete", "re"}, {.directory = dir.path()});
+    EXPECT_EQ(completed.status, 0);
+    EXPECT_EQ(completed.out, "");
+    RunResult refresh = ::Run({jx, "/r"}, {.directory = dir / "real"});
+    EXPECT_EQ(refresh.status, 0) << refresh.err;
+    EXPECT_EQ(ReadFile(dir / "bin/jx.dat"), ListBytes({dir / "other/x", nul, dir / "real"}));
+}
+
+// The start of a command run as another user, without root's groups.
+std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> command) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                                     "--clear-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// Someone who may write the folder a binary lies in can make its list a link to a file of a
+// victim's choosing, or of theirs: the victim's refresh would rename a list over ~/.bashrc. A link
+// is followed only when it and every directory on its way are the user's own or root's and no other
+// user may write them (a sticky directory guards what its users own); otherwise the refresh stops
+// and nothing changes. The victim is daemon, the other user nobody.
+TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t Victim = 1, Other = 65534;
+    TempDir dir;
+    auto makeDir = [&](const std::string& relative, uid_t owner, mode_t mode) {
+        MakeDirs(dir / relative);
+        ASSERT_EQ(chown((dir / relative).c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod((dir / relative).c_str(), mode), 0);
+    };
+    makeDir("victim", Victim, 0755);
+    makeDir("victim/tree", Victim, 0755);
+    makeDir("victim/lists", Victim, 0755);
+    makeDir("shared", 0, 0777);   // a team's folder: anyone may write it
+    makeDir("sticky", 0, 01777);  // as /tmp
+    makeDir("own", Victim, 0755);
+    makeDir("others", Other, 0755);
+    for (const char* folder : {"shared", "sticky", "own"}) InstallJx(dir / folder);
+    const std::string bashrc = dir / "victim/.bashrc", ownList = dir / "victim/lists/jx.dat";
+    struct Case {
+        const char* what;
+        uid_t maker;         // who makes the list's link
+        std::string link;    // the list's name, beside a binary
+        std::string target;  // what the link holds
+        std::string detail;  // "": followed
+    } cases[] = {
+        {"another user's link in a folder others may write", Other, dir / "shared/jx.dat", bashrc,
+         "the link " + dir / "shared/jx.dat belongs to another user"},
+        {"the victim's own link in a folder others may write", Victim, dir / "shared/jx.dat", ownList,
+         "the directory " + dir / "shared can be written by other users"},
+        {"another user's link in a sticky folder", Other, dir / "sticky/jx.dat", bashrc,
+         "the link " + dir / "sticky/jx.dat belongs to another user"},
+        {"the victim's own link through another user's link", Victim, dir / "own/jx.dat", dir / "others/hop",
+         "the link " + dir / "others/hop belongs to another user"},
+        {"the victim's own link into another user's folder", Victim, dir / "own/jx.dat", dir / "others/jx.dat",
+         "the directory " + dir / "others belongs to another user"},
+        {"the victim's own link to a folder others may write", Victim, dir / "own/jx.dat", dir / "shared/list.dat",
+         "the directory " + dir / "shared can be written by other users"},
+        {"the victim's own link in a sticky folder", Victim, dir / "sticky/jx.dat", ownList, ""},
+        {"the victim's own link in the victim's folder", Victim, dir / "own/jx.dat", "../victim/lists/jx.dat", ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(bashrc, "original\n");
+        WriteFile(bashrc + ".new", "the victim's own file\n");
+        unlink(ownList.c_str());
+        unlink((dir / "others/hop").c_str());
+        ASSERT_EQ(::Run(AsUser(Other, {"ln", "-s", bashrc, dir / "others/hop"})).status, 0);
+        unlink(c.link.c_str());
+        ASSERT_EQ(::Run(AsUser(c.maker, {"ln", "-s", c.target, c.link})).status, 0) << c.what;
+        std::string jx = c.link.substr(0, c.link.size() - 4);
+        RunResult run = ::Run(AsUser(Victim, {jx, "/r"}), {.directory = dir / "victim/tree"});
+        if (c.detail.empty()) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+            EXPECT_EQ(ReadFile(ownList), ListBytes({dir / "victim/tree"})) << c.what;
+        } else {
+            EXPECT_EQ(run.status, 5) << c.what;
+            EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: will not rewrite " + c.link +
+                                   " through a link that another user could have placed or changed: " + c.detail +
+                                   "; nothing was changed\n")
+                << c.what;
+        }
+        EXPECT_EQ(ReadFile(bashrc), "original\n") << c.what;
+        EXPECT_EQ(ReadFile(bashrc + ".new"), "the victim's own file\n") << c.what;
+        struct stat status {};
+        EXPECT_TRUE(lstat(c.link.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << c.what;
+        EXPECT_FALSE(Exists(c.link + ".new") || Exists(dir / "shared/list.dat") || Exists(ownList + ".new")) << c.what;
     }
 }
 

@@ -2,6 +2,7 @@
 // or the new one, never a mixture and never a stray replacement file.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,13 +11,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -60,14 +64,83 @@ TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
                               {.directory = install.tree});
         if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
         EXPECT_EQ(run.status, 101) << limit << ": " << run.err;
-        EXPECT_EQ(run.out, "Runtime error 101 at 0000:0000.\n") << limit;
-        EXPECT_EQ(run.err, "jx: cannot write " + install.list + ": File too large\n") << limit;
+        EXPECT_EQ(run.out, "") << limit;
+        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list + ": File too large\n") << limit;
         EXPECT_TRUE(ReadFile(install.list) == old) << limit;
         struct stat status {};
         ASSERT_EQ(stat(install.list.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0640u) << limit;
         EXPECT_FALSE(Exists(install.list + ".new")) << limit;
     }
+}
+
+// --- Refreshes that warn or refuse -----------------------------------------------------------------
+
+// A refresh that writes more lines than a lookup reads says so in one line and still succeeds; the
+// file is written in its usual order.
+TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
+    Install install;
+    for (int kept : {252, 253, 255}) {
+        Lines old;
+        for (int i = 0; i < kept; ++i) old.push_back("/elsewhere/" + std::to_string(i));
+        WriteFile(install.list, ListBytes(old));
+        RunResult run = install.Refresh(install.tree + "/a");  // a, a/b, a/b/c, a/d
+        EXPECT_EQ(run.status, 0) << kept << ": " << run.err;
+        EXPECT_EQ(run.out, "");
+        int lines = kept + 4, past = lines - 255;
+        std::string warning = past <= 0 ? ""
+                              : "jx: the list now has " + std::to_string(lines) +
+                                    " lines and a lookup reads only the first 255: the " + std::to_string(past) +
+                                    " directories after those cannot be found, and the next refresh drops them; "
+                                    "to make room, delete the lines you no longer need from " + install.list + "\n";
+        EXPECT_EQ(run.err, warning) << kept;
+        Lines written = ListLines(ReadFile(install.list));
+        ASSERT_EQ(written.size(), static_cast<size_t>(lines)) << kept;
+        EXPECT_EQ(Lines(written.begin(), written.begin() + kept), Lines(old.rbegin(), old.rend())) << kept;
+        EXPECT_EQ(written.back(), install.tree + "/a") << kept;
+    }
+}
+
+// A start the user may enter but not list would leave its old subtree pruned with nothing in its
+// place: the refresh stops with the reason and the list stays as it was. As root every directory
+// can be listed, so the refresh runs as nobody in a tree that nobody owns.
+TEST(RefreshFaults, AStartThatCannotBeListedLeavesTheList) {
+    Install install;
+    std::string closed = install.tree + "/a";
+    const std::string old = ListBytes({closed + "/b", closed + "/b/c", "/elsewhere/kept", closed});
+    WriteFile(install.list, old);
+    std::vector<std::string> argv = {install.jx, "/r"};
+    if (geteuid() == 0) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        for (const char* relative : {"", "/a", "/a/b", "/a/b/c", "/a/d"}) {
+            ASSERT_EQ(chown((install.tree + relative).c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chown((install.dir / "bin").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(closed.c_str(), 0311), 0);
+    RunResult run = ::Run(argv, {.directory = closed});
+    chmod(closed.c_str(), 0755);
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: cannot list " + closed + ": Permission denied\n");
+    EXPECT_EQ(ReadFile(install.list), old);
+    EXPECT_FALSE(Exists(install.list + ".new"));
+}
+
+// The run-time stop's line goes where the user reads it: on the terminal when standard output is
+// one, else on standard error, so that `d=$(jx NAME /r)` does not take it for a directory.
+TEST(RefreshFaults, TheRuntimeErrorLineStaysOutOfCapturedOutput) {
+    Install install;
+    MakeDirs(install.list);  // a list that is a directory cannot be read
+    ptyterm::PtyTerm term(80, 5);
+    ASSERT_TRUE(term.start({.argv = {install.jx, "/r"}, .cwd = install.tree, .stderrTo = ptyterm::Sink::pipe()}));
+    EXPECT_TRUE(term.waitForExit().exitedWith(5));
+    EXPECT_EQ(term.rowText(1), "Runtime error 005 at 0000:0000.");
+    EXPECT_EQ(term.capturedStderr(), "jx: cannot open " + install.list + ": Not a regular file\n");
+    RunResult captured = ::Run({"sh", "-c", "d=$(\"$0\" e /r); printf '[%s]' \"$d\"", install.jx},
+                               {.directory = install.tree});
+    EXPECT_EQ(captured.out, "[]");
+    EXPECT_EQ(captured.err, "Runtime error 005 at 0000:0000.\njx: cannot open " + install.list + ": Not a regular file\n");
 }
 
 // --- Interruptions at every system call ----------------------------------------------------------
@@ -269,6 +342,60 @@ TEST(RefreshFaults, ConcurrentRefreshesAllReachTheList) {
         want.insert("/kept/two");
         EXPECT_EQ(got, want) << "round " << round;
         EXPECT_FALSE(Exists(install.list + ".new"));
+    }
+}
+
+// Whether process `pid` waits for an flock on the file with inode `inode`, as the kernel's table of
+// locks shows its waiters ("N: -> FLOCK ADVISORY WRITE PID MAJOR:MINOR:INODE 0 EOF").
+bool WaitsForLock(pid_t pid, ino_t inode) {
+    std::istringstream locks(ReadFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, advisory, mode, owner, file;
+        fields >> number >> arrow >> kind >> advisory >> mode >> owner >> file;
+        if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid) &&
+            file.substr(file.rfind(':') + 1) == std::to_string(inode))
+            return true;
+    }
+    return false;
+}
+
+// Two lists that are links to one file are rewritten in that file's directory, so the lock is
+// taken there: a refresh through either link waits while that directory is locked.
+TEST(RefreshFaults, ListsThatAreLinksToOneFileShareTheLock) {
+    TempDir dir;
+    MakeDirs(dir / "shared");
+    MakeDirs(dir / "tree/x");
+    std::string one = InstallJx(dir / "one"), two = InstallJx(dir / "two", "go");
+    ASSERT_EQ(symlink((dir / "shared/list.dat").c_str(), (dir / "one/jx.dat").c_str()), 0);
+    ASSERT_EQ(symlink("../shared/list.dat", (dir / "two/go.dat").c_str()), 0);
+    struct stat shared {};
+    ASSERT_EQ(stat((dir / "shared").c_str(), &shared), 0);
+    for (const std::string& jx : {one, two}) {
+        unlink((dir / "shared/list.dat").c_str());
+        int lock = open((dir / "shared").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            if (chdir((dir / "tree").c_str()) != 0) _exit(126);
+            execl(jx.c_str(), jx.c_str(), "/r", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Polled until the kernel shows the refresh waiting, or the refresh ends without waiting.
+        bool waiting = false, ended = false;
+        int status = 0;
+        for (time_t deadline = time(nullptr) + 10; !waiting && !ended && time(nullptr) < deadline;) {
+            waiting = WaitsForLock(pid, shared.st_ino);
+            ended = !waiting && waitpid(pid, &status, WNOHANG) == pid;
+            if (!waiting && !ended) sched_yield();
+        }
+        EXPECT_TRUE(waiting) << jx << (ended ? " finished while the target's directory was locked" : " did not wait");
+        close(lock);
+        if (!ended) waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << jx;
+        EXPECT_EQ(ReadFile(dir / "shared/list.dat"), ListBytes({dir / "tree/x", dir / "tree"})) << jx;
     }
 }
 
