@@ -20,6 +20,20 @@ namespace {
 // difference between this and ScreenCells.
 Cell Shown[ScreenRowsMax][ScreenColumnsMax];
 
+// The terminal's state once the bytes composed so far are written; ShownState, for the signal
+// handlers, follows it when a state is entered and catches up when the bytes are written.
+struct ComposedState {
+    bool alternateScreen, cursorHidden, attributesSet, lineOpen;
+};
+ComposedState Composed = {false, false, false, false};
+
+// Entering a state counts for the signal handlers before its bytes are queued (call this first);
+// leaving it only once its bytes are written (call this after queueing them).
+void SetState(volatile std::sig_atomic_t& shown, bool& composed, bool on) {
+    composed = on;
+    if (on) shown = 1;
+}
+
 bool PositionsKnown = false;
 int Column = 1, Row = 1;             // the model's cursor
 int TerminalColumn = 0, TerminalRow = 0;  // the terminal's cursor; 0 when unknown
@@ -30,11 +44,18 @@ bool CursorShown = true;
 char Pending[32 * 1024];
 long PendingLength = 0;
 
+// Writes what is composed; the states it leaves are then left for the signal handlers too.
+void WritePending() {
+    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
+    PendingLength = 0;
+    ShownState.alternateScreen = Composed.alternateScreen;
+    ShownState.cursorHidden = Composed.cursorHidden;
+    ShownState.attributesSet = Composed.attributesSet;
+    ShownState.lineOpen = Composed.lineOpen;
+}
+
 void Send(const char* bytes, long length) {
-    if (PendingLength + length > static_cast<long>(sizeof Pending)) {
-        WriteTerminal(Pending, PendingLength);
-        PendingLength = 0;
-    }
+    if (PendingLength + length > static_cast<long>(sizeof Pending)) WritePending();
     memcpy(Pending + PendingLength, bytes, static_cast<size_t>(length));
     PendingLength += length;
 }
@@ -52,11 +73,12 @@ void SendGlyph(char32_t codePoint) {
 void SendAttribute(uint8_t attribute) {
     if (attribute == ShownAttribute) return;
     ShownAttribute = attribute;
-    ShownState.attributesSet = attribute != NormalAttribute;
     if (attribute == NormalAttribute) {
         Send("\x1b[0m");
+        SetState(ShownState.attributesSet, Composed.attributesSet, false);
         return;
     }
+    SetState(ShownState.attributesSet, Composed.attributesSet, true);
     if (attribute == HighlightAttribute) {
         Send("\x1b[0;7m");
         return;
@@ -204,8 +226,8 @@ void PutPositioned(const Glyph& glyph) {
 // Before positions are known the text goes where the terminal's cursor stands.
 void PutStreaming(const Glyph& glyph) {
     SendAttribute(TextAttribute);
+    SetState(ShownState.lineOpen, Composed.lineOpen, true);
     SendGlyph(glyph.codePoint);
-    ShownState.lineOpen = 1;
 }
 
 void Put(const Glyph& glyph) {
@@ -256,15 +278,21 @@ int CursorRow() { return Row; }
 void SetCursorVisible(bool on) {
     if (on == CursorShown) return;
     CursorShown = on;
-    ShownState.cursorHidden = !on;
-    Send(on ? "\x1b[?25h" : "\x1b[?25l");  // DECTCEM: show or hide the cursor
+    if (on) {
+        Send("\x1b[?25h");  // DECTCEM: show the cursor
+        SetState(ShownState.cursorHidden, Composed.cursorHidden, false);
+        return;
+    }
+    TakeTerminal();
+    SetState(ShownState.cursorHidden, Composed.cursorHidden, true);
+    Send("\x1b[?25l");  // DECTCEM: hide the cursor
 }
 
 void ClearScreen() {
     SendAttribute(TextAttribute);
     Send("\x1b[H\x1b[2J");  // cursor home, erase the whole screen in the current colours
     ResetModel(TextAttribute);
-    ShownState.lineOpen = 0;
+    SetState(ShownState.lineOpen, Composed.lineOpen, false);
 }
 
 // A single character goes the way of any text, so that it is shown in the columns it takes and
@@ -296,14 +324,15 @@ void NewLine() {
         return;
     }
     Send("\r\n");
-    ShownState.lineOpen = 0;
+    SetState(ShownState.lineOpen, Composed.lineOpen, false);
 }
 
 void EnterAlternateScreen() {
+    TakeTerminal();
     SendAttribute(NormalAttribute);
+    SetState(ShownState.alternateScreen, Composed.alternateScreen, true);
     // Switch to the alternate screen, saving the cursor, then clear it and home the cursor.
     Send("\x1b[?1049h\x1b[H\x1b[2J");
-    ShownState.alternateScreen = 1;
     ResetModel(NormalAttribute);
 }
 
@@ -311,7 +340,7 @@ void LeaveAlternateScreen() {
     // What the model holds for the alternate screen is not sent: that screen is thrown away.
     SendAttribute(NormalAttribute);
     Send("\x1b[?1049l");  // back to the main screen and the cursor saved on entry
-    ShownState.alternateScreen = 0;
+    SetState(ShownState.alternateScreen, Composed.alternateScreen, false);
     PositionsKnown = false;
     TerminalColumn = TerminalRow = 0;
 }
@@ -324,11 +353,10 @@ void FlushWith(const char* trailer) {
     if (PositionsKnown) {
         ComposeChanges();
         if (CursorShown) SendCursorPosition(Column, Row);
-        ShownState.lineOpen = ShownState.alternateScreen == 0 && Column != 1;
+        SetState(ShownState.lineOpen, Composed.lineOpen, !Composed.alternateScreen && Column != 1);
     }
     if (trailer != nullptr) Send(trailer);
-    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
-    PendingLength = 0;
+    WritePending();
 }
 
 }  // namespace
@@ -341,6 +369,20 @@ KeyDecoder Decoder;
 int Ready = NoKey;  // a key decoded and not yet taken
 int PendingScan = -1;
 int MarkKeyWaits = -1;  // read from the environment on first use
+int EscapeWait = -1;    // the same
+
+// While the program was stopped the shell had the terminal: it put its own modes back and wrote
+// on the screen, perhaps leaving the alternate screen. The modes and the screen are taken again,
+// and what the terminal shows is no longer known. The alternate screen is left before it is
+// entered again, so that a terminal with a single saved cursor saves the user's cursor again
+// rather than the window's.
+void ResumeAfterStop() {
+    ResumeRawMode();
+    if (Composed.alternateScreen) Send("\x1b[?1049l\x1b[?1049h");
+    if (Composed.cursorHidden) Send("\x1b[?25l");  // DECTCEM: hide the cursor
+    ShownAttribute = -1;
+    TerminalColumn = TerminalRow = 0;
+}
 
 // Reads one byte from the keyboard, waiting up to `milliseconds`, and decodes it into Ready. One
 // at a time, so that whatever is typed after the key that closes the window stays in the
@@ -348,7 +390,10 @@ int MarkKeyWaits = -1;  // read from the environment on first use
 void Gather(int milliseconds) {
     unsigned char byte;
     int got = ReadKeyBytes(&byte, 1, milliseconds);
-    if (got < 0) {
+    if (got == KeysContinued) {
+        ResumeAfterStop();
+        Ready = ExtendedKey + ScanContinued;
+    } else if (got == KeysResized) {
         Ready = ExtendedKey + ScanResized;
     } else if (got == 0) {
         if (DecoderPending(Decoder)) Ready = DecodeTimeout(Decoder);
@@ -379,7 +424,8 @@ int NextKey() {
         if (MarkKeyWaits < 0) MarkKeyWaits = getenv("JX_TEST_KEYWAIT") != nullptr;
         bool blocking = !partial && MarkKeyWaits && !KeyBytesReady();
         FlushWith(blocking ? "\x1b]5379;key-wait\x07" : nullptr);
-        Gather(partial ? EscapeWaitMilliseconds : -1);
+        if (EscapeWait < 0) EscapeWait = EscapeWaitFrom(getenv("ESCDELAY"));
+        Gather(partial ? EscapeWait : -1);
     }
     int key = Ready;
     Ready = NoKey;
@@ -392,14 +438,14 @@ int NextKey() {
 
 void RestoreConsole() {
     if (!TerminalIsOpen()) return;
-    if (ShownState.alternateScreen) LeaveAlternateScreen();
+    if (Composed.alternateScreen) LeaveAlternateScreen();
     FlushConsole();
     SendAttribute(NormalAttribute);
     SetCursorVisible(true);
     // The shell's prompt starts on a line of its own.
-    if (ShownState.lineOpen) Send("\r\n");
-    ShownState.lineOpen = 0;
-    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
-    PendingLength = 0;
+    if (Composed.lineOpen) Send("\r\n");
+    SetState(ShownState.lineOpen, Composed.lineOpen, false);
+    WritePending();
     LeaveRawMode();
+    GiveTerminalBack();
 }
