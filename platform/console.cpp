@@ -20,18 +20,31 @@ namespace {
 // difference between this and ScreenCells.
 Cell Shown[ScreenRowsMax][ScreenColumnsMax];
 
-// The terminal's state once the bytes composed so far are written; ShownState, for the signal
-// handlers, follows it when a state is entered and catches up when the bytes are written.
-struct ComposedState {
+// The terminal's states once the bytes composed so far are written, and those that these bytes
+// enter on the way. The signal handlers see them (ShownState) when the bytes are written: a state
+// the bytes enter from just before, one they leave from just after. Each is set right after the
+// bytes that enter or leave it are queued, so that a write that a full buffer forces in between
+// counts them right too.
+struct States {
     bool alternateScreen, cursorHidden, attributesSet, lineOpen;
 };
-ComposedState Composed = {false, false, false, false};
+States Composed = {false, false, false, false};
+States Entered = {false, false, false, false};
 
-// Entering a state counts for the signal handlers before its bytes are queued (call this first);
-// leaving it only once its bytes are written (call this after queueing them).
-void SetState(volatile std::sig_atomic_t& shown, bool& composed, bool on) {
-    composed = on;
-    if (on) shown = 1;
+void SetState(bool States::*state, bool on) {
+    Composed.*state = on;
+    if (on) Entered.*state = true;
+}
+
+// Hands states over to the signal handlers: every one, or only those that are set.
+void Publish(const States& states, bool setOnly) {
+    auto publish = [setOnly](volatile std::sig_atomic_t& shown, bool on) {
+        if (on || !setOnly) shown = on;
+    };
+    publish(ShownState.alternateScreen, states.alternateScreen);
+    publish(ShownState.cursorHidden, states.cursorHidden);
+    publish(ShownState.attributesSet, states.attributesSet);
+    publish(ShownState.lineOpen, states.lineOpen);
 }
 
 bool PositionsKnown = false;
@@ -44,14 +57,20 @@ bool CursorShown = true;
 char Pending[32 * 1024];
 long PendingLength = 0;
 
-// Writes what is composed; the states it leaves are then left for the signal handlers too.
 void WritePending() {
-    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
-    PendingLength = 0;
-    ShownState.alternateScreen = Composed.alternateScreen;
-    ShownState.cursorHidden = Composed.cursorHidden;
-    ShownState.attributesSet = Composed.attributesSet;
-    ShownState.lineOpen = Composed.lineOpen;
+    // Leaving the alternate screen restores the cursor it saved on entry: a signal handler that
+    // left a screen whose entry was never sent would move the user's cursor. So the write that
+    // enters it is one the handlers see either before or after, never during.
+    bool exact = Entered.alternateScreen;
+    if (exact) HoldStopSignals(true);
+    if (PendingLength > 0) {
+        Publish(Entered, true);
+        WriteTerminal(Pending, PendingLength);
+        PendingLength = 0;
+    }
+    Publish(Composed, false);
+    Entered = States{false, false, false, false};
+    if (exact) HoldStopSignals(false);
 }
 
 void Send(const char* bytes, long length) {
@@ -75,12 +94,12 @@ void SendAttribute(uint8_t attribute) {
     ShownAttribute = attribute;
     if (attribute == NormalAttribute) {
         Send("\x1b[0m");
-        SetState(ShownState.attributesSet, Composed.attributesSet, false);
+        SetState(&States::attributesSet, false);
         return;
     }
-    SetState(ShownState.attributesSet, Composed.attributesSet, true);
     if (attribute == HighlightAttribute) {
         Send("\x1b[0;7m");
+        SetState(&States::attributesSet, true);
         return;
     }
     // The PC orders colour bits blue, green, red; ANSI orders them red, green, blue.
@@ -90,6 +109,7 @@ void SendAttribute(uint8_t attribute) {
                           (attribute & 0x08) ? "1;" : "", 30 + ansi(attribute & 7),
                           40 + ansi((attribute >> 4) & 7), (attribute & 0x80) ? "\x1b[5m" : "");
     Send(sequence, length);
+    SetState(&States::attributesSet, true);
 }
 
 void SendCursorPosition(int column, int row) {
@@ -226,8 +246,8 @@ void PutPositioned(const Glyph& glyph) {
 // Before positions are known the text goes where the terminal's cursor stands.
 void PutStreaming(const Glyph& glyph) {
     SendAttribute(TextAttribute);
-    SetState(ShownState.lineOpen, Composed.lineOpen, true);
     SendGlyph(glyph.codePoint);
+    SetState(&States::lineOpen, true);
 }
 
 void Put(const Glyph& glyph) {
@@ -280,19 +300,19 @@ void SetCursorVisible(bool on) {
     CursorShown = on;
     if (on) {
         Send("\x1b[?25h");  // DECTCEM: show the cursor
-        SetState(ShownState.cursorHidden, Composed.cursorHidden, false);
+        SetState(&States::cursorHidden, false);
         return;
     }
     TakeTerminal();
-    SetState(ShownState.cursorHidden, Composed.cursorHidden, true);
     Send("\x1b[?25l");  // DECTCEM: hide the cursor
+    SetState(&States::cursorHidden, true);
 }
 
 void ClearScreen() {
     SendAttribute(TextAttribute);
     Send("\x1b[H\x1b[2J");  // cursor home, erase the whole screen in the current colours
     ResetModel(TextAttribute);
-    SetState(ShownState.lineOpen, Composed.lineOpen, false);
+    SetState(&States::lineOpen, false);
 }
 
 // A single character goes the way of any text, so that it is shown in the columns it takes and
@@ -324,15 +344,15 @@ void NewLine() {
         return;
     }
     Send("\r\n");
-    SetState(ShownState.lineOpen, Composed.lineOpen, false);
+    SetState(&States::lineOpen, false);
 }
 
 void EnterAlternateScreen() {
     TakeTerminal();
     SendAttribute(NormalAttribute);
-    SetState(ShownState.alternateScreen, Composed.alternateScreen, true);
     // Switch to the alternate screen, saving the cursor, then clear it and home the cursor.
     Send("\x1b[?1049h\x1b[H\x1b[2J");
+    SetState(&States::alternateScreen, true);
     ResetModel(NormalAttribute);
 }
 
@@ -340,7 +360,7 @@ void LeaveAlternateScreen() {
     // What the model holds for the alternate screen is not sent: that screen is thrown away.
     SendAttribute(NormalAttribute);
     Send("\x1b[?1049l");  // back to the main screen and the cursor saved on entry
-    SetState(ShownState.alternateScreen, Composed.alternateScreen, false);
+    SetState(&States::alternateScreen, false);
     PositionsKnown = false;
     TerminalColumn = TerminalRow = 0;
 }
@@ -353,7 +373,7 @@ void FlushWith(const char* trailer) {
     if (PositionsKnown) {
         ComposeChanges();
         if (CursorShown) SendCursorPosition(Column, Row);
-        SetState(ShownState.lineOpen, Composed.lineOpen, !Composed.alternateScreen && Column != 1);
+        SetState(&States::lineOpen, !Composed.alternateScreen && Column != 1);
     }
     if (trailer != nullptr) Send(trailer);
     WritePending();
@@ -444,7 +464,7 @@ void RestoreConsole() {
     SetCursorVisible(true);
     // The shell's prompt starts on a line of its own.
     if (Composed.lineOpen) Send("\r\n");
-    SetState(ShownState.lineOpen, Composed.lineOpen, false);
+    SetState(&States::lineOpen, false);
     WritePending();
     LeaveRawMode();
     GiveTerminalBack();

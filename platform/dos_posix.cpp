@@ -247,9 +247,8 @@ void StopOnSignal(int) { StopInterrupted(); }
 void CatchStopSignals() {
     struct sigaction stop {};
     stop.sa_handler = StopOnSignal;
-    sigemptyset(&stop.sa_mask);
     // One stop at a time: a second signal during the restore does not start it again.
-    for (int signal : StopSignals) sigaddset(&stop.sa_mask, signal);
+    StopSignalSet(stop.sa_mask);
     for (int signal : StopSignals) {
         // Asked first, so that an ignored signal is not caught even for a moment.
         struct sigaction before {};
@@ -265,6 +264,11 @@ void CatchStopSignals() {
 }
 
 }  // namespace
+
+void StopSignalSet(sigset_t& signals) {
+    sigemptyset(&signals);
+    for (int signal : StopSignals) sigaddset(&signals, signal);
+}
 
 void StopInterrupted() {
     RestoreTerminalForSignal();

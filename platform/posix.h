@@ -1,6 +1,8 @@
 // What the POSIX platform files share among themselves.
 #pragma once
 
+#include <signal.h>
+
 #include "platform/dos.h"
 
 // Not a system error: the list file exists but is not a regular file.
@@ -21,6 +23,8 @@ void RemoveReplacementForSignal();
 // removes a replacement list file still being written, and ends with status 255 and no message.
 // Async-signal-safe.
 [[noreturn]] void StopInterrupted();
+// The signals that StopInterrupted answers.
+void StopSignalSet(sigset_t& signals);
 
 // The mark that the program has the terminal, for the shell function to repair the terminal of a
 // program killed outright (SIGKILL) while it is left: set before raw mode, the alternate screen or

@@ -95,6 +95,12 @@ bool TerminalIsOpen() { return Tty >= 0; }
 
 void WriteTerminal(const char* bytes, long length) { WriteAll(Tty, bytes, length); }
 
+void HoldStopSignals(bool hold) {
+    sigset_t stops;
+    StopSignalSet(stops);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stops, nullptr);
+}
+
 void ReadTerminalSize(int& columns, int& rows) {
     struct winsize size {};
     if (Tty >= 0 && ioctl(Tty, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
