@@ -241,9 +241,10 @@ constexpr int StopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
 void StopOnSignal(int) { StopInterrupted(); }
 
 // At start-up the program sets every signal it relies on, whatever the parent left: a signal
-// that was ignored stays ignored (as `nohup` and `trap '' INT` expect of any program), every
-// other one ends the program through StopInterrupted, and none stays blocked, since a blocked
-// hang-up would leave the program waiting on a terminal that is gone.
+// that was ignored stays ignored (as `nohup` and `trap '' INT` expect of any program), one that a
+// run-time library caught before main keeps its handler (profiling's SIGPROF), every other one
+// ends the program through StopInterrupted, and none stays blocked, since a blocked hang-up would
+// leave the program waiting on a terminal that is gone.
 void CatchStopSignals() {
     struct sigaction stop {};
     stop.sa_handler = StopOnSignal;
@@ -253,7 +254,7 @@ void CatchStopSignals() {
         // Asked first, so that an ignored signal is not caught even for a moment.
         struct sigaction before {};
         sigaction(signal, nullptr, &before);
-        if (before.sa_handler != SIG_IGN) sigaction(signal, &stop, nullptr);
+        if (before.sa_handler == SIG_DFL) sigaction(signal, &stop, nullptr);
     }
     // A write past a file-size limit or into a closed pipe must fail as a write, not kill.
     signal(SIGXFSZ, SIG_IGN);
