@@ -53,6 +53,10 @@ void LookupAndChange() {
     if (n > WindowRowsMax) ErrorExit(TooManyMatchesMessage);
     if (!OpenConsole() || !ConsoleAddressable()) ListCandidatesWithoutTerminal();
     int row = PickDirectory();
+    // The terminal goes back to the user before the change of directory: a change that hangs (a
+    // mount that does not answer) leaves the screen the user's and Ctrl-C working, and a signal
+    // then finds nothing left to undo.
+    RestoreConsole();
     // The jump goes to the path exactly as stored: the window's padding is for display only.
     if (row != 0) ChangeOrFail(MatchList.entries[row]);
 }

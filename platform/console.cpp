@@ -21,6 +21,33 @@ namespace {
 // difference between this and ScreenCells.
 Cell Shown[ScreenRowsMax][ScreenColumnsMax];
 
+// The terminal's states once the bytes composed so far are written, and those that these bytes
+// enter on the way. The signal handlers see them (ShownState) when the bytes are written: a state
+// the bytes enter from just before, one they leave from just after. Each is set right after the
+// bytes that enter or leave it are queued, so that a write that a full buffer forces in between
+// counts them right too.
+struct States {
+    bool alternateScreen, cursorHidden, attributesSet, lineOpen;
+};
+States Composed = {false, false, false, false};
+States Entered = {false, false, false, false};
+
+void SetState(bool States::*state, bool on) {
+    Composed.*state = on;
+    if (on) Entered.*state = true;
+}
+
+// Hands states over to the signal handlers: every one, or only those that are set.
+void Publish(const States& states, bool setOnly) {
+    auto publish = [setOnly](volatile std::sig_atomic_t& shown, bool on) {
+        if (on || !setOnly) shown = on;
+    };
+    publish(ShownState.alternateScreen, states.alternateScreen);
+    publish(ShownState.cursorHidden, states.cursorHidden);
+    publish(ShownState.attributesSet, states.attributesSet);
+    publish(ShownState.lineOpen, states.lineOpen);
+}
+
 bool PositionsKnown = false;
 int Column = 1, Row = 1;             // the model's cursor
 int TerminalColumn = 0, TerminalRow = 0;  // the terminal's cursor; 0 when unknown
@@ -31,11 +58,24 @@ bool CursorShown = true;
 char Pending[32 * 1024];
 long PendingLength = 0;
 
-void Send(const char* bytes, long length) {
-    if (PendingLength + length > static_cast<long>(sizeof Pending)) {
+void WritePending() {
+    // Leaving the alternate screen restores the cursor it saved on entry: a signal handler that
+    // left a screen whose entry was never sent would move the user's cursor. So the write that
+    // enters it is one the handlers see either before or after, never during.
+    bool exact = Entered.alternateScreen;
+    if (exact) HoldStopSignals(true);
+    if (PendingLength > 0) {
+        Publish(Entered, true);
         WriteTerminal(Pending, PendingLength);
         PendingLength = 0;
     }
+    Publish(Composed, false);
+    Entered = States{false, false, false, false};
+    if (exact) HoldStopSignals(false);
+}
+
+void Send(const char* bytes, long length) {
+    if (PendingLength + length > static_cast<long>(sizeof Pending)) WritePending();
     memcpy(Pending + PendingLength, bytes, static_cast<size_t>(length));
     PendingLength += length;
 }
@@ -76,13 +116,14 @@ void SendGlyph(char32_t codePoint) {
 void SendAttribute(uint8_t attribute) {
     if (attribute == ShownAttribute) return;
     ShownAttribute = attribute;
-    ShownState.attributesSet = attribute != NormalAttribute;
     if (attribute == NormalAttribute) {
         Send("\x1b[0m");
+        SetState(&States::attributesSet, false);
         return;
     }
     if (attribute == HighlightAttribute) {
         Send("\x1b[0;7m");
+        SetState(&States::attributesSet, true);
         return;
     }
     // The PC orders colour bits blue, green, red; ANSI orders them red, green, blue.
@@ -92,6 +133,7 @@ void SendAttribute(uint8_t attribute) {
                           (attribute & 0x08) ? "1;" : "", 30 + ansi(attribute & 7),
                           40 + ansi((attribute >> 4) & 7), (attribute & 0x80) ? "\x1b[5m" : "");
     Send(sequence, length);
+    SetState(&States::attributesSet, true);
 }
 
 void SendCursorPosition(int column, int row) {
@@ -252,7 +294,7 @@ void PutPositioned(const Glyph& glyph) {
 void PutStreaming(const Glyph& glyph) {
     SendAttribute(TextAttribute);
     SendGlyph(glyph.codePoint);
-    ShownState.lineOpen = 1;
+    SetState(&States::lineOpen, true);
 }
 
 void Put(const Glyph& glyph) {
@@ -334,15 +376,21 @@ int CursorRow() { return Row; }
 void SetCursorVisible(bool on) {
     if (on == CursorShown) return;
     CursorShown = on;
-    ShownState.cursorHidden = !on;
-    Send(on ? "\x1b[?25h" : "\x1b[?25l");  // DECTCEM: show or hide the cursor
+    if (on) {
+        Send("\x1b[?25h");  // DECTCEM: show the cursor
+        SetState(&States::cursorHidden, false);
+        return;
+    }
+    TakeTerminal();
+    Send("\x1b[?25l");  // DECTCEM: hide the cursor
+    SetState(&States::cursorHidden, true);
 }
 
 void ClearScreen() {
     SendAttribute(TextAttribute);
     Send("\x1b[H\x1b[2J");  // cursor home, erase the whole screen in the current colours
     ResetModel(TextAttribute);
-    ShownState.lineOpen = 0;
+    SetState(&States::lineOpen, false);
 }
 
 // A character is shown in the columns it takes, and a control or a malformed code point as a
@@ -381,14 +429,15 @@ void NewLine() {
         return;
     }
     Send("\r\n");
-    ShownState.lineOpen = 0;
+    SetState(&States::lineOpen, false);
 }
 
 void EnterAlternateScreen() {
+    TakeTerminal();
     SendAttribute(NormalAttribute);
     // Switch to the alternate screen, saving the cursor, then clear it and home the cursor.
     Send("\x1b[?1049h\x1b[H\x1b[2J");
-    ShownState.alternateScreen = 1;
+    SetState(&States::alternateScreen, true);
     ResetModel(NormalAttribute);
 }
 
@@ -396,7 +445,7 @@ void LeaveAlternateScreen() {
     // What the model holds for the alternate screen is not sent: that screen is thrown away.
     SendAttribute(NormalAttribute);
     Send("\x1b[?1049l");  // back to the main screen and the cursor saved on entry
-    ShownState.alternateScreen = 0;
+    SetState(&States::alternateScreen, false);
     PositionsKnown = false;
     TerminalColumn = TerminalRow = 0;
 }
@@ -409,12 +458,11 @@ void FlushWith(const char* trailer) {
     if (PositionsKnown) {
         ComposeChanges();
         if (CursorShown && OnScreen(Column, Row)) SendCursorPosition(Column, Row);
-        ShownState.lineOpen = ShownState.alternateScreen == 0 && Column != 1;
+        SetState(&States::lineOpen, !Composed.alternateScreen && Column != 1);
     }
     EndLineSet();
     if (trailer != nullptr) Send(trailer);
-    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
-    PendingLength = 0;
+    WritePending();
 }
 
 }  // namespace
@@ -427,6 +475,20 @@ KeyDecoder Decoder;
 int Ready = NoKey;  // a key decoded and not yet taken
 int PendingScan = -1;
 int MarkKeyWaits = -1;  // read from the environment on first use
+int EscapeWait = -1;    // the same
+
+// While the program was stopped the shell had the terminal: it put its own modes back and wrote
+// on the screen, perhaps leaving the alternate screen. The modes and the screen are taken again,
+// and what the terminal shows is no longer known. The alternate screen is left before it is
+// entered again, so that a terminal with a single saved cursor saves the user's cursor again
+// rather than the window's.
+void ResumeAfterStop() {
+    ResumeRawMode();
+    if (Composed.alternateScreen) Send("\x1b[?1049l\x1b[?1049h");
+    if (Composed.cursorHidden) Send("\x1b[?25l");  // DECTCEM: hide the cursor
+    ShownAttribute = -1;
+    TerminalColumn = TerminalRow = 0;
+}
 
 // Reads one byte from the keyboard, waiting up to `milliseconds`, and decodes it into Ready. One
 // at a time, so that whatever is typed after the key that closes the window stays in the
@@ -434,7 +496,10 @@ int MarkKeyWaits = -1;  // read from the environment on first use
 void Gather(int milliseconds) {
     unsigned char byte;
     int got = ReadKeyBytes(&byte, 1, milliseconds);
-    if (got < 0) {
+    if (got == KeysContinued) {
+        ResumeAfterStop();
+        Ready = ExtendedKey + ScanContinued;
+    } else if (got == KeysResized) {
         Ready = ExtendedKey + ScanResized;
     } else if (got == 0) {
         if (DecoderPending(Decoder)) Ready = DecodeTimeout(Decoder);
@@ -465,7 +530,8 @@ int NextKey() {
         if (MarkKeyWaits < 0) MarkKeyWaits = getenv("JX_TEST_KEYWAIT") != nullptr;
         bool blocking = !partial && MarkKeyWaits && !KeyBytesReady();
         FlushWith(blocking ? "\x1b]5379;key-wait\x07" : nullptr);
-        Gather(partial ? EscapeWaitMilliseconds : -1);
+        if (EscapeWait < 0) EscapeWait = EscapeWaitFrom(getenv("ESCDELAY"));
+        Gather(partial ? EscapeWait : -1);
     }
     int key = Ready;
     Ready = NoKey;
@@ -478,14 +544,14 @@ int NextKey() {
 
 void RestoreConsole() {
     if (!TerminalIsOpen()) return;
-    if (ShownState.alternateScreen) LeaveAlternateScreen();
+    if (Composed.alternateScreen) LeaveAlternateScreen();
     FlushConsole();
     SendAttribute(NormalAttribute);
     SetCursorVisible(true);
     // The shell's prompt starts on a line of its own.
-    if (ShownState.lineOpen) Send("\r\n");
-    ShownState.lineOpen = 0;
-    if (PendingLength > 0) WriteTerminal(Pending, PendingLength);
-    PendingLength = 0;
+    if (Composed.lineOpen) Send("\r\n");
+    SetState(&States::lineOpen, false);
+    WritePending();
     LeaveRawMode();
+    GiveTerminalBack();
 }

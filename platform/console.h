@@ -82,8 +82,10 @@ inline constexpr int EnterKey = 13;
 inline constexpr int EscKey = 27;
 inline constexpr int ScanUp = 72;
 inline constexpr int ScanDown = 80;
-// Not a key: the terminal changed size while a key was awaited.
+// Not keys: the window is to be drawn anew. The terminal changed size while a key was awaited,
+// or the program was stopped and continued, and the terminal may now show anything.
 inline constexpr int ScanResized = 255;
+inline constexpr int ScanContinued = 254;
 bool KeyWaiting();
 int NextKey();
 // Re-reads the terminal's size (after ScanResized).

@@ -31,13 +31,7 @@ int OutputFailure = 0;
 char HandOffPath[PATH_MAX];
 bool HandOffPending = false;
 
-// Interrupted by the user or the system: the terminal is put back, a half-written replacement
-// removed, and the program ends with status 255 and no message.
-void StopOnSignal(int) {
-    RestoreTerminalForSignal();
-    RemoveReplacementForSignal();
-    _exit(255);
-}
+void CatchStopSignals();
 
 const char* Reason(FileOperation operation, int systemError) {
     if (operation == FileOperation::PlaceList) {
@@ -171,15 +165,7 @@ int DosErrorCode(int systemError, FileOperation operation) {
 void StartProgram(int argc, char** argv) {
     ArgCount = argc;
     ArgValues = argv;
-    struct sigaction stop {};
-    stop.sa_handler = StopOnSignal;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGHUP, &stop, nullptr);
-    // A write past a file-size limit or into a closed pipe must fail as a write, not kill.
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
 }
 
 int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }
@@ -260,6 +246,59 @@ int WriteAll(int fd, const char* bytes, long length) {
     }
     return 0;
 }
+
+// --- Signals -----------------------------------------------------------------------------------
+
+namespace {
+
+// The signals that end the program, each caught so that the terminal is put back first. Crashes
+// (SIGSEGV, SIGABRT and the like) are not among them: their default action keeps the core dump
+// and the sanitizers' reports, and the shell function repairs after them.
+constexpr int StopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+void StopOnSignal(int) { StopInterrupted(); }
+
+// At start-up the program sets every signal it relies on, whatever the parent left: a signal
+// that was ignored stays ignored (as `nohup` and `trap '' INT` expect of any program), one that a
+// run-time library caught before main keeps its handler (profiling's SIGPROF), every other one
+// ends the program through StopInterrupted, and none stays blocked, since a blocked hang-up would
+// leave the program waiting on a terminal that is gone.
+void CatchStopSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = StopOnSignal;
+    // One stop at a time: a second signal during the restore does not start it again.
+    StopSignalSet(stop.sa_mask);
+    for (int signal : StopSignals) {
+        // Asked first, so that an ignored signal is not caught even for a moment.
+        struct sigaction before {};
+        sigaction(signal, nullptr, &before);
+        if (before.sa_handler == SIG_DFL) sigaction(signal, &stop, nullptr);
+    }
+    // A write past a file-size limit or into a closed pipe must fail as a write, not kill.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
+
+void StopSignalSet(sigset_t& signals) {
+    sigemptyset(&signals);
+    for (int signal : StopSignals) sigaddset(&signals, signal);
+}
+
+void StopInterrupted() {
+    RestoreTerminalForSignal();
+    RemoveReplacementForSignal();
+    _exit(255);
+}
+
+// The shell functions' mark is kept in the hand-off file; these are where it is set and cleared.
+void MarkTerminalTaken() {}
+void ClearTerminalMark() {}
 
 // --- Ending the program ------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "platform/keys.h"
 
+#include <climits>
+
 namespace {
 
 constexpr unsigned char Esc = 0x1B;
@@ -143,4 +145,15 @@ int DecodeTimeout(KeyDecoder& decoder) {
     int key = (decoder.length == 1 && !decoder.overlong) ? EscapeKey : NoKey;
     Reset(decoder);
     return key;
+}
+
+int EscapeWaitFrom(const char* setting) {
+    if (setting == nullptr || setting[0] == '\0') return EscapeWaitMilliseconds;
+    long value = 0;
+    for (const char* digit = setting; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9') return EscapeWaitMilliseconds;
+        value = value * 10 + (*digit - '0');
+        if (value > INT_MAX) return EscapeWaitMilliseconds;
+    }
+    return static_cast<int>(value);
 }

@@ -13,6 +13,11 @@ inline constexpr int NoKey = -1;
 // How long to wait for the rest of a sequence after ESC before taking it as the Esc key.
 inline constexpr int EscapeWaitMilliseconds = 40;
 
+// The wait after ESC as the ESCDELAY setting gives it (milliseconds, the curses convention):
+// decimal digits only, at most the largest int; nullptr, an empty or a malformed value gives
+// EscapeWaitMilliseconds.
+int EscapeWaitFrom(const char* setting);
+
 struct KeyDecoder {
     unsigned char sequence[16] = {};
     int length = 0;

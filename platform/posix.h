@@ -1,6 +1,8 @@
 // What the POSIX platform files share among themselves.
 #pragma once
 
+#include <signal.h>
+
 #include "platform/dos.h"
 
 // Not system errors: the list file exists but is not a regular file; it is a link that another
@@ -19,3 +21,17 @@ int WriteAll(int fd, const char* bytes, long length);
 // cursor, attributes, main screen), and removes a replacement list file still being written.
 void RestoreTerminalForSignal();
 void RemoveReplacementForSignal();
+
+// Interrupted by a signal, or the terminal is gone: puts the terminal back where it still exists,
+// removes a replacement list file still being written, and ends with status 255 and no message.
+// Async-signal-safe.
+[[noreturn]] void StopInterrupted();
+// The signals that StopInterrupted answers.
+void StopSignalSet(sigset_t& signals);
+
+// The mark that the program has the terminal, for the shell function to repair the terminal of a
+// program killed outright (SIGKILL) while it is left: set before raw mode, the alternate screen or
+// a hidden cursor is first entered, cleared once all of them are given back. Clearing is also done
+// from the signal handlers, so it must be async-signal-safe.
+void MarkTerminalTaken();
+void ClearTerminalMark();

@@ -1,5 +1,5 @@
-// The controlling terminal on POSIX: /dev/tty, termios raw mode, poll for keys, and SIGWINCH
-// through a self-pipe so that a resize wakes the key wait.
+// The controlling terminal on POSIX: /dev/tty, termios raw mode, poll for keys, and SIGWINCH and
+// SIGCONT through a self-pipe so that a resize or a continue after a stop wakes the key wait.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,28 +16,69 @@ namespace {
 
 int Tty = -1;
 struct termios SavedModes;
+struct termios RawModes;
+// Set before raw mode is put in force and cleared only after the saved modes are back, so that a
+// signal handler in between restores modes that may be raw.
 volatile sig_atomic_t RawModeOn = 0;
-int ResizePipe[2] = {-1, -1};
+volatile sig_atomic_t Taken = 0;
+struct sigaction SuspendBefore;  // the suspend signal's handling while the terminal is not taken
 
-void NoteResize(int) {
+// The signal handlers note what happened and wake the key wait through the pipe.
+int WakePipe[2] = {-1, -1};
+volatile sig_atomic_t Resized = 0;
+volatile sig_atomic_t Continued = 0;
+
+void Wake() {
     int saved = errno;
     char byte = 0;
-    (void)!write(ResizePipe[1], &byte, 1);
+    (void)!write(WakePipe[1], &byte, 1);
     errno = saved;
 }
 
-void WatchResizes() {
-    if (ResizePipe[0] >= 0) return;
-    if (pipe(ResizePipe) != 0) return;
-    for (int fd : ResizePipe) {
+void NoteResize(int) {
+    Resized = 1;
+    Wake();
+}
+
+// A continue matters only while the program has the terminal: before, nothing is drawn yet;
+// after, nothing is waited for.
+void NoteContinue(int) {
+    if (!Taken) return;
+    Continued = 1;
+    Wake();
+}
+
+// Resizes and continues are caught whatever the parent left: they end nothing, and the window
+// needs them to keep its picture right.
+void WatchTerminalSignals() {
+    if (WakePipe[0] >= 0) return;
+    if (pipe(WakePipe) != 0) return;
+    for (int fd : WakePipe) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    struct sigaction resize {};
-    resize.sa_handler = NoteResize;
-    sigemptyset(&resize.sa_mask);
-    resize.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &resize, nullptr);
+    struct sigaction note {};
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    note.sa_handler = NoteResize;
+    sigaction(SIGWINCH, &note, nullptr);
+    note.sa_handler = NoteContinue;
+    sigaction(SIGCONT, &note, nullptr);
+}
+
+// The key wait learns what woke it: a continue first, since the window is then drawn anew at
+// whatever size the terminal has.
+int TakeWakeUp() {
+    char drained[16];
+    while (read(WakePipe[0], drained, sizeof drained) > 0) {
+    }
+    if (Continued) {
+        Continued = 0;
+        Resized = 0;
+        return KeysContinued;
+    }
+    Resized = 0;
+    return KeysResized;
 }
 
 }  // namespace
@@ -46,13 +87,19 @@ bool OpenTerminal() {
     if (Tty >= 0) return true;
     Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Watched from the start, so that a resize before the first key wait is not lost.
-    if (Tty >= 0) WatchResizes();
+    if (Tty >= 0) WatchTerminalSignals();
     return Tty >= 0;
 }
 
 bool TerminalIsOpen() { return Tty >= 0; }
 
 void WriteTerminal(const char* bytes, long length) { WriteAll(Tty, bytes, length); }
+
+void HoldStopSignals(bool hold) {
+    sigset_t stops;
+    StopSignalSet(stops);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stops, nullptr);
+}
 
 void ReadTerminalSize(int& columns, int& rows) {
     struct winsize size {};
@@ -65,17 +112,38 @@ void ReadTerminalSize(int& columns, int& rows) {
     rows = 25;
 }
 
+void TakeTerminal() {
+    if (Taken) return;
+    Taken = 1;
+    MarkTerminalTaken();
+    // Ctrl-Z is a key in raw mode; a suspend signal sent from outside is ignored the same way, so
+    // that the window is never left stopped in raw mode. One ignored on entry stays ignored.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTSTP, &ignore, &SuspendBefore);
+}
+
+void GiveTerminalBack() {
+    if (!Taken) return;
+    sigaction(SIGTSTP, &SuspendBefore, nullptr);
+    ClearTerminalMark();
+    Taken = 0;
+}
+
 void EnterRawMode() {
     if (Tty < 0 || RawModeOn) return;
+    TakeTerminal();
     if (tcgetattr(Tty, &SavedModes) != 0) return;
-    struct termios raw = SavedModes;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                         ICRNL | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(Tty, TCSADRAIN, &raw) == 0) RawModeOn = 1;
+    RawModes = SavedModes;
+    RawModes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON);
+    RawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    RawModes.c_cflag |= CS8;
+    RawModes.c_cc[VMIN] = 1;
+    RawModes.c_cc[VTIME] = 0;
+    RawModeOn = 1;
+    if (tcsetattr(Tty, TCSADRAIN, &RawModes) != 0) RawModeOn = 0;
 }
 
 void LeaveRawMode() {
@@ -85,28 +153,26 @@ void LeaveRawMode() {
     RawModeOn = 0;
 }
 
+void ResumeRawMode() {
+    if (RawModeOn) tcsetattr(Tty, TCSADRAIN, &RawModes);
+}
+
 int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds) {
     for (;;) {
-        struct pollfd watch[2] = {{Tty, POLLIN, 0}, {ResizePipe[0], POLLIN, 0}};
-        int ready = poll(watch, ResizePipe[0] >= 0 ? 2 : 1, milliseconds);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return 0;
-        }
+        struct pollfd watch[2] = {{Tty, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        int ready = poll(watch, WakePipe[0] >= 0 ? 2 : 1, milliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        // A wait that fails would fail again at once: ending is the only way not to spin.
+        if (ready < 0) StopInterrupted();
         if (ready == 0) return 0;
-        if (ResizePipe[0] >= 0 && (watch[1].revents & POLLIN)) {
-            char drained[16];
-            while (read(ResizePipe[0], drained, sizeof drained) > 0) {
-            }
-            return -1;
-        }
-        if (watch[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (WakePipe[0] >= 0 && (watch[1].revents & POLLIN)) return TakeWakeUp();
+        if (watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             ssize_t got = read(Tty, buffer, static_cast<size_t>(size));
             if (got > 0) return static_cast<int>(got);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            // The terminal is gone (hung up): nothing more will come, so stop as on SIGHUP.
-            raise(SIGHUP);
-            return 0;
+            // End of file or EIO: the terminal is gone (hung up, closed) and nothing more will
+            // come, whatever the hang-up signal's handling is.
+            StopInterrupted();
         }
     }
 }
@@ -118,11 +184,13 @@ bool KeyBytesReady() {
 
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;
-    // CAN first: it ends any control sequence the interrupted write may have left half sent.
-    WriteAll(Tty, "\x18", 1);
+    // CAN first: it ends any control sequence the interrupted write may have left half sent;
+    // then the ASCII set, in case the write stopped inside a run of line characters.
+    WriteAll(Tty, "\x18\x1b(B", 4);
     if (ShownState.attributesSet) WriteAll(Tty, "\x1b[0m", 4);
     if (ShownState.alternateScreen) WriteAll(Tty, "\x1b[?1049l", 8);
     if (ShownState.cursorHidden) WriteAll(Tty, "\x1b[?25h", 6);
     if (ShownState.lineOpen) WriteAll(Tty, "\r\n", 2);
     if (RawModeOn) tcsetattr(Tty, TCSADRAIN, &SavedModes);
+    if (Taken) ClearTerminalMark();
 }

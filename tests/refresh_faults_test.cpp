@@ -22,6 +22,7 @@
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tracer.h"
 
 namespace {
 
@@ -180,39 +181,19 @@ Traced TraceRefresh(const std::string& jx, const std::string& directory, int at,
     }
     traced.started = true;
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-    bool locked = false;
-    long call = -1;
-    for (;;) {
-        if (waitpid(pid, &status, 0) != pid) break;
-        if (WIFEXITED(status)) {
-            traced.exited = true;
-            traced.status = WEXITSTATUS(status);
-            break;
-        }
-        if (WIFSIGNALED(status)) {
-            traced.signal = WTERMSIG(status);
-            break;
-        }
-        int stop = WSTOPSIG(status);
-        long inject = 0;
-        if (stop == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info info{};
-            ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
-            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) call = static_cast<long>(info.entry.nr);
-            if (!locked && info.op == PTRACE_SYSCALL_INFO_ENTRY && call == SYS_flock) locked = true;
-            if (locked) {
-                if (traced.stops == at) {
-                    traced.callAtStop = call;
-                    kill(pid, signal);
-                }
-                ++traced.stops;
+    TraceEnd end = FollowSystemCalls(
+        pid, [](const TraceStop& stop) { return stop.entry && stop.call == SYS_flock; },
+        [&](const TraceStop& stop, int number) {
+            if (number == at) {
+                traced.callAtStop = stop.call;
+                kill(pid, signal);
             }
-        } else if (stop != SIGTRAP && stop != SIGSTOP) {
-            inject = stop;  // a signal on its way: let it through
-        }
-        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(inject));
-    }
+            return TraceStep::Go;
+        });
+    traced.exited = end.exited;
+    traced.status = end.status;
+    traced.signal = end.signal;
+    traced.stops = end.stops;
     return traced;
 }
 

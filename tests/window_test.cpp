@@ -20,6 +20,7 @@
 
 #include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/screenshot.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -218,47 +219,6 @@ std::string Describe(const std::u32string& chars) {
     if (count == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << count << " cells differ:\n"
                                          << misses.str() << term.dump();
-}
-
-// The whole screen with every attribute, to compare the main screen before and after.
-struct Snapshot {
-    std::vector<std::string> cells;
-    ptyterm::Pos cursor;
-};
-
-Snapshot Take(const PtyTerm& term) {
-    Snapshot s;
-    for (int row = 1; row <= term.rows(); ++row) {
-        for (int col = 1; col <= term.cols(); ++col) {
-            ptyterm::Cell c = term.cell(col, row);
-            std::ostringstream os;
-            os << Encode(c.chars) << "|" << c.width << c.bold << c.italic << c.underline << c.blink
-               << c.reverse << c.strike << "|" << (c.fg ? int(c.fg->index) : -1) << ","
-               << (c.bg ? int(c.bg->index) : -1);
-            s.cells.push_back(os.str());
-        }
-    }
-    s.cursor = term.cursor();
-    return s;
-}
-
-::testing::AssertionResult SameScreen(const Snapshot& before, const PtyTerm& term) {
-    Snapshot after = Take(term);
-    for (size_t i = 0; i < before.cells.size(); ++i) {
-        if (before.cells[i] != after.cells[i]) {
-            int col = static_cast<int>(i) % term.cols() + 1,
-                row = static_cast<int>(i) / term.cols() + 1;
-            return ::testing::AssertionFailure()
-                   << "cell (" << col << "," << row << ") was " << before.cells[i] << ", is "
-                   << after.cells[i] << "\n"
-                   << term.dump();
-        }
-    }
-    if (before.cursor != after.cursor) {
-        return ::testing::AssertionFailure()
-               << "cursor was " << before.cursor << ", is " << after.cursor;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The user's screen before jx runs: text in several attributes, the cursor mid-row.

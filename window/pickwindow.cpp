@@ -178,6 +178,9 @@ void Redraw() {
     ToggleRow(Selection);
 }
 
+// A new size, or a terminal that others used while the program was stopped.
+bool DrawnAnew(int scan) { return scan == ScanResized || scan == ScanContinued; }
+
 // Moves the highlight to candidate `next`, scrolling the rows when it is off the screen.
 void Select(int next) {
     ToggleRow(Selection);
@@ -209,7 +212,7 @@ int PickDirectory() {
     ToggleRow(Selection);
     // Keys typed before the window opened are not meant for it; a resize meanwhile still counts.
     while (KeyWaiting()) {
-        if (NextKey() == 0 && NextKey() == ScanResized) Redraw();
+        if (NextKey() == 0 && DrawnAnew(NextKey())) Redraw();
     }
     int key;
     do {
@@ -219,7 +222,7 @@ int PickDirectory() {
         int n = Window.count;
         if (scan == ScanUp) Select(Selection == 1 ? n : Selection - 1);
         if (scan == ScanDown) Select(Selection == n ? 1 : Selection + 1);
-        if (scan == ScanResized) Redraw();
+        if (DrawnAnew(scan)) Redraw();
     } while (key != EnterKey && key != EscKey);
     memcpy(ScreenCells, ScreenSave, sizeof(Cell) * ScreenRowsMax * ScreenColumnsMax);
     SetClipping(false);
