@@ -16,3 +16,10 @@ int WriteAll(int fd, const char* bytes, long length);
 // cursor, attributes, main screen), and removes a replacement list file still being written.
 void RestoreTerminalForSignal();
 void RemoveReplacementForSignal();
+
+// The mark that the program has the terminal, for the shell function to repair the terminal of a
+// program killed outright (SIGKILL) while it is left: set before raw mode, the alternate screen or
+// a hidden cursor is first entered, cleared once all of them are given back. Clearing is also done
+// from the signal handlers, so it must be async-signal-safe.
+void MarkTerminalTaken();
+void ClearTerminalMark();

@@ -68,6 +68,7 @@ void ReadTerminalSize(int& columns, int& rows) {
 void EnterRawMode() {
     if (Tty < 0 || RawModeOn) return;
     if (tcgetattr(Tty, &SavedModes) != 0) return;
+    MarkTerminalTaken();
     struct termios raw = SavedModes;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                          ICRNL | IXON);
@@ -83,6 +84,7 @@ void LeaveRawMode() {
     // TCSADRAIN, not TCSAFLUSH: keys typed ahead for the shell stay in the queue.
     tcsetattr(Tty, TCSADRAIN, &SavedModes);
     RawModeOn = 0;
+    ClearTerminalMark();
 }
 
 int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds) {
@@ -125,4 +127,5 @@ void RestoreTerminalForSignal() {
     if (ShownState.cursorHidden) WriteAll(Tty, "\x1b[?25h", 6);
     if (ShownState.lineOpen) WriteAll(Tty, "\r\n", 2);
     if (RawModeOn) tcsetattr(Tty, TCSADRAIN, &SavedModes);
+    ClearTerminalMark();
 }
