@@ -25,11 +25,13 @@
 
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace shells;
 
 // How a shell's scripts are written.
 enum class Syntax { Sh, Fish, Tcsh, Elvish, Xonsh };
@@ -72,14 +74,6 @@ const Shell Shells[] = {
 // Test names and failure messages show the shell's name, not its bytes.
 void PrintTo(const Shell& shell, std::ostream* os) {
     *os << shell.name;
-}
-
-std::string FindProgram(const std::string& name) {
-    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
-        std::string path = std::string(dir) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return "";
 }
 
 // A literal for `text` in the shell's language.
@@ -186,165 +180,6 @@ with open($JXT_OUT, 'ab') as f: f.write(b'\0'))sh"
 std::string Command(Syntax syntax, const std::string& line) {
     return syntax == Syntax::Xonsh ? "![" + line + "]\n" : line + "\n";
 }
-
-struct Record {
-    int status = -1;
-    std::string pwd;
-    std::string physical;
-};
-
-// The process named jx in the shell's session.
-pid_t FindJx(pid_t session) {
-    pid_t found = -1;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (struct dirent* entry = readdir(proc)) {
-        char* end;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0) continue;
-        std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long ppid, group, sessionId;
-        if (!(rest >> state >> ppid >> group >> sessionId)) continue;
-        if (stat.substr(open + 1, close - open - 1) == "jx" && sessionId == session)
-            found = static_cast<pid_t>(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
-// Whether `pid` waits for a lock (/proc/locks marks a blocked request with "->").
-bool WaitsForLock(pid_t pid) {
-    std::istringstream locks(ReadFile("/proc/locks"));
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream words(line);
-        std::string word, owner;
-        words >> word >> word;
-        if (word != "->") continue;
-        words >> word >> word >> word >> owner;
-        if (owner == std::to_string(pid)) return true;
-    }
-    return false;
-}
-
-// Whether the terminal that `pid` has as standard input is in raw mode.
-bool TerminalRaw(pid_t pid) {
-    int fd =
-        open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct termios modes {};
-    bool raw =
-        tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0 && (modes.c_lflag & ECHO) == 0;
-    close(fd);
-    return raw;
-}
-
-// Pumps the terminal until `done` holds. What `done` looks at writes nothing to the terminal, so
-// it is asked again at least every 20 ms.
-bool PollUntil(ptyterm::PtyTerm& term, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + ptyterm::kDefaultTimeout;
-    while (!done()) {
-        if (!term.running() || std::chrono::steady_clock::now() > deadline) return done();
-        (void)term.waitFor(done, "a condition outside the terminal", 20ms);
-    }
-    return true;
-}
-
-// Every entry below `path` whose name is `name`.
-void FindNamed(const std::string& path, const std::string& name, std::vector<std::string>& found) {
-    DIR* listing = opendir(path.c_str());
-    if (listing == nullptr) return;
-    while (struct dirent* entry = readdir(listing)) {
-        std::string child = entry->d_name;
-        if (child == "." || child == "..") continue;
-        if (child == name) found.push_back(path + "/" + child);
-        if (entry->d_type == DT_DIR) FindNamed(path + "/" + child, name, found);
-    }
-    closedir(listing);
-}
-
-std::vector<std::string> Entries(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* listing = opendir(path.c_str());
-    if (listing == nullptr) return names;
-    while (struct dirent* entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(listing);
-    return names;
-}
-
-// A private jx (bin/jx with its list bin/jx.dat), a home, config, data and temporary directory
-// of the test's own, and the directory the shell starts in.
-class ShellFixture {
-  public:
-    ShellFixture() {
-        InstallJx(dir);
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "start"})
-            MakeDirs(dir / sub);
-        chmod((dir / "runtime").c_str(), 0700);
-    }
-
-    // Writes the list (CR LF lines) and makes every directory in it.
-    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
-
-    std::map<std::string, std::string> Env() const {
-        return {{"PATH", dir / "bin:/usr/local/bin:/usr/bin:/bin"},
-                {"HOME", dir / "home"},
-                {"ZDOTDIR", dir / "home"},
-                {"XDG_CONFIG_HOME", dir / "config"},
-                {"XDG_DATA_HOME", dir / "data"},
-                {"XDG_CACHE_HOME", dir / "cache"},
-                {"XDG_STATE_HOME", dir / "data"},
-                {"XDG_RUNTIME_DIR", dir / "runtime"},
-                {"TMPDIR", dir / "tmp"},
-                {"LANG", "C.UTF-8"},
-                {"JXT_OUT", dir / "out"}};
-    }
-
-    static std::vector<std::string> Unset() {
-        return {"BASH_ENV",        "ENV",     "CDPATH",        "LC_ALL", "JX_CHDIR_FILE",
-                "JX_TEST_KEYWAIT", "XONSHRC", "PROMPT_COMMAND"};
-    }
-
-    std::string WriteScript(const std::string& text) const {
-        WriteFile(dir / "script", text);
-        return dir / "script";
-    }
-
-    std::vector<Record> Records() const {
-        std::vector<Record> records;
-        std::string out = ReadFile(dir / "out");
-        std::vector<std::string> fields;
-        for (size_t start = 0, nul; (nul = out.find('\0', start)) != std::string::npos;
-             start = nul + 1) {
-            fields.push_back(out.substr(start, nul - start));
-        }
-        for (size_t i = 0; i + 3 <= fields.size(); i += 3) {
-            Record record;
-            record.status = atoi(fields[i].c_str());
-            record.pwd = fields[i + 1];
-            record.physical = fields[i + 2];
-            if (!record.physical.empty() && record.physical.back() == '\n')
-                record.physical.pop_back();
-            records.push_back(record);
-        }
-        return records;
-    }
-
-    std::vector<std::string> Pwned() const {
-        std::vector<std::string> found;
-        FindNamed(dir.path(), "pwned", found);
-        return found;
-    }
-
-    TempDir dir;
-};
 
 class ShellHandOff : public testing::TestWithParam<Shell>, public ShellFixture {
   protected:
@@ -720,12 +555,7 @@ TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     if (FindProgram(shell.argv[0]).empty()) GTEST_SKIP() << shell.argv[0] << " is not installed";
     List({dir / "t/lib one", dir / "t/lib two!"});
     WriteFile(dir / ("home/" + std::string(shell.rcFile)), shell.rc);
-    std::vector<std::string> argv;
-    for (std::string word : shell.argv) {
-        if (size_t at = word.find("@HOME@"); at != std::string::npos)
-            word.replace(at, 6, dir / "home");
-        argv.push_back(word);
-    }
+    std::vector<std::string> argv = WithHome(shell.argv);
     std::vector<std::pair<std::string, std::string>> env = {{"JX_TEST_KEYWAIT", "1"}};
     for (const auto& entry : Env()) env.push_back(entry);
     ptyterm::PtyTerm term(100, 30);
