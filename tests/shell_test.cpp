@@ -337,6 +337,23 @@ TEST_P(ShellHandOff, WorksWithCdWrappedAndCdpathSet) {
     ExpectTemporaryDirectoryEmpty();
 }
 
+// A relative TMPDIR names the temporary file from where the function started: the function
+// hands jx an absolute name, so the jump works and the file goes though the shell has moved.
+TEST_P(ShellHandOff, RelativeTmpdirStillWorks) {
+    const Shell& shell = GetParam();
+    std::string target = dir / "t/lib";
+    List({target});
+    MakeDirs(dir / "start/tmp");
+    RunResult run = RunScript(Load(shell) + Jump(shell.syntax, {"lib"}), {{"TMPDIR", "tmp"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(records[0].status, 0);
+    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(Entries(dir / "start/tmp"), std::vector<std::string>{}) << "left behind in tmp";
+}
+
 // SIGINT while jx waits for the list's lock (the test holds it): jx ends with 255, the shell
 // carries on where it was, the list is untouched and the temporary file is gone. Without the
 // interrupt, `jx lib x` would refresh and then change to start/lib.
@@ -596,13 +613,23 @@ class Completion : public ShellFixture, public testing::Test {
             if (FindProgram(shell).empty()) GTEST_SKIP() << shell << " is not installed";
         }
         List({dir / "a/sp ace", dir / "b/sp ace", dir / "a/Spool", dir / "a/$(touch pwned)",
-              dir / "a/nl\ninside", dir / "a/doc", dir / "a/star*"});
+              dir / "a/nl\ninside", dir / "a/doc", dir / "a/star*", dir / "a/it's", dir / "a/dq\"x`",
+              dir / "a/library"});
     }
 
     RunResult RunShell(const std::vector<std::string>& argv, const std::string& script) {
         std::vector<std::string> command = argv;
         command.push_back(WriteScript(script));
         return ::Run(command, {.directory = dir / "start", .env = Env(), .unsetEnv = Unset()});
+    }
+
+    // Enter on the completed line `jx $(touch pwned)` goes there, and the shell says where it is.
+    void EnterGoesToTheCompletedName(ptyterm::PtyTerm& term) {
+        ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+        EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
+            << term.dump();
     }
 
     static std::vector<std::string> Split(const std::string& text, char separator) {
@@ -621,7 +648,7 @@ struct Typed {
 };
 
 // What the completion function puts in COMPREPLY for the word typed so far: names quoted for
-// the command line, or left to readline inside an opened quote.
+// the command line, or for the quote the word opens (readline closes it).
 TEST_F(Completion, BashFunctionFillsCompreply) {
     const Typed cases[] = {
         {"sp", {"sp\\ ace", "Spool"}},
@@ -631,13 +658,24 @@ TEST_F(Completion, BashFunctionFillsCompreply) {
         {"$", {"\\$\\(touch\\ pwned\\)"}},
         {"st", {"star\\*"}},
         {"'sp", {"sp ace", "Spool"}},
+        {"\"sp a", {"sp ace"}},
+        {"'$", {"$(touch pwned)"}},
+        {"\"$", {"\\$(touch pwned)"}},
+        {"\"\\$", {"\\$(touch pwned)"}},
+        {"\"st", {"star*"}},
+        {"'it", {"it'\\''s"}},
+        {"\"it", {"it's"}},
+        {"\"dq", {"dq\\\"x\\`"}},
+        {"'dq", {"dq\"x`"}},
         {"zz", {}},
-        {"", {"sp\\ ace", "Spool", "\\$\\(touch\\ pwned\\)", "doc", "star\\*"}},
+        {"", {"sp\\ ace", "Spool", "\\$\\(touch\\ pwned\\)", "doc", "star\\*", "it\\'s",
+              "dq\\\"x\\`", "library"}},
     };
     std::string script = "eval \"$(jx --init bash)\"\ncomplete -p jx >>\"$JXT_OUT\"\n";
     for (const auto& c : cases) {
         // readline hands the word over without the quote it opens with.
-        std::string text = c.word.rfind('\'', 0) == 0 ? c.word.substr(1) : c.word;
+        bool quoted = !c.word.empty() && (c.word[0] == '\'' || c.word[0] == '"');
+        std::string text = quoted ? c.word.substr(1) : c.word;
         script += "COMP_WORDS=(jx " + Quote(Syntax::Sh, c.word) +
                   "); COMP_CWORD=1\n_jx_complete jx " + Quote(Syntax::Sh, text) +
                   " jx\nprintf '%s\\0' \"${COMPREPLY[@]}\" >>\"$JXT_OUT\"\nprintf '\\n\\0' "
@@ -671,6 +709,7 @@ TEST_F(Completion, BashFunctionFillsCompreply) {
 // Tab in a real interactive bash: the word typed is read without its backslashes, readline
 // quotes the name, and Enter goes there.
 TEST_F(Completion, BashTabInTheRealShell) {
+    MakeDirs(dir / "start/library");
     WriteFile(dir / "home/rc", "PS1='ready> '\neval \"$(jx --init bash)\"\n");
     std::vector<std::pair<std::string, std::string>> env;
     for (const auto& entry : Env()) env.push_back(entry);
@@ -684,13 +723,13 @@ TEST_F(Completion, BashTabInTheRealShell) {
     ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
     ASSERT_TRUE(term.sendKeys("\x15jx 'sp a\t"));
     ASSERT_TRUE(term.waitForText("jx 'sp ace'")) << term.dump();
+    // A name that is also a directory here gets no slash: readline is not told they are files.
+    ASSERT_TRUE(term.sendKeys("\x15jx \"librar\t"));
+    ASSERT_TRUE(term.waitForText("jx \"library\"")) << term.dump();
+    EXPECT_FALSE(term.contains("library/")) << term.dump();
     ASSERT_TRUE(term.sendKeys("\x15jx $\t"));
     ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
-    auto status = term.waitForExit();
-    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
-    EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
-        << term.dump();
+    EnterGoesToTheCompletedName(term);
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
@@ -735,26 +774,28 @@ CURRENT=3 PREFIX='sp' _jx || print -r -- "third=$?" >>$JXT_OUT
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
-// Tab in a real interactive zsh with compinit: the name is quoted on the line, Enter goes there.
+// Tab in a real interactive zsh, whether compinit runs before the function is loaded or after
+// it: the name is quoted on the line, Enter goes there.
 TEST_F(Completion, ZshTabInTheRealShell) {
-    WriteFile(
-        dir / "home/.zshrc",
-        "autoload -Uz compinit && compinit -u -D\neval \"$(jx --init zsh)\"\nPS1='ready> '\n");
-    std::vector<std::pair<std::string, std::string>> env;
-    for (const auto& entry : Env()) env.push_back(entry);
-    ptyterm::PtyTerm term(100, 24);
-    ASSERT_TRUE(
-        term.start({.argv = {"zsh", "-i"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
-    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
-    ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\x15jx \\$\t"));
-    ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
-    auto status = term.waitForExit();
-    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
-    EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
-        << term.dump();
+    const char* const compinit = "autoload -Uz compinit && compinit -u -D\n";
+    const char* const load = "eval \"$(jx --init zsh)\"\n";
+    for (bool compinitFirst : {true, false}) {
+        SCOPED_TRACE(compinitFirst ? "compinit first" : "compinit after the function");
+        std::string rc = compinitFirst ? std::string(compinit) + load : std::string(load) + compinit;
+        WriteFile(dir / "home/.zshrc", rc + "PS1='ready> '\n");
+        WriteFile(dir / "out", "");
+        std::vector<std::pair<std::string, std::string>> env;
+        for (const auto& entry : Env()) env.push_back(entry);
+        ptyterm::PtyTerm term(100, 24);
+        ASSERT_TRUE(term.start(
+            {.argv = {"zsh", "-i"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+        ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+        ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
+        ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
+        ASSERT_TRUE(term.sendKeys("\x15jx \\$\t"));
+        ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
+        EnterGoesToTheCompletedName(term);
+    }
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
