@@ -196,14 +196,6 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
         }
     }
 
-    std::set<std::string> Modes() const {
-        std::set<std::string> modes;
-        std::istringstream words(ReadFile(dir / "stty"));
-        for (std::string word; words >> word;)
-            modes.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
-        return modes;
-    }
-
     void ExpectTemporaryDirectoryEmpty() {
         std::vector<std::string> left;
         for (const std::string& name : Entries(dir / "tmp")) {
@@ -227,9 +219,7 @@ TEST_P(ShellSession, SigkillWithTheWindowOpenGivesTheTerminalBack) {
     jx = -1;
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
-    std::set<std::string> modes = Modes();
-    for (const char* mode : {"icanon", "echo", "isig", "icrnl"})
-        EXPECT_EQ(modes.count(mode), 1u) << mode << " in " << ReadFile(dir / "stty");
+    ExpectCookedModes(dir / "stty");
     EXPECT_EQ(record.status, GetParam().killedStatus);
     EXPECT_EQ(record.pwd, dir / "start");
     ExpectTemporaryDirectoryEmpty();

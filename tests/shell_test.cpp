@@ -409,12 +409,7 @@ TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
     EXPECT_TRUE(term.contains("before-jx")) << term.dump();
     EXPECT_TRUE(term.contains("after-jx")) << term.dump();
-    std::set<std::string> modes;
-    std::istringstream words(ReadFile(dir / "stty"));
-    for (std::string word; words >> word;)
-        modes.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
-    for (const char* mode : {"icanon", "echo", "isig", "icrnl"})
-        EXPECT_EQ(modes.count(mode), 1u) << mode;
+    ExpectCookedModes(dir / "stty");
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 1u) << term.dump();
     EXPECT_EQ(records[0].status, shell.killedStatus);
@@ -539,6 +534,7 @@ struct InteractiveShell {
     const char* rcFile;  // in the home directory
     const char* rc;      // loads the function and sets the prompt to "ready> "
     const char* record;  // writes the shell's directory to $JXT_OUT
+    const char* stty;    // writes the terminal's modes to $JXT_STTY
 };
 
 const InteractiveShell InteractiveShells[] = {
@@ -547,39 +543,52 @@ const InteractiveShell InteractiveShells[] = {
      "rc.elv",
      "eval (jx --init elvish | slurp)\nset edit:prompt = { put 'ready> ' }\nset edit:rprompt = { "
      "put '' }\n",
-     "print $pwd > $E:JXT_OUT"},
+     "print $pwd > $E:JXT_OUT", "stty -a > $E:JXT_STTY"},
     {"xonsh",
      {"xonsh", "--rc", "@HOME@/rc.xsh", "-i"},
      "rc.xsh",
      "exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\n$PROMPT = 'ready> '\n"
      "$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n$UPDATE_COMPLETIONS_ON_KEYPRESS = False\n",
-     "open($JXT_OUT, 'w').write($PWD)"},
+     "open($JXT_OUT, 'w').write($PWD)", "stty -a > $JXT_STTY"},
     {"tcsh",
      {"tcsh"},
      ".tcshrc",
      "jx --init tcsh > ~/.jx.tcsh\nsource ~/.jx.tcsh\nset prompt = 'ready> '\n",
-     "printf '%s' $cwd:q > $JXT_OUT"},
+     "printf '%s' $cwd:q > $JXT_OUT", "stty -a > $JXT_STTY"},
 };
 
 void PrintTo(const InteractiveShell& shell, std::ostream* os) {
     *os << shell.name;
 }
 
-class ShellInteractive : public ShellFixture, public testing::TestWithParam<InteractiveShell> {};
+class ShellInteractive : public ShellFixture, public testing::TestWithParam<InteractiveShell> {
+  protected:
+    void SetUp() override {
+        if (FindProgram(GetParam().argv[0]).empty())
+            GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        List({dir / "t/lib one", dir / "t/lib two!"});
+    }
+
+    // Starts the shell with the function loaded and types `jx lib`.
+    void OpenWindow() {
+        const InteractiveShell& shell = GetParam();
+        WriteFile(dir / ("home/" + std::string(shell.rcFile)), shell.rc);
+        std::vector<std::pair<std::string, std::string>> env = {{"JX_TEST_KEYWAIT", "1"},
+                                                                {"JXT_STTY", dir / "stty"}};
+        for (const auto& entry : Env()) env.push_back(entry);
+        ASSERT_TRUE(term.start(
+            {.argv = WithHome(shell.argv), .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+        ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+        ASSERT_TRUE(term.sendKeys("jx lib\r"));
+        ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    }
+
+    ptyterm::PtyTerm term{100, 30};
+};
 
 TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     const InteractiveShell& shell = GetParam();
-    if (FindProgram(shell.argv[0]).empty()) GTEST_SKIP() << shell.argv[0] << " is not installed";
-    List({dir / "t/lib one", dir / "t/lib two!"});
-    WriteFile(dir / ("home/" + std::string(shell.rcFile)), shell.rc);
-    std::vector<std::string> argv = WithHome(shell.argv);
-    std::vector<std::pair<std::string, std::string>> env = {{"JX_TEST_KEYWAIT", "1"}};
-    for (const auto& entry : Env()) env.push_back(entry);
-    ptyterm::PtyTerm term(100, 30);
-    ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
-    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("jx lib\r"));
-    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    OpenWindow();
     ASSERT_TRUE(term.contains("lib two!")) << term.dump();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
@@ -593,6 +602,23 @@ TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exited) << status << "\n" << term.dump();
     EXPECT_EQ(ReadFile(dir / "out"), dir / "t/lib two!") << term.dump();
+    EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+// jx killed outright with its window open: the terminal is given back (main screen, cursor,
+// the modes the next command meets) and the temporary file goes.
+TEST_P(ShellInteractive, SigkillInTheWindowGivesTheTerminalBack) {
+    OpenWindow();
+    pid_t jx = FindJx(term.pid());
+    ASSERT_GT(jx, 0);
+    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    ASSERT_TRUE(PollUntil(term, [&] { return !term.altScreen() && FindJx(term.pid()) < 0; }))
+        << term.dump();
+    EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    ASSERT_TRUE(term.sendKeys(std::string(GetParam().stty) + "\r"));
+    ASSERT_TRUE(PollUntil(term, [&] { return ReadFile(dir / "stty").find("speed") != std::string::npos; }))
+        << term.dump();
+    ExpectCookedModes(dir / "stty");
     EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
 }
 

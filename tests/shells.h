@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ struct Record {
     std::string pwd;
     std::string physical;
 };
+
+// `stty -a` as written to `path` shows the modes a shell command needs: canonical input with
+// echo, signals from the keyboard, CR read as NL.
+inline void ExpectCookedModes(const std::string& path) {
+    std::set<std::string> modes;
+    std::istringstream words(ReadFile(path));
+    for (std::string word; words >> word;)
+        modes.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
+    for (const char* mode : {"icanon", "echo", "isig", "icrnl"})
+        EXPECT_EQ(modes.count(mode), 1u) << mode << " in " << ReadFile(path);
+}
 
 // The process named jx in the shell's session.
 inline pid_t FindJx(pid_t session) {
