@@ -877,4 +877,19 @@ TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
     }
 }
 
+// shellcheck, where it is installed, finds nothing in the bash function, nor in the POSIX one in
+// any of the dialects it knows.
+TEST(ShellInitOption, ShellcheckFindsNothing) {
+    std::string shellcheck = FindProgram("shellcheck");
+    if (shellcheck.empty()) GTEST_SKIP() << "shellcheck is not installed";
+    ShellFixture fixture;
+    const std::pair<const char*, const char*> checks[] = {
+        {"bash", "bash"}, {"posix", "sh"}, {"posix", "dash"}, {"posix", "ksh"}};
+    for (const auto& [init, dialect] : checks) {
+        RunResult text = ::Run({fixture.dir / "bin/jx", "--init", init});
+        RunResult check = ::Run({shellcheck, "-s", dialect, "-"}, {.input = text.out});
+        EXPECT_EQ(check.status, 0) << init << " as " << dialect << ":\n" << check.out;
+    }
+}
+
 }  // namespace
