@@ -592,9 +592,12 @@ TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     ASSERT_TRUE(term.contains("lib two!")) << term.dump();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    size_t mark = term.mark();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Enter));
     ASSERT_TRUE(PollUntil(term, [&] { return !term.altScreen() && FindJx(term.pid()) < 0; }))
         << term.dump();
+    // jx gave the terminal back itself: the function adds no repair.
+    EXPECT_EQ(term.outputSince(mark).find('\x18'), std::string::npos);
     // Typed ahead of the prompt: jx leaves the keys queued for the shell.
     ASSERT_TRUE(term.sendKeys(std::string(shell.record) + "\r"));
     ASSERT_TRUE(PollUntil(term, [&] { return ReadFile(dir / "out") != ""; })) << term.dump();
