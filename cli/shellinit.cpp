@@ -184,7 +184,7 @@ function jx
                 [ -z "$1" ] || stty "$1" </dev/tty' sh "$__jx_modes" 2>/dev/null
             break
         end
-        fg 2>/dev/null
+        builtin fg 2>/dev/null
         set __jx_status $status
     end
     if test -n "$__jx_dir"
@@ -227,7 +227,7 @@ jx() {
         case $__jx_status in
             0 | 14[7-9] | 150 | 40[3-6])
                 __jx_status=0
-                fg >/dev/null 2>&1 || __jx_status=$? ;;
+                command fg >/dev/null 2>&1 || __jx_status=$? ;;
             *)
                 { printf '\030\033[0m\033[?1049l\033[?25h' >/dev/tty
                   [ -z "$__jx_modes" ] || command stty "$__jx_modes" </dev/tty; } 2>/dev/null || :
