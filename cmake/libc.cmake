@@ -130,7 +130,7 @@ if(jx_libc STREQUAL "musl")
 
   set_property(TARGET jx PROPERTY LINK_LIBRARIES jxcore_musl)
   jx_use_musl(jx)
-  message(STATUS "jx: linked statically against musl (${JX_MUSL_LIBRARY_DIR}); jx-glibc beside it")
+  message(STATUS "jx: linked statically against musl (${JX_MUSL_LIBRARY_DIR})")
 elseif(JX_STATIC)
   message(STATUS "jx: linked statically against glibc")
 else()
