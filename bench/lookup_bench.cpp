@@ -551,22 +551,22 @@ struct Figures {
 Figures Measured[MaxPrograms];
 
 void PrintSamples() {
-    printf("%-30s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "program", "wall p10", "wall p50", "wall p90",
+    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "program", "wall p10", "wall p50", "wall p90",
            "cpu p50", "rss p10", "rss p50", "rss p90", "minflt", "VmHWM");
-    printf("%-30s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "", "us", "us", "us", "us", "KiB", "KiB", "KiB", "p50",
+    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "", "us", "us", "us", "us", "KiB", "KiB", "KiB", "p50",
            "KiB");
     for (int p = 0; p < ProgramCount; ++p) {
         Samples& taken = Taken[p];
         int n = taken.count;
         if (n == 0) {
-            printf("%-30s no successful run\n", Programs[p].label);
+            printf("%-36s no successful run\n", Programs[p].label);
             continue;
         }
         Figures& figures = Measured[p];
         figures.wallUs = Percentile(taken.wallNs, n, 50) / 1000.0;
         figures.rssKiB = Percentile(taken.rssKiB, n, 50);
         figures.faults = Percentile(taken.minorFaults, n, 50);
-        printf("%-30s %8.1f %8.1f %8.1f %8.1f   %7.0f %7.0f %7.0f   %6.0f %7ld\n", Programs[p].label,
+        printf("%-36s %8.1f %8.1f %8.1f %8.1f   %7.0f %7.0f %7.0f   %6.0f %7ld\n", Programs[p].label,
                Percentile(taken.wallNs, n, 10) / 1000.0, figures.wallUs, Percentile(taken.wallNs, n, 90) / 1000.0,
                Percentile(taken.cpuNs, n, 50) / 1000.0, Percentile(taken.rssKiB, n, 10), figures.rssKiB,
                Percentile(taken.rssKiB, n, 90), figures.faults, figures.ownKiB);

@@ -118,13 +118,9 @@ if(jx_libc STREQUAL "musl")
     INTERFACE_COMPILE_DEFINITIONS "$<TARGET_PROPERTY:jxcore,INTERFACE_COMPILE_DEFINITIONS>")
   target_compile_options(jxcore_musl PRIVATE ${jx_musl_compile_options})
 
-  # The glibc binary beside it: built by default when the tests run against both, and on demand
-  # (`--target jx-glibc`) otherwise.
-  if(JX_TESTS)
-    add_executable(jx-glibc $<TARGET_PROPERTY:jx,SOURCES>)
-  else()
-    add_executable(jx-glibc EXCLUDE_FROM_ALL $<TARGET_PROPERTY:jx,SOURCES>)
-  endif()
+  # The glibc binary beside it, built for what needs it (the end-to-end tests, the benchmarks)
+  # or on demand (`--target jx-glibc`).
+  add_executable(jx-glibc EXCLUDE_FROM_ALL $<TARGET_PROPERTY:jx,SOURCES>)
   target_link_libraries(jx-glibc PRIVATE jxcore)
   target_link_options(jx-glibc PRIVATE -static)
 
