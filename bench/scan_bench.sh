@@ -139,11 +139,14 @@ figure() {
 printf '%-52s %8s %8s  %-8s %s\n' "figure (medians of alternating rounds)" musl glibc target result
 
 # The two large trees and the chain: every build's refresh, then the baseline, in each round.
+# Each round begins with one refresh that is not timed: whichever refresh came first after the
+# baseline's walk took about a millisecond longer, and that belongs to neither build.
 versus() {
     local name=$1 tree=$2 target=$3 expected=$4 rounds=$5 warmup=$6 baseline_name=$7
     shift 7
     local build labels=()
     {
+        step - "$tree" "$work/$shipped/jx" /r
         for build in "${builds[@]}"; do step "$build" "$tree" "$work/$build/jx" /r; done
         step baseline "$work" "$@"
     } >"$steps"
