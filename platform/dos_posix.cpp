@@ -42,13 +42,28 @@ int HandOffFailure = 0;
 // clears it too.
 volatile sig_atomic_t TerminalMarked = 0;
 
+// The reasons the program gives in its own words where C libraries word them differently (musl
+// and glibc differ on these), so that a message reads the same whichever one jx was built with.
+const char* SystemReason(int systemError) {
+    switch (systemError) {
+        case EIO: return "Input/output error";
+        case ENAMETOOLONG: return "File name too long";
+        case ELOOP: return "Too many levels of symbolic links";
+        case EMFILE: return "Too many open files";
+        case ENOMEM: return "Cannot allocate memory";
+        case EDQUOT: return "Disk quota exceeded";
+        case EBUSY: return "Device or resource busy";
+        case EXDEV: return "Invalid cross-device link";
+        default: return strerror(systemError);
+    }
+}
 
 const char* Reason(FileOperation operation, int systemError) {
     if (operation == FileOperation::PlaceList) {
         return "the program's own path is unknown, and neither XDG_DATA_HOME nor HOME names a directory";
     }
     if (systemError == NotRegularFile) return "Not a regular file";
-    return strerror(systemError);
+    return SystemReason(systemError);
 }
 
 const char* Verb(FileOperation operation) {
