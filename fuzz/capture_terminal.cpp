@@ -38,6 +38,12 @@ void ReadTerminalSize(int& columns, int& rows) {
 }
 void EnterRawMode() {}
 void LeaveRawMode() {}
+void ResumeRawMode() {}
+// No signal ends the target and no one else shares its terminal: holding signals back and taking
+// the terminal change nothing here.
+void HoldStopSignals(bool) {}
+void TakeTerminal() {}
+void GiveTerminalBack() {}
 // No keyboard: the screen target never reads keys, and a read that waits would wait forever.
 int ReadKeyBytes(unsigned char*, int, int) {
     return 0;
