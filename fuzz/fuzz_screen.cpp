@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "capture_terminal.h"
+#include "platform/terminal_memory.h"
 #include "check.h"
-#include "platform/console.h"
-#include "platform/glyphs.h"
+#include "console/console.h"
+#include "text/glyphs.h"
 
 namespace {
 

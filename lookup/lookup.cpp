@@ -4,7 +4,7 @@
 
 #include "dirlist/listfile.h"
 #include "lookup/matcher.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "window/pickwindow.h"
 
 namespace {

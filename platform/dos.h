@@ -4,19 +4,18 @@
 // the operating system directly.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 
-// The shape of a path on this platform. Every rule about roots, bare drives and last components is
-// written in terms of these two constants: a root is the drive prefix followed by one separator,
-// and a bare drive is the prefix alone. POSIX has no drives, so the prefix is empty and the root
-// is "/".
-inline constexpr char PathSeparator = '/';
-inline constexpr int DrivePrefixLength = 0;
+// The shape of a path on this platform, from the platform's own pathshape.h: the separator
+// (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
+// PathString holds in bytes (PathCapacity) and what makes a path absolute (IsAbsolutePath).
+// Every rule about roots, bare drives and last components is written in terms of these: a root
+// is the drive prefix followed by one separator, and a bare drive is the prefix alone.
+#include "pathshape.h"
 
-// The longest path a PathString holds, in bytes: the platform's own path limit, so that no path the
-// system can use is ever cut short.
-inline constexpr int PathCapacity = PATH_MAX - 1;
+// A file, directory or listing the system has open: wide enough for any system's handle.
+using SystemHandle = intptr_t;
+inline constexpr SystemHandle NoHandle = -1;
 
 // Error codes reported as exit statuses by the run-time stop, in the numbering the program has
 // always used. DosErrorCode maps a system error onto them; the table lives in one place,
@@ -89,7 +88,7 @@ struct DirEntry {
 // One directory listing in progress. Only one is ever open at a time. systemError says why the
 // listing could not be opened or ended early (0 when it was listed to its end).
 struct SearchState {
-    int handle = -1;
+    SystemHandle handle = NoHandle;
     int systemError = 0;
 };
 
@@ -118,7 +117,7 @@ bool LinkCountCountsSubdirs(const char* path);
 // --- The list file -----------------------------------------------------------------------------
 
 struct TextFile {
-    int handle = -1;
+    SystemHandle handle = NoHandle;
 };
 
 // Opens a regular file for reading. false with the system error when it cannot be opened or is not

@@ -3,7 +3,6 @@
 // The files (directory listing, the list file, its lock) are in files_posix.cpp.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/glyphs.h"
+#include "text/glyphs.h"
 #include "platform/posix.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -170,20 +169,10 @@ void StartProgram(int argc, char** argv) {
 
 int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }
 
-// The executable's own path. /proc names it resolved. Without /proc the name the program was
-// started by (AT_EXECFN) serves, resolved against the directory it started in (still the current
-// one), so that both ways give the same list. A name that does not resolve, such as a
-// descriptor's name under /dev/fd, tells nothing: the argument list's own first word never
-// serves, since a relative one would put the list in the current directory.
 const char* Argument(int n) {
     if (n != 0) return n < ArgCount ? ArgValues[n] : "";
-    if (OwnPathRead) return OwnPath;
+    if (!OwnPathRead) ReadOwnPath(OwnPath);
     OwnPathRead = true;
-    ssize_t length = readlink("/proc/self/exe", OwnPath, sizeof OwnPath - 1);
-    OwnPath[length > 0 ? length : 0] = '\0';
-    if (length > 0) return OwnPath;
-    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    if (started == nullptr || started[0] == '\0' || realpath(started, OwnPath) == nullptr) OwnPath[0] = '\0';
     return OwnPath;
 }
 
@@ -200,7 +189,7 @@ bool GetCurrentDir(char* buffer, int capacity, int& length, int& systemError) {
 
 int ChangeDir(const char* path, int* systemError) {
     char before[PATH_MAX];
-    bool relative = !IsAbsolute(path);
+    bool relative = !IsAbsolutePath(path);
     if (relative && getcwd(before, sizeof before) == nullptr) before[0] = '\0';
     if (chdir(path) != 0) {
         if (systemError != nullptr) *systemError = errno;
@@ -303,13 +292,13 @@ void ClearTerminalMark() {}
 // --- Ending the program ------------------------------------------------------------------------
 
 void ExitProgram(int status) {
-    RestoreConsole();
+    RestoreTerminal();
     if (HandOffPending) status = HandOff(status);
     _exit(status);
 }
 
 void IoFailure(int code, FileOperation operation, const char* name, int systemError) {
-    RestoreConsole();
+    RestoreTerminal();
     char line[64];
     int length = snprintf(line, sizeof line, "Runtime error %03d at 0000:0000.\n", code % 1000);
     // Where the output is taken as a result, as in `d=$(jx NAME /r)`, the line would pass for a
@@ -358,11 +347,13 @@ void EndOutput() {
 }
 
 void WriteErrorName(const char* name, long length) {
-    // Outside a UTF-8 locale only 7-bit bytes go out.
-    ChooseCharset();
+    // Outside a UTF-8 locale only 7-bit bytes go out, as on the screen.
+    static int utf8 = -1;
+    if (utf8 < 0) utf8 = LocaleIsUtf8();
+    Charset charset = utf8 ? Charset::Utf8 : Charset::Ascii;
     int size = static_cast<int>(length);
     for (int position = 0; position < size;) {
-        Glyph glyph = NextGlyph(name, size, position);
+        Glyph glyph = NextGlyphIn(charset, name, size, position);
         WriteError(glyph.substitute ? "?" : name + position, glyph.substitute ? 1 : glyph.length);
         position += glyph.length;
     }

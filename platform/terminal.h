@@ -1,5 +1,7 @@
-// The terminal device under the console: how bytes reach it, how keys come from it, and its
-// size. console.cpp composes the screen; the per-platform file (terminal_posix.cpp) provides these.
+// The terminal device under the console: how bytes reach it, how keys come from it, its size,
+// what it can take, and how the program's exit paths put it back. console/ composes the screen;
+// each device implements these (terminal_posix.cpp and termtype_posix.cpp the controlling terminal,
+// terminal_memory.cpp one in memory for the fuzzers and the console's unit tests).
 #pragma once
 
 #include <csignal>
@@ -42,7 +44,8 @@ void GiveTerminalBack();
 
 // The console's state as the signal handlers need it to put the terminal back. A state counts
 // here from before the bytes that enter it are queued until after the bytes that leave it are
-// written, so that a signal at any moment in between undoes it.
+// written, so that a signal at any moment in between undoes it. The console sets it; the device
+// keeps it.
 struct TerminalState {
     volatile std::sig_atomic_t alternateScreen;
     volatile std::sig_atomic_t cursorHidden;
@@ -50,3 +53,16 @@ struct TerminalState {
     volatile std::sig_atomic_t lineOpen;
 };
 extern TerminalState ShownState;
+
+// The console's own restore, which sends what it still holds and puts back what it changed; the
+// console hands it over when it opens, and every way the program ends calls it before its last
+// words, so that the terminal is left as it was found.
+void SetTerminalRestore(void (*restore)());
+
+// What the terminal can take, as the environment describes it (termtype_posix.cpp), asked once
+// when the console chooses its character set. True when the locale's character set (LC_ALL,
+// LC_CTYPE, LANG) is UTF-8.
+bool LocaleIsUtf8();
+// False when TERM is unset, empty or "dumb", or names a terminfo entry without cursor addressing;
+// true for every other type, an unknown one included.
+bool TerminalAddressesCursor();

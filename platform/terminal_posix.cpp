@@ -81,7 +81,18 @@ int TakeWakeUp() {
     return KeysResized;
 }
 
+// The console's restore, for the ways the program ends.
+void (*ConsoleRestore)() = nullptr;
+
 }  // namespace
+
+TerminalState ShownState = {0, 0, 0, 0};
+
+void SetTerminalRestore(void (*restore)()) { ConsoleRestore = restore; }
+
+void RestoreTerminal() {
+    if (ConsoleRestore != nullptr) ConsoleRestore();
+}
 
 bool OpenTerminal() {
     if (Tty >= 0) return true;

@@ -6,8 +6,8 @@
 
 #include "dirlist/dirtables.h"
 #include "lookup/matcher.h"
-#include "platform/console.h"
-#include "platform/glyphs.h"
+#include "console/console.h"
+#include "text/glyphs.h"
 
 namespace {
 

@@ -3,17 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/glyphs.h"
-#include "platform/keys.h"
+#include "console/console.h"
+#include "console/keys.h"
 #include "platform/terminal.h"
-#include "platform/termtype.h"
+#include "text/glyphs.h"
 
 uint8_t TextAttribute = NormalAttribute;
 int ScreenColumns = 80;
 int ScreenRows = 25;
 Cell ScreenCells[ScreenRowsMax][ScreenColumnsMax];
-TerminalState ShownState = {0, 0, 0, 0};
 
 namespace {
 
@@ -319,6 +317,7 @@ void ResetModel(uint8_t attribute) {
 bool OpenConsole() {
     if (TerminalIsOpen()) return true;
     if (!OpenTerminal()) return false;
+    SetTerminalRestore(RestoreConsole);
     ReadScreenSize();
     ChooseCharset();
     return true;
