@@ -48,6 +48,11 @@ enum class FileOperation : uint8_t {
 
 int DosErrorCode(int systemError, FileOperation operation);
 
+// System errors that the program's own code tells apart, as this system numbers them: the file or
+// directory does not exist, and there is not enough memory.
+extern const int ErrorNotFound;
+extern const int ErrorOutOfMemory;
+
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
 
@@ -71,6 +76,15 @@ bool DirectoryWritable(const char* directory);
 
 // The value of an environment variable, or nullptr.
 const char* EnvironmentValue(const char* name);
+
+// Where this system's conventions keep a user's own data, most preferred first: place `n` (from
+// 0) is the directory `base` names followed by `below`. `base` is nullptr where it is not set; a
+// base that is not an absolute path does not count. false past the last place.
+struct DataPlace {
+    const char* base;
+    const char* below;
+};
+bool UserDataPlace(int n, DataPlace& place);
 
 // Creates `directory` and its missing parents; 0 or the system error.
 int MakeDirectories(const char* directory);

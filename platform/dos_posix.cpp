@@ -124,6 +124,9 @@ int HandOff(int status) {
 
 }  // namespace
 
+const int ErrorNotFound = ENOENT;
+const int ErrorOutOfMemory = ENOMEM;
+
 // The one table from system errors to the program's error codes. A missing file is 2 and a
 // missing directory 3; refusals are 5; a read-only file system is 150 (the write-protected disk);
 // a full disk, a file-size limit and an I/O error while writing are 101, an I/O error while reading
@@ -207,6 +210,13 @@ int ChangeDir(const char* path, int* systemError) {
 bool DirectoryWritable(const char* directory) { return access(directory, W_OK) == 0; }
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
+
+// The XDG base directory rule: $XDG_DATA_HOME, else $HOME/.local/share.
+bool UserDataPlace(int n, DataPlace& place) {
+    if (n == 0) place = {getenv("XDG_DATA_HOME"), ""};
+    if (n == 1) place = {getenv("HOME"), "/.local/share"};
+    return n == 0 || n == 1;
+}
 
 int MakeDirectories(const char* directory) {
     // Most of the time the directory is there already: one call finds that out.
