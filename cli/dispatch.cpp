@@ -112,9 +112,8 @@ void RunCommand() {
     if (ArgumentCount() > 1) RefreshDirList();
     CutPattern(Argument(1), NamePattern);
     if (PatternIs("\\") || PatternIs(RootPath)) {
-        int systemError = 0;
-        int code = ChangeDir(RootPath, &systemError);
-        if (code != 0) IoFailure(code, FileOperation::ChangeDirectory, RootPath, systemError);
+        int failure = ChangeDir(RootPath);
+        if (failure != 0) IoFailure(FileOperation::ChangeDirectory, RootPath, failure);
         ExitProgram(0);
     }
     if (PatternIs("..")) {

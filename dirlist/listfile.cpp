@@ -28,12 +28,9 @@ struct Reader {
 // Makes sure a byte is at hand; false at the physical end of the file.
 bool Fill(Reader& reader) {
     if (reader.position < reader.filled) return true;
-    int systemError = 0;
-    long got = ReadBlock(reader.file, Buffer, sizeof Buffer, systemError);
-    if (got < 0) {
-        IoFailure(DosErrorCode(systemError, FileOperation::Read), FileOperation::Read,
-                  ListFileName.text, systemError);
-    }
+    long got = 0;
+    int failure = ReadBlock(reader.file, Buffer, sizeof Buffer, got);
+    if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
     reader.filled = got;
     reader.position = 0;
     return got > 0;
@@ -57,8 +54,7 @@ struct Writer {
 
 [[noreturn]] void WriteFailure(Writer& writer, int systemError) {
     AbandonReplacement(writer.file);
-    IoFailure(DosErrorCode(systemError, FileOperation::Write), FileOperation::Write,
-              ListFileName.text, systemError);
+    IoFailure(FileOperation::Write, ListFileName.text, systemError);
 }
 
 void Emit(Writer& writer, const char* bytes, long length) {
@@ -96,10 +92,8 @@ void WriteCount(int value) {
 int LoadDirList(PathTable& dirs) {
     ClearTable(dirs);
     Reader reader;
-    int systemError = 0;
-    if (!OpenForReading(reader.file, ListFileName.text, systemError)) {
-        return systemError == ErrorNotFound ? 0 : systemError;
-    }
+    int failure = OpenForReading(reader.file, ListFileName.text);
+    if (failure != 0) return failure == ErrorNotFound ? 0 : failure;
     LineState state = LineState::BetweenLines;
     while (Fill(reader)) {
         const char* at = Buffer + reader.position;
@@ -134,10 +128,7 @@ int LoadDirList(PathTable& dirs) {
 int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount) {
     Writer writer;
     int failure = BeginReplacement(writer.file, ListFileName.text);
-    if (failure != 0) {
-        IoFailure(DosErrorCode(failure, FileOperation::Write), FileOperation::Write,
-                  ListFileName.text, failure);
-    }
+    if (failure != 0) IoFailure(FileOperation::Write, ListFileName.text, failure);
     for (int i = keptCount; i >= 1; --i) EmitLine(writer, EntryText(kept, i), EntryLength(kept, i));
     // A scan of a root starts with the bare drive, which is no directory to jump to.
     int first = (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1;

@@ -21,10 +21,6 @@ bool InSubtree(const PathString& top, const char* entry, int length) {
     return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
 }
 
-void StopOn(int systemError, FileOperation operation, const char* name) {
-    IoFailure(DosErrorCode(systemError, operation), operation, name, systemError);
-}
-
 // The directory that holds the list file, created when it is missing (a list kept in the user's
 // data directory may not have one yet). One that cannot be made stops the refresh with its cause.
 void MakeListDirectory() {
@@ -32,8 +28,8 @@ void MakeListDirectory() {
     if (slash == nullptr || slash == ListFileName.text) return;
     PathString directory;
     StorePath(directory, ListFileName.text, static_cast<int>(slash - ListFileName.text));
-    int systemError = MakeDirectories(directory.text);
-    if (systemError != 0) StopOn(systemError, FileOperation::MakeDirectory, directory.text);
+    int failure = MakeDirectories(directory.text);
+    if (failure != 0) IoFailure(FileOperation::MakeDirectory, directory.text, failure);
 }
 
 }  // namespace
@@ -50,25 +46,22 @@ void PruneSubtree(PathTable& dirs, const PathString& top) {
 }
 
 void RefreshDirList() {
-    int length = 0, systemError = 0;
     // A current directory that cannot be read (removed under the shell) would prune every entry.
-    if (!GetCurrentDir(CurrentDir.text, PathCapacity + 1, length, systemError)) {
-        StopOn(systemError, FileOperation::CurrentDirectory, "");
-    }
-    CurrentDir.length = length;
+    int failure = GetCurrentDir(CurrentDir.text, PathCapacity + 1, CurrentDir.length);
+    if (failure != 0) IoFailure(FileOperation::CurrentDirectory, "", failure);
     // Without a place for the list (neither the program's own path nor a data directory is known)
     // there is nowhere to write it; the current directory is no place for it.
-    if (ListFileName.length == 0) StopOn(ErrorNotFound, FileOperation::PlaceList, "");
-    systemError = ScanTree(CurrentDir, ScanDirs);
-    if (systemError != 0) StopOn(systemError, FileOperation::ListDirectory, CurrentDir.text);
+    if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
+    failure = ScanTree(CurrentDir, ScanDirs);
+    if (failure != 0) IoFailure(FileOperation::ListDirectory, CurrentDir.text, failure);
     MakeListDirectory();
     // The scan runs unlocked; loading, pruning and writing are one step, so that a refresh that
     // waited merges into the list the one before it wrote.
-    systemError = LockListFile(ListFileName.text);
-    if (systemError != 0) StopOn(systemError, FileOperation::Lock, ListFileName.text);
+    failure = LockListFile(ListFileName.text);
+    if (failure != 0) IoFailure(FileOperation::Lock, ListFileName.text, failure);
     // A list that exists but cannot be read would be replaced by the scan alone.
-    systemError = LoadDirList(KnownDirs);
-    if (systemError != 0) StopOn(systemError, FileOperation::Open, ListFileName.text);
+    failure = LoadDirList(KnownDirs);
+    if (failure != 0) IoFailure(FileOperation::Open, ListFileName.text, failure);
     PruneSubtree(KnownDirs, CurrentDir);
     int lines = WriteDirList(KnownDirs, KnownDirs.count, ScanDirs, ScanDirs.count);
     UnlockListFile();

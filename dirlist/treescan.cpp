@@ -29,9 +29,12 @@ struct ScanContext {
 // error when the directory could not be listed to its end.
 int ListDirectory(PathTable& found, int cursor, const char* directory, const ScanContext& context) {
     SearchState search;
-    if (!FindFirstEntry(directory, search)) return search.systemError;
+    int failure = FindFirstEntry(directory, search);
+    if (failure != 0) return failure;
     DirEntry entry;
-    while (found.count < TableCapacity && FindNextEntry(search, entry)) {
+    while (found.count < TableCapacity) {
+        failure = FindNextEntry(search, entry);
+        if (failure != 0 || entry.name == nullptr) break;
         if (entry.name[0] == '.') continue;
         if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other) continue;
         if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
@@ -40,16 +43,16 @@ int ListDirectory(PathTable& found, int cursor, const char* directory, const Sca
         // another directory or none.
         if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
         DirFacts facts;
-        if (!EntryFacts(search, entry.name, facts) || facts.kind != EntryKind::Directory) continue;
+        if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) continue;
         memcpy(ChildPath.text, EntryText(found, cursor), static_cast<size_t>(parentLength));
         ChildPath.text[parentLength] = PathSeparator;
         memcpy(ChildPath.text + parentLength + 1, entry.name, static_cast<size_t>(entry.nameLength));
         AddEntry(found, ChildPath.text, parentLength + 1 + entry.nameLength);
         Unlisted[found.count] = facts.device != context.device ||
-                                   (context.linkCountsKnown && facts.linkCount == 2);
+                                (context.linkCountsKnown && facts.linkCount == 2);
     }
     CloseSearch(search);
-    return search.systemError;
+    return failure;
 }
 
 }  // namespace
@@ -65,7 +68,7 @@ int ScanTree(const PathString& start, PathTable& found) {
     ScanContext context{};
     DirFacts facts;
     // When even the start's facts cannot be read, its listing fails too and says why.
-    if (PathFacts(start.text, facts)) {
+    if (PathFacts(start.text, facts) == 0) {
         context.device = facts.device;
         context.linkCountsKnown = LinkCountCountsSubdirs(start.text);
     }

@@ -58,7 +58,7 @@ void LookupAndChange(const NameText& pattern) {
         rows[i - 1] = {EntryText(KnownDirs, index), EntryLength(KnownDirs, index)};
     }
     int row = PickDirectory(rows, n);
-    if (row == PickNoMemory) IoFailure(OutOfMemory, FileOperation::Reserve, "", ErrorOutOfMemory);
+    if (row == PickNoMemory) IoFailure(FileOperation::Reserve, "", ErrorOutOfMemory);
     // The terminal goes back to the user before the change of directory: a change that hangs (a
     // mount that does not answer) leaves the screen the user's and Ctrl-C working, and a signal
     // then finds nothing left to undo.

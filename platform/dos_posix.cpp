@@ -179,25 +179,21 @@ const char* Argument(int n) {
     return OwnPath;
 }
 
-bool GetCurrentDir(char* buffer, int capacity, int& length, int& systemError) {
+int GetCurrentDir(char* buffer, int capacity, int& length) {
+    length = 0;
     if (getcwd(buffer, static_cast<size_t>(capacity)) == nullptr) {
-        systemError = errno == ERANGE ? ENAMETOOLONG : errno;
-        length = 0;
         buffer[0] = '\0';
-        return false;
+        return errno == ERANGE ? ENAMETOOLONG : errno;
     }
     length = static_cast<int>(strlen(buffer));
-    return true;
+    return 0;
 }
 
-int ChangeDir(const char* path, int* systemError) {
+int ChangeDir(const char* path) {
     char before[PATH_MAX];
     bool relative = !IsAbsolutePath(path);
     if (relative && getcwd(before, sizeof before) == nullptr) before[0] = '\0';
-    if (chdir(path) != 0) {
-        if (systemError != nullptr) *systemError = errno;
-        return DosErrorCode(errno, FileOperation::ChangeDirectory);
-    }
+    if (chdir(path) != 0) return errno;
     if (!relative) {
         snprintf(HandOffPath, sizeof HandOffPath, "%s", path);
         HandOffPending = true;
@@ -307,8 +303,9 @@ void ExitProgram(int status) {
     _exit(status);
 }
 
-void IoFailure(int code, FileOperation operation, const char* name, int systemError) {
+void IoFailure(FileOperation operation, const char* name, int systemError) {
     RestoreTerminal();
+    int code = DosErrorCode(systemError, operation);
     char line[64];
     int length = snprintf(line, sizeof line, "Runtime error %03d at 0000:0000.\n", code % 1000);
     // Where the output is taken as a result, as in `d=$(jx NAME /r)`, the line would pass for a
@@ -352,8 +349,7 @@ void EndOutput() {
     if (OutputFailure == 0) ExitProgram(0);
     // The standard tools end silently, by the signal, when their reader has gone.
     if (OutputFailure == EPIPE) ExitProgram(DiskWriteError);
-    IoFailure(DosErrorCode(OutputFailure, FileOperation::Write), FileOperation::Write, "standard output",
-              OutputFailure);
+    IoFailure(FileOperation::Write, "standard output", OutputFailure);
 }
 
 void WriteErrorName(const char* name, long length) {

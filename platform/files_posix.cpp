@@ -68,18 +68,18 @@ void FillFacts(const struct stat& status, DirFacts& facts) {
 
 }  // namespace
 
-bool EntryFacts(const SearchState& state, const char* name, DirFacts& facts) {
+int EntryFacts(const SearchState& state, const char* name, DirFacts& facts) {
     struct stat status;
-    if (fstatat(Fd(state.handle), name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(Fd(state.handle), name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     FillFacts(status, facts);
-    return true;
+    return 0;
 }
 
-bool PathFacts(const char* path, DirFacts& facts) {
+int PathFacts(const char* path, DirFacts& facts) {
     struct stat status;
-    if (lstat(path, &status) != 0) return false;
+    if (lstat(path, &status) != 0) return errno;
     FillFacts(status, facts);
-    return true;
+    return 0;
 }
 
 bool NamesCurrentDir(const char* path) {
@@ -90,30 +90,24 @@ bool NamesCurrentDir(const char* path) {
 
 // --- The list file -----------------------------------------------------------------------------
 
-bool OpenForReading(TextFile& file, const char* name, int& systemError) {
+int OpenForReading(TextFile& file, const char* name) {
     // Non-blocking, so that a FIFO in the list file's place cannot make the program wait.
     file.handle = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.handle < 0) {
-        systemError = errno;
-        return false;
-    }
+    if (file.handle < 0) return errno;
     struct stat status;
     if (fstat(Fd(file.handle), &status) != 0 || !S_ISREG(status.st_mode)) {
-        systemError = NotRegularFile;
         CloseFile(file);
-        return false;
+        return NotRegularFile;
     }
-    return true;
+    return 0;
 }
 
-long ReadBlock(TextFile& file, char* buffer, long size, int& systemError) {
+int ReadBlock(TextFile& file, char* buffer, long size, long& got) {
     for (;;) {
-        ssize_t got = read(Fd(file.handle), buffer, static_cast<size_t>(size));
-        if (got >= 0) return got;
-        if (errno != EINTR) {
-            systemError = errno;
-            return -1;
-        }
+        got = read(Fd(file.handle), buffer, static_cast<size_t>(size));
+        if (got >= 0) return 0;
+        got = 0;
+        if (errno != EINTR) return errno;
     }
 }
 

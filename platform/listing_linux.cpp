@@ -39,22 +39,22 @@ EntryKind KindOf(unsigned char type) {
 
 }  // namespace
 
-bool FindFirstEntry(const char* directory, SearchState& state) {
+int FindFirstEntry(const char* directory, SearchState& state) {
     CloseSearch(state);
     state.handle = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    state.systemError = state.handle >= 0 ? 0 : errno;
     ListingFilled = ListingPosition = 0;
-    return state.handle >= 0;
+    return state.handle >= 0 ? 0 : errno;
 }
 
-bool FindNextEntry(SearchState& state, DirEntry& entry) {
-    if (state.handle < 0) return false;
+int FindNextEntry(SearchState& state, DirEntry& entry) {
+    entry.name = nullptr;
+    if (state.handle < 0) return 0;
     if (ListingPosition >= ListingFilled) {
         long filled = syscall(SYS_getdents64, Fd(state.handle), ListingBuffer, sizeof ListingBuffer);
         if (filled <= 0) {
-            state.systemError = filled < 0 ? errno : 0;
+            int failure = filled < 0 ? errno : 0;
             CloseSearch(state);
-            return false;
+            return failure;
         }
         ListingFilled = filled;
         ListingPosition = 0;
@@ -64,7 +64,7 @@ bool FindNextEntry(SearchState& state, DirEntry& entry) {
     entry.name = record->d_name;
     entry.nameLength = static_cast<int>(strlen(record->d_name));
     entry.kind = KindOf(record->d_type);
-    return true;
+    return 0;
 }
 
 void CloseSearch(SearchState& state) {

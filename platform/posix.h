@@ -5,6 +5,9 @@
 
 #include "platform/dos.h"
 
+// The one table from system errors to the exit statuses (dos_posix.cpp).
+int DosErrorCode(int systemError, FileOperation operation);
+
 // Not system errors: the list file exists but is not a regular file; it is a link that another
 // user could have placed or changed (UnsafeLinkDetail says which entry on the way, and why).
 inline constexpr int NotRegularFile = -2;
