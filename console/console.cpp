@@ -1,9 +1,10 @@
-// The screen model and its composition into ECMA-48 control sequences.
-#include <cstdio>
+// The screen model, the console's cursor and its keys; compose.cpp takes the model to the device.
+#include "console/console.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
+#include "console/compose.h"
 #include "console/keys.h"
 #include "platform/terminal.h"
 #include "text/glyphs.h"
@@ -15,207 +16,17 @@ Cell ScreenCells[ScreenRowsMax][ScreenColumnsMax];
 
 namespace {
 
-// What the terminal shows, cell by cell, while positions are known; the flush sends the
-// difference between this and ScreenCells.
-Cell Shown[ScreenRowsMax][ScreenColumnsMax];
-
-// The terminal's states once the bytes composed so far are written, and those that these bytes
-// enter on the way. The signal handlers see them (ShownState) when the bytes are written: a state
-// the bytes enter from just before, one they leave from just after. Each is set right after the
-// bytes that enter or leave it are queued, so that a write that a full buffer forces in between
-// counts them right too.
-struct States {
-    bool alternateScreen, cursorHidden, attributesSet, lineOpen;
-};
-States Composed = {false, false, false, false};
-States Entered = {false, false, false, false};
-
-void SetState(bool States::*state, bool on) {
-    Composed.*state = on;
-    if (on) Entered.*state = true;
-}
-
-// Hands states over to the signal handlers: every one, or only those that are set.
-void Publish(const States& states, bool setOnly) {
-    auto publish = [setOnly](volatile std::sig_atomic_t& shown, bool on) {
-        if (on || !setOnly) shown = on;
-    };
-    publish(ShownState.alternateScreen, states.alternateScreen);
-    publish(ShownState.cursorHidden, states.cursorHidden);
-    publish(ShownState.attributesSet, states.attributesSet);
-    publish(ShownState.lineOpen, states.lineOpen);
-}
-
 bool PositionsKnown = false;
-int Column = 1, Row = 1;             // the model's cursor
-int TerminalColumn = 0, TerminalRow = 0;  // the terminal's cursor; 0 when unknown
-int ShownAttribute = NormalAttribute;
-bool CursorShown = true;
-
-// Bytes composed and not yet written. Filling it up writes it early, so no screen is too big.
-char Pending[32 * 1024];
-long PendingLength = 0;
-
-void WritePending() {
-    // Leaving the alternate screen restores the cursor it saved on entry: a signal handler that
-    // left a screen whose entry was never sent would move the user's cursor. So the write that
-    // enters it is one the handlers see either before or after, never during.
-    bool exact = Entered.alternateScreen;
-    if (exact) HoldStopSignals(true);
-    if (PendingLength > 0) {
-        Publish(Entered, true);
-        WriteTerminal(Pending, PendingLength);
-        PendingLength = 0;
-    }
-    Publish(Composed, false);
-    Entered = States{false, false, false, false};
-    if (exact) HoldStopSignals(false);
-}
-
-void Send(const char* bytes, long length) {
-    if (PendingLength + length > static_cast<long>(sizeof Pending)) WritePending();
-    memcpy(Pending + PendingLength, bytes, static_cast<size_t>(length));
-    PendingLength += length;
-}
-
-void Send(const char* text) { Send(text, static_cast<long>(strlen(text))); }
-
-// True while the terminal's G0 set is the DEC special graphics set: within a line drawn in it.
-bool LineSetShown = false;
-
-void EndLineSet() {
-    if (LineSetShown) Send("\x1b(B");  // SCS: G0 is ASCII again
-    LineSetShown = false;
-}
-
-// A character in the terminal's character set. In the 7-bit sets line-drawing characters switch
-// G0 to DEC special graphics for as long as they run, and every write ends back in ASCII.
-void SendGlyph(char32_t codePoint) {
-    char bytes[4];
-    if (TerminalCharset == Charset::Utf8) {
-        Send(bytes, EncodeUtf8(codePoint, bytes));
-        return;
-    }
-    char line = TerminalCharset == Charset::DecGraphics ? DecGraphicsByte(codePoint) : 0;
-    if (line != 0) {
-        if (!LineSetShown) Send("\x1b(0");  // SCS: G0 is the DEC special graphics set
-        LineSetShown = true;
-        Send(&line, 1);
-        return;
-    }
-    EndLineSet();
-    bytes[0] = AsciiByte(codePoint);
-    Send(bytes, 1);
-}
-
-// Select Graphic Rendition for an attribute byte. The start-up attribute is the terminal's own
-// colours and its swap is reverse video, so the window reads well on any theme; other values map
-// onto the eight ANSI colours.
-void SendAttribute(uint8_t attribute) {
-    if (attribute == ShownAttribute) return;
-    ShownAttribute = attribute;
-    if (attribute == NormalAttribute) {
-        Send("\x1b[0m");
-        SetState(&States::attributesSet, false);
-        return;
-    }
-    if (attribute == HighlightAttribute) {
-        Send("\x1b[0;7m");
-        SetState(&States::attributesSet, true);
-        return;
-    }
-    // The PC orders colour bits blue, green, red; ANSI orders them red, green, blue.
-    auto ansi = [](int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); };
-    char sequence[32];
-    int length = snprintf(sequence, sizeof sequence, "\x1b[0;%s%d;%dm%s",
-                          (attribute & 0x08) ? "1;" : "", 30 + ansi(attribute & 7),
-                          40 + ansi((attribute >> 4) & 7), (attribute & 0x80) ? "\x1b[5m" : "");
-    Send(sequence, length);
-    SetState(&States::attributesSet, true);
-}
-
-void SendCursorPosition(int column, int row) {
-    if (column == TerminalColumn && row == TerminalRow) return;
-    char sequence[24];
-    int length = snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);  // CUP
-    Send(sequence, length);
-    TerminalColumn = column;
-    TerminalRow = row;
-}
-
-bool SameCell(const Cell& a, const Cell& b) {
-    return a.glyph == b.glyph && a.mark == b.mark && a.attribute == b.attribute;
-}
-
-// A short run of unchanged cells is cheaper to send again than a cursor movement past it.
-bool ResendGap(int column, int row) {
-    if (TerminalRow != row || TerminalColumn < 1 || column <= TerminalColumn) return false;
-    if (column - TerminalColumn > 4) return false;
-    for (int c = TerminalColumn; c < column; ++c) {
-        const Cell& cell = ScreenCells[row - 1][c - 1];
-        if (cell.glyph == WideTail || cell.attribute != ShownAttribute) return false;
-        if (c < ScreenColumns && ScreenCells[row - 1][c].glyph == WideTail) return false;
-    }
-    for (int c = TerminalColumn; c < column; ++c) {
-        const Cell& cell = ScreenCells[row - 1][c - 1];
-        SendGlyph(cell.glyph);
-        if (cell.mark != 0) SendGlyph(cell.mark);
-    }
-    TerminalColumn = column;
-    return true;
-}
-
-void MoveTerminalCursorTo(int column, int row) {
-    if (!ResendGap(column, row)) SendCursorPosition(column, row);
-}
+int Column = 1, Row = 1;  // the model's cursor
 
 Cell Blank() { return Cell{U' ', 0, TextAttribute}; }
 
-void FillBlank(Cell (&cells)[ScreenRowsMax][ScreenColumnsMax], uint8_t attribute) {
-    Cell blank{U' ', 0, attribute};
-    for (int row = 0; row < ScreenRows; ++row) {
-        for (int column = 0; column < ScreenColumns; ++column) cells[row][column] = blank;
-    }
-}
-
-// Sends the cells that differ from what the terminal shows.
-void ComposeChanges() {
-    for (int row = 0; row < ScreenRows; ++row) {
-        for (int column = 0; column < ScreenColumns; ++column) {
-            Cell& cell = ScreenCells[row][column];
-            if (cell.glyph == WideTail) continue;
-            bool wide = column + 1 < ScreenColumns && ScreenCells[row][column + 1].glyph == WideTail;
-            bool changed = !SameCell(cell, Shown[row][column]) ||
-                           (wide && !SameCell(ScreenCells[row][column + 1], Shown[row][column + 1]));
-            if (!changed) continue;
-            MoveTerminalCursorTo(column + 1, row + 1);
-            SendAttribute(cell.attribute);
-            SendGlyph(cell.glyph);
-            if (cell.mark != 0) SendGlyph(cell.mark);
-            Shown[row][column] = cell;
-            if (wide) Shown[row][column + 1] = ScreenCells[row][column + 1];
-            // Past the last column the terminal's cursor waits to wrap; place it anew next time.
-            TerminalColumn += wide ? 2 : 1;
-            if (TerminalColumn > ScreenColumns) TerminalColumn = 0;
-        }
-    }
-}
-
 // The screen moves up one row; the new bottom row is blank.
 void ScrollUp() {
-    ComposeChanges();
-    SendCursorPosition(1, ScreenRows);
-    SendAttribute(TextAttribute);
-    Send("\n");
-    for (int row = 1; row < ScreenRows; ++row) {
-        memcpy(ScreenCells[row - 1], ScreenCells[row], sizeof(Cell) * ScreenColumns);
-        memcpy(Shown[row - 1], Shown[row], sizeof(Cell) * ScreenColumns);
-    }
+    ComposeScroll(TextAttribute);
+    for (int row = 1; row < ScreenRows; ++row) memcpy(ScreenCells[row - 1], ScreenCells[row], sizeof(Cell) * ScreenColumns);
     Cell blank = Blank();
-    for (int column = 0; column < ScreenColumns; ++column) {
-        ScreenCells[ScreenRows - 1][column] = blank;
-        Shown[ScreenRows - 1][column] = blank;
-    }
+    for (int column = 0; column < ScreenColumns; ++column) ScreenCells[ScreenRows - 1][column] = blank;
 }
 
 void AdvanceRow() {
@@ -289,11 +100,7 @@ void PutPositioned(const Glyph& glyph) {
 }
 
 // Before positions are known the text goes where the terminal's cursor stands.
-void PutStreaming(const Glyph& glyph) {
-    SendAttribute(TextAttribute);
-    SendGlyph(glyph.codePoint);
-    SetState(&States::lineOpen, true);
-}
+void PutStreaming(const Glyph& glyph) { ComposeStreamed(glyph, TextAttribute); }
 
 void Put(const Glyph& glyph) {
     if (PositionsKnown) {
@@ -303,13 +110,10 @@ void Put(const Glyph& glyph) {
     }
 }
 
-// The screen was just erased in `attribute`.
-void ResetModel(uint8_t attribute) {
-    FillBlank(ScreenCells, attribute);
-    FillBlank(Shown, attribute);
+// The screen was just erased, or the alternate screen entered: positions are known from here.
+void KnowPositions() {
     PositionsKnown = true;
     Column = Row = 1;
-    TerminalColumn = TerminalRow = 1;
 }
 
 }  // namespace
@@ -318,6 +122,7 @@ bool OpenConsole() {
     if (TerminalIsOpen()) return true;
     if (!OpenTerminal()) return false;
     SetTerminalRestore(RestoreConsole);
+    ChooseComposition();
     ReadScreenSize();
     ChooseCharset();
     return true;
@@ -335,6 +140,11 @@ bool Addressable = true;
 void ChooseCharset() {
     if (CharsetChosen) return;
     CharsetChosen = true;
+    // A cell console takes any code point, and every position on it.
+    if (TerminalTakesCells()) {
+        TerminalCharset = Charset::Utf8;
+        return;
+    }
     Addressable = TerminalAddressesCursor();
     if (LocaleIsUtf8()) {
         TerminalCharset = Charset::Utf8;
@@ -372,24 +182,14 @@ void SetClipping(bool on) {
 int CursorColumn() { return Column; }
 int CursorRow() { return Row; }
 
-void SetCursorVisible(bool on) {
-    if (on == CursorShown) return;
-    CursorShown = on;
-    if (on) {
-        Send("\x1b[?25h");  // DECTCEM: show the cursor
-        SetState(&States::cursorHidden, false);
-        return;
-    }
-    TakeTerminal();
-    Send("\x1b[?25l");  // DECTCEM: hide the cursor
-    SetState(&States::cursorHidden, true);
-}
+void SetCursorVisible(bool on) { ComposeCursorVisible(on); }
 
 void ClearScreen() {
-    SendAttribute(TextAttribute);
-    Send("\x1b[H\x1b[2J");  // cursor home, erase the whole screen in the current colours
-    ResetModel(TextAttribute);
-    SetState(&States::lineOpen, false);
+    ComposeClear(TextAttribute);
+    for (int row = 0; row < ScreenRows; ++row) {
+        for (int column = 0; column < ScreenColumns; ++column) ScreenCells[row][column] = Blank();
+    }
+    KnowPositions();
 }
 
 // A character is shown in the columns it takes, and a control or a malformed code point as a
@@ -427,26 +227,17 @@ void NewLine() {
         AdvanceRow();
         return;
     }
-    Send("\r\n");
-    SetState(&States::lineOpen, false);
+    ComposeLineEnd();
 }
 
 void EnterAlternateScreen() {
-    TakeTerminal();
-    SendAttribute(NormalAttribute);
-    // Switch to the alternate screen, saving the cursor, then clear it and home the cursor.
-    Send("\x1b[?1049h\x1b[H\x1b[2J");
-    SetState(&States::alternateScreen, true);
-    ResetModel(NormalAttribute);
+    ComposeEnterAlternate();
+    KnowPositions();
 }
 
 void LeaveAlternateScreen() {
-    // What the model holds for the alternate screen is not sent: that screen is thrown away.
-    SendAttribute(NormalAttribute);
-    Send("\x1b[?1049l");  // back to the main screen and the cursor saved on entry
-    SetState(&States::alternateScreen, false);
+    ComposeLeaveAlternate();
     PositionsKnown = false;
-    TerminalColumn = TerminalRow = 0;
 }
 
 namespace {
@@ -454,14 +245,8 @@ namespace {
 // Composes the changes, then sends them with `trailer` after them in one write.
 void FlushWith(const char* trailer) {
     if (!TerminalIsOpen()) return;
-    if (PositionsKnown) {
-        ComposeChanges();
-        if (CursorShown && OnScreen(Column, Row)) SendCursorPosition(Column, Row);
-        SetState(&States::lineOpen, !Composed.alternateScreen && Column != 1);
-    }
-    EndLineSet();
-    if (trailer != nullptr) Send(trailer);
-    WritePending();
+    if (PositionsKnown) ComposeChanges(Column, Row, CursorVisibleComposed() && OnScreen(Column, Row));
+    ComposeFlush(trailer);
 }
 
 }  // namespace
@@ -478,23 +263,20 @@ int EscapeWait = -1;    // the same
 
 // While the program was stopped the shell had the terminal: it put its own modes back and wrote
 // on the screen, perhaps leaving the alternate screen. The modes and the screen are taken again,
-// and what the terminal shows is no longer known. The alternate screen is left before it is
-// entered again, so that a terminal with a single saved cursor saves the user's cursor again
-// rather than the window's.
+// and what the terminal shows is no longer known.
 void ResumeAfterStop() {
     ResumeRawMode();
-    if (Composed.alternateScreen) Send("\x1b[?1049l\x1b[?1049h");
-    if (Composed.cursorHidden) Send("\x1b[?25l");  // DECTCEM: hide the cursor
-    ShownAttribute = -1;
-    TerminalColumn = TerminalRow = 0;
+    ComposeResume();
 }
 
 // Reads one byte from the keyboard, waiting up to `milliseconds`, and decodes it into Ready. One
 // at a time, so that whatever is typed after the key that closes the window stays in the
-// terminal's queue for the shell; a byte makes at most one key, so Ready never overflows.
+// terminal's queue for the shell; a byte makes at most one key, so Ready never overflows. A cell
+// console gives a whole key at a time.
 void Gather(int milliseconds) {
-    unsigned char byte;
-    int got = ReadKeyBytes(&byte, 1, milliseconds);
+    unsigned char byte = 0;
+    bool cells = ComposingCells();
+    int got = cells ? ReadKeyEvent(milliseconds) : ReadKeyBytes(&byte, 1, milliseconds);
     if (got == KeysContinued) {
         ResumeAfterStop();
         Ready = ExtendedKey + ScanContinued;
@@ -503,7 +285,7 @@ void Gather(int milliseconds) {
     } else if (got == 0) {
         if (DecoderPending(Decoder)) Ready = DecodeTimeout(Decoder);
     } else {
-        Ready = DecodeByte(Decoder, byte);
+        Ready = cells ? got : DecodeByte(Decoder, byte);
     }
 }
 
@@ -527,7 +309,7 @@ int NextKey() {
         bool partial = DecoderPending(Decoder);
         // Tests wait for this marker instead of sleeping: the program is about to block for a key.
         if (MarkKeyWaits < 0) MarkKeyWaits = getenv("JX_TEST_KEYWAIT") != nullptr;
-        bool blocking = !partial && MarkKeyWaits && !KeyBytesReady();
+        bool blocking = !partial && MarkKeyWaits && !KeyInputReady();
         FlushWith(blocking ? "\x1b]5379;key-wait\x07" : nullptr);
         if (EscapeWait < 0) EscapeWait = EscapeWaitFrom(getenv("ESCDELAY"));
         Gather(partial ? EscapeWait : -1);
@@ -543,14 +325,9 @@ int NextKey() {
 
 void RestoreConsole() {
     if (!TerminalIsOpen()) return;
-    if (Composed.alternateScreen) LeaveAlternateScreen();
+    if (AlternateScreenComposed()) LeaveAlternateScreen();
     FlushConsole();
-    SendAttribute(NormalAttribute);
-    SetCursorVisible(true);
-    // The shell's prompt starts on a line of its own.
-    if (Composed.lineOpen) Send("\r\n");
-    SetState(&States::lineOpen, false);
-    WritePending();
+    ComposeRestore();
     LeaveRawMode();
     GiveTerminalBack();
 }
