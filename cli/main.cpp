@@ -1,4 +1,5 @@
 #include "cli/dispatch.h"
+#include "platform/dos.h"
 
 int main(int argc, char** argv) {
     StartProgram(argc, argv);

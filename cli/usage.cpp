@@ -1,6 +1,6 @@
 #include "cli/usage.h"
 
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/dos.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "dirlist/listfile.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -29,12 +28,9 @@ struct Reader {
 // Makes sure a byte is at hand; false at the physical end of the file.
 bool Fill(Reader& reader) {
     if (reader.position < reader.filled) return true;
-    int systemError = 0;
-    long got = ReadBlock(reader.file, Buffer, sizeof Buffer, systemError);
-    if (got < 0) {
-        IoFailure(DosErrorCode(systemError, FileOperation::Read), FileOperation::Read,
-                  ListFileName.text, systemError);
-    }
+    long got = 0;
+    int failure = ReadBlock(reader.file, Buffer, sizeof Buffer, got);
+    if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
     reader.filled = got;
     reader.position = 0;
     return got > 0;
@@ -58,8 +54,7 @@ struct Writer {
 
 [[noreturn]] void WriteFailure(Writer& writer, int systemError) {
     AbandonReplacement(writer.file);
-    IoFailure(DosErrorCode(systemError, FileOperation::Write), FileOperation::Write,
-              ListFileName.text, systemError);
+    IoFailure(FileOperation::Write, ListFileName.text, systemError);
 }
 
 void Emit(Writer& writer, const char* bytes, long length) {
@@ -94,13 +89,11 @@ void WriteCount(int value) {
 // Each line becomes an entry: the bytes up to the first CR or Ctrl-Z, at most PathCapacity of
 // them; the rest of the line is skipped through the CR and one LF after it. An LF alone is an
 // ordinary byte, and a Ctrl-Z ends the file. Whole runs of bytes are taken at a time.
-int LoadKnownDirs() {
-    ClearTable(KnownDirs);
+int LoadDirList(PathTable& dirs) {
+    ClearTable(dirs);
     Reader reader;
-    int systemError = 0;
-    if (!OpenForReading(reader.file, ListFileName.text, systemError)) {
-        return systemError == ENOENT ? 0 : systemError;
-    }
+    int failure = OpenForReading(reader.file, ListFileName.text);
+    if (failure != 0) return failure == ErrorNotFound ? 0 : failure;
     LineState state = LineState::BetweenLines;
     while (Fill(reader)) {
         const char* at = Buffer + reader.position;
@@ -110,16 +103,16 @@ int LoadKnownDirs() {
             continue;
         }
         if (state == LineState::BetweenLines) {
-            if (*at == EndOfFile || KnownDirs.count == TableCapacity) break;
-            BeginEntry(KnownDirs);
+            if (*at == EndOfFile || dirs.count == TableCapacity) break;
+            BeginEntry(dirs);
             state = LineState::InLine;
         }
         const char* end = Buffer + reader.filled;
         const char* stop = LineEnd(at, end);
-        AppendToEntry(KnownDirs, at, static_cast<int>(stop - at));
+        AppendToEntry(dirs, at, static_cast<int>(stop - at));
         reader.position = stop - Buffer;
         if (stop == end) continue;  // the line goes on in the next block
-        EndEntry(KnownDirs);
+        EndEntry(dirs);
         if (*stop == EndOfFile) {
             state = LineState::BetweenLines;
             break;
@@ -127,29 +120,26 @@ int LoadKnownDirs() {
         ++reader.position;
         state = LineState::AfterCarriageReturn;
     }
-    if (state == LineState::InLine) EndEntry(KnownDirs);
+    if (state == LineState::InLine) EndEntry(dirs);
     CloseFile(reader.file);
     return 0;
 }
 
-int WriteDirList(int kept, int scanned) {
+int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount) {
     Writer writer;
     int failure = BeginReplacement(writer.file, ListFileName.text);
-    if (failure != 0) {
-        IoFailure(DosErrorCode(failure, FileOperation::Write), FileOperation::Write,
-                  ListFileName.text, failure);
-    }
-    for (int i = kept; i >= 1; --i) EmitLine(writer, EntryText(KnownDirs, i), EntryLength(KnownDirs, i));
+    if (failure != 0) IoFailure(FileOperation::Write, ListFileName.text, failure);
+    for (int i = keptCount; i >= 1; --i) EmitLine(writer, EntryText(kept, i), EntryLength(kept, i));
     // A scan of a root starts with the bare drive, which is no directory to jump to.
-    int first = (scanned >= 1 && EntryLength(ScanDirs, 1) == DrivePrefixLength) ? 2 : 1;
-    for (int i = scanned; i >= first; --i) EmitLine(writer, EntryText(ScanDirs, i), EntryLength(ScanDirs, i));
+    int first = (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1;
+    for (int i = scannedCount; i >= first; --i) EmitLine(writer, EntryText(scanned, i), EntryLength(scanned, i));
     if (writer.filled > 0) {
         failure = WriteBlock(writer.file, Buffer, writer.filled);
         if (failure != 0) WriteFailure(writer, failure);
     }
     failure = CommitReplacement(writer.file);
     if (failure != 0) WriteFailure(writer, failure);
-    return kept + (scanned >= first ? scanned - first + 1 : 0);
+    return keptCount + (scannedCount >= first ? scannedCount - first + 1 : 0);
 }
 
 void WarnListOverflow(int lines) {

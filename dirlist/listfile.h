@@ -3,20 +3,26 @@
 
 #include "dirlist/dirtables.h"
 
-// The list file's full name, derived from the executable's own path at start-up.
+// The list file's full name, derived from the executable's own path at start-up; empty when the
+// list has no known place.
 extern PathString ListFileName;
 
-// Fills KnownDirs with the first lines of the list file (at most TableCapacity). A list file that
+// Sets ListFileName from the executable's own path: "dat" in place of its extension, or ".dat"
+// appended when it has none. When the user cannot write the executable's directory (a
+// system-wide install), the list lives in the user's data directory with the same name.
+void BuildListFileName(const char* executable);
+
+// Fills `dirs` with the first lines of the list file (at most TableCapacity). A list file that
 // cannot be opened gives an empty table; the result is then the system error of the open (0 when
 // it loaded, or when there simply is no list file yet), which the lookup ignores and the refresh
 // does not. A read failure after a successful open stops the program.
-int LoadKnownDirs();
+int LoadDirList(PathTable& dirs);
 
-// Rewrites the list file from KnownDirs entries kept down to 1, then ScanDirs entries scanned down
-// to the first, leaving out the bare drive a scan of a root starts with. The old file is replaced
-// only once the new one is complete; a failure stops the program with the old list untouched.
-// Gives the number of lines written.
-int WriteDirList(int kept, int scanned);
+// Rewrites the list file from entries keptCount down to 1 of `kept`, then entries scannedCount
+// down to the first of `scanned`, leaving out the bare drive a scan of a root starts with. The
+// old file is replaced only once the new one is complete; a failure stops the program with the
+// old list untouched. Gives the number of lines written.
+int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount);
 
 // Says on standard error, in one line, that a list of `lines` lines holds directories past the
 // ones a lookup reads, that the next refresh drops them, and how to make room.

@@ -95,7 +95,7 @@ TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
     UseListFile(dir / "jx.dat");
     for (const auto& c : cases) {
         WriteFile(dir / "jx.dat", c.bytes);
-        EXPECT_EQ(LoadKnownDirs(), 0) << c.what;
+        EXPECT_EQ(LoadDirList(KnownDirs), 0) << c.what;
         EXPECT_EQ(Entries(KnownDirs), c.entries) << c.what;
     }
 }
@@ -106,7 +106,7 @@ TEST(ListFileRead, AtMost255LinesAreRead) {
     Lines lines;
     for (int i = 1; i <= 300; ++i) lines.push_back("/d/" + std::to_string(i));
     WriteFile(dir / "jx.dat", Joined(lines));
-    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + 255));
 }
 
@@ -117,7 +117,7 @@ TEST(ListFileRead, TheTableHolds255FullEntries) {
     Lines lines;
     for (int i = 0; i < 256; ++i) lines.push_back(std::string(PathCapacity, static_cast<char>('a' + i % 26)));
     WriteFile(dir / "jx.dat", Joined(lines));
-    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + 255));
 }
 
@@ -125,7 +125,7 @@ TEST(ListFileRead, AMissingFileIsAnEmptyList) {
     TempDir dir;
     UseListFile(dir / "jx.dat");
     Fill(KnownDirs, {"/stale"});
-    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(KnownDirs.count, 0);
 }
 
@@ -137,7 +137,7 @@ TEST(ListFileRead, AListFileThatIsNoRegularFileIsEmptyWithAnError) {
     for (const char* name : {"directory.dat", "fifo.dat"}) {
         UseListFile(dir / name);
         Fill(KnownDirs, {"/stale"});
-        EXPECT_NE(LoadKnownDirs(), 0) << name;  // a FIFO must not make it wait either
+        EXPECT_NE(LoadDirList(KnownDirs), 0) << name;  // a FIFO must not make it wait either
         EXPECT_EQ(KnownDirs.count, 0) << name;
     }
 }
@@ -150,7 +150,7 @@ protected:
     std::string Write(const Lines& kept, const Lines& scanned) {
         Fill(KnownDirs, kept);
         Fill(ScanDirs, scanned);
-        WriteDirList(static_cast<int>(kept.size()), static_cast<int>(scanned.size()));
+        WriteDirList(KnownDirs, static_cast<int>(kept.size()), ScanDirs, static_cast<int>(scanned.size()));
         EXPECT_FALSE(Exists(list + ".new"));
         return ReadFile(list);
     }
@@ -182,7 +182,7 @@ TEST_F(ListFileWrite, WhatIsWrittenReadsBackExactly) {
     Lines scanned = {"/d", std::string("/d/nul\0byte", 11), "/d/new\nline", "/d/trailing ", "/d/\xff\xfe",
                      "/d/" + std::string(PathCapacity - 3, 'z')};
     Write({}, scanned);
-    EXPECT_EQ(LoadKnownDirs(), 0);
+    EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(Entries(KnownDirs), Lines(scanned.rbegin(), scanned.rend()));
 }
 
@@ -262,7 +262,7 @@ TEST_F(ListFileWriteDeathTest, AListThatIsADirectoryStopsTheProgram) {
     WriteFile(list + "/inside", "keep");
     Fill(KnownDirs, {"/k"});
     Fill(ScanDirs, {"/s"});
-    EXPECT_EXIT(WriteDirList(1, 1), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Is a directory\n$");
+    EXPECT_EXIT(WriteDirList(KnownDirs, 1, ScanDirs, 1), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Is a directory\n$");
     EXPECT_EQ(ReadFile(list + "/inside"), "keep");
     EXPECT_FALSE(Exists(list + ".new"));
 }
@@ -283,7 +283,7 @@ TEST_F(ListFileWriteDeathTest, ARefusedReplacementLeavesTheListAlone) {
     EXPECT_EXIT(
         {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-            WriteDirList(0, 1);
+            WriteDirList(KnownDirs, 0, ScanDirs, 1);
         },
         testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Permission denied\n$");
     EXPECT_EQ(ReadFile(list), "/old\r\n");

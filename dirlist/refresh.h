@@ -4,11 +4,10 @@
 
 #include "dirlist/dirtables.h"
 
-// The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
-extern PathString CurrentDir;
-
+// Scans the tree below the current directory into ScanDirs, loads the list into KnownDirs, drops
+// the subtree's old entries and writes the list: the old entries kept, then the scan.
 void RefreshDirList();
 
-// Drops CurrentDir and every entry below it from KnownDirs entries 1 to count, keeps the others
-// in their order, and sets count to the number kept.
-void PruneKnownDirs(int& count);
+// Drops `top` and every entry below it from `dirs`, keeps the others in their order and sets
+// the count to the number kept.
+void PruneSubtree(PathTable& dirs, const PathString& top);

@@ -255,15 +255,16 @@ TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
         {"/a", {}, {}},
     };
     for (const auto& c : cases) {
-        StorePath(CurrentDir, c.current, static_cast<int>(strlen(c.current)));
+        PathString top;
+        StorePath(top, c.current, static_cast<int>(strlen(c.current)));
         ClearTable(KnownDirs);
         for (const auto& entry : c.entries) AddEntry(KnownDirs, entry.data(), static_cast<int>(entry.size()));
-        int count = KnownDirs.count;
-        PruneKnownDirs(count);
+        PruneSubtree(KnownDirs, top);
         Lines kept;
-        for (int i = 1; i <= count; ++i) kept.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
+        for (int i = 1; i <= KnownDirs.count; ++i) {
+            kept.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
+        }
         EXPECT_EQ(kept, c.kept) << c.current;
-        EXPECT_EQ(KnownDirs.count, count) << c.current;
     }
 }
 

@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "dirlist/dirtables.h"
-#include "dirlist/refresh.h"
-
 namespace {
 
 // Entries stored but not listed: mount points, and directories whose link count proves they
@@ -28,56 +25,59 @@ struct ScanContext {
     bool linkCountsKnown;   // whether a link count of 2 means no subdirectories
 };
 
-// Adds the subdirectories of ScanDirs[cursor] until the table is full. Gives 0, or the system error
-// when the directory could not be listed to its end.
-int ListDirectory(int cursor, const char* directory, const ScanContext& context) {
+// Adds the subdirectories of found[cursor] to `found` until it is full. Gives 0, or the system
+// error when the directory could not be listed to its end.
+int ListDirectory(PathTable& found, int cursor, const char* directory, const ScanContext& context) {
     SearchState search;
-    if (!FindFirstEntry(directory, search)) return search.systemError;
+    int failure = FindFirstEntry(directory, search);
+    if (failure != 0) return failure;
     DirEntry entry;
-    while (ScanDirs.count < TableCapacity && FindNextEntry(search, entry)) {
+    while (found.count < TableCapacity) {
+        failure = FindNextEntry(search, entry);
+        if (failure != 0 || entry.name == nullptr) break;
         if (entry.name[0] == '.') continue;
         if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other) continue;
         if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
-        int parentLength = EntryLength(ScanDirs, cursor);
+        int parentLength = EntryLength(found, cursor);
         // A path that would not fit is skipped rather than stored cut short, which would name
         // another directory or none.
         if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
         DirFacts facts;
-        if (!EntryFacts(search, entry.name, facts) || facts.kind != EntryKind::Directory) continue;
-        memcpy(ChildPath.text, EntryText(ScanDirs, cursor), static_cast<size_t>(parentLength));
+        if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) continue;
+        memcpy(ChildPath.text, EntryText(found, cursor), static_cast<size_t>(parentLength));
         ChildPath.text[parentLength] = PathSeparator;
         memcpy(ChildPath.text + parentLength + 1, entry.name, static_cast<size_t>(entry.nameLength));
-        AddEntry(ScanDirs, ChildPath.text, parentLength + 1 + entry.nameLength);
-        Unlisted[ScanDirs.count] = facts.device != context.device ||
-                                   (context.linkCountsKnown && facts.linkCount == 2);
+        AddEntry(found, ChildPath.text, parentLength + 1 + entry.nameLength);
+        Unlisted[found.count] = facts.device != context.device ||
+                                (context.linkCountsKnown && facts.linkCount == 2);
     }
     CloseSearch(search);
-    return search.systemError;
+    return failure;
 }
 
 }  // namespace
 
-int ScanTree() {
-    ClearTable(ScanDirs);
+int ScanTree(const PathString& start, PathTable& found) {
+    ClearTable(found);
     // Every path of the scan begins with the start's, so a start the list file cannot hold gives
     // nothing to store; written, it would split into lines that name other directories or none.
-    if (!ListFileCanHold(CurrentDir.text, CurrentDir.length)) return 0;
-    bool root = IsRoot(CurrentDir);
+    if (!ListFileCanHold(start.text, start.length)) return 0;
+    bool root = IsRoot(start);
     // A root is kept as its bare drive, so that appending a separator and a name gives "/NAME".
-    AddEntry(ScanDirs, CurrentDir.text, root ? DrivePrefixLength : CurrentDir.length);
+    AddEntry(found, start.text, root ? DrivePrefixLength : start.length);
     ScanContext context{};
-    DirFacts start;
+    DirFacts facts;
     // When even the start's facts cannot be read, its listing fails too and says why.
-    if (PathFacts(CurrentDir.text, start)) {
-        context.device = start.device;
-        context.linkCountsKnown = LinkCountCountsSubdirs(CurrentDir.text);
+    if (PathFacts(start.text, facts) == 0) {
+        context.device = facts.device;
+        context.linkCountsKnown = LinkCountCountsSubdirs(start.text);
     }
     // A start that cannot be listed would leave its subtree to the prune with nothing in its place;
     // a directory further down that cannot be listed only adds nothing.
-    int failure = ListDirectory(1, CurrentDir.text, context);
+    int failure = ListDirectory(found, 1, start.text, context);
     if (failure != 0) return failure;
-    for (int cursor = 2; cursor <= ScanDirs.count && ScanDirs.count < TableCapacity; ++cursor) {
-        if (!Unlisted[cursor]) ListDirectory(cursor, EntryText(ScanDirs, cursor), context);
+    for (int cursor = 2; cursor <= found.count && found.count < TableCapacity; ++cursor) {
+        if (!Unlisted[cursor]) ListDirectory(found, cursor, EntryText(found, cursor), context);
     }
     return 0;
 }

@@ -34,9 +34,14 @@ Lines ScannedEntries() {
     return entries;
 }
 
+int Scan(const std::string& start) {
+    PathString path;
+    StorePath(path, start.c_str(), static_cast<int>(start.size()));
+    return ScanTree(path, ScanDirs);
+}
+
 Lines ScanFrom(const std::string& start) {
-    StorePath(CurrentDir, start.c_str(), static_cast<int>(start.size()));
-    ScanTree();
+    Scan(start);
     return ScannedEntries();
 }
 
@@ -217,8 +222,8 @@ TEST(TreeScan, OddNamesAreStoredAndReadBackExactly) {
 
     std::string list = dir / "jx.dat";
     StorePath(ListFileName, list.c_str(), static_cast<int>(list.size()));
-    WriteDirList(0, ScanDirs.count);
-    ASSERT_EQ(LoadKnownDirs(), 0);
+    WriteDirList(KnownDirs, 0, ScanDirs, ScanDirs.count);
+    ASSERT_EQ(LoadDirList(KnownDirs), 0);
     Lines read;
     for (int i = KnownDirs.count; i >= 1; --i) read.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
     EXPECT_EQ(read, scanned);
@@ -308,11 +313,10 @@ TEST(TreeScan, AnUnreadableDirectoryAddsNothing) {
     ASSERT_EQ(chmod((start + "/closed").c_str(), 0), 0);
     ChildResult child = InChild([&](int out) {
         if (!BecomeNobody()) return 99;
-        StorePath(CurrentDir, start.c_str(), static_cast<int>(start.size()));
-        if (ScanTree() != 0) return 98;
+        if (Scan(start) != 0) return 98;
         SendEntries(out);
         if (chmod(start.c_str(), 0311) != 0) return 97;
-        return ScanTree() == EACCES ? 0 : 96;
+        return Scan(start) == EACCES ? 0 : 96;
     });
     chmod(start.c_str(), 0755);
     ASSERT_TRUE(child.ok) << child.status;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "check.h"
-#include "platform/keys.h"
+#include "console/keys.h"
 
 namespace {
 

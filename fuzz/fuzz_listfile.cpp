@@ -118,7 +118,7 @@ void CheckRewrite(const std::vector<std::string>& loaded, size_t kept) {
     }
 
     UseListFile(RewriteName);
-    WriteDirList(static_cast<int>(kept), scanned);
+    WriteDirList(KnownDirs, static_cast<int>(kept), ScanDirs, scanned);
 
     std::string written;
     int fd = open(RewriteName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -133,7 +133,7 @@ void CheckRewrite(const std::vector<std::string>& loaded, size_t kept) {
     REQUIRE(written == lines);
     REQUIRE(access((RewriteName + ".new").c_str(), F_OK) != 0);
 
-    REQUIRE(LoadKnownDirs() == 0);
+    REQUIRE(LoadDirList(KnownDirs) == 0);
     REQUIRE(TableEntries(KnownDirs) == expected);
     unlink(RewriteName.c_str());
 }
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REQUIRE(ftruncate(MemoryFile, 0) == 0);
     WriteAll(MemoryFile, bytes);
     UseListFile(MemoryFileName);
-    REQUIRE(LoadKnownDirs() == 0);
+    REQUIRE(LoadDirList(KnownDirs) == 0);
     std::vector<std::string> read = TableEntries(KnownDirs);
     REQUIRE(read == ReferenceRead(bytes));
 

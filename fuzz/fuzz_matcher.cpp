@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "check.h"
-#include "cli/dispatch.h"
 #include "dirlist/dirtables.h"
 #include "lookup/matcher.h"
 
@@ -61,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t patternLength = data[0] % (PatternCapacity + 1);
     if (size < 1 + patternLength) return 0;
     std::string pattern(reinterpret_cast<const char*>(data + 1), patternLength);
-    memcpy(NamePattern.text, pattern.data(), pattern.size());
-    NamePattern.text[pattern.size()] = '\0';
-    NamePattern.length = static_cast<int>(pattern.size());
+    NameText namePattern;
+    memcpy(namePattern.text, pattern.data(), pattern.size());
+    namePattern.text[pattern.size()] = '\0';
+    namePattern.length = static_cast<int>(pattern.size());
 
     std::vector<std::string> entries;
     ClearTable(KnownDirs);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     REQUIRE(KnownDirs.count == entries.size());
 
-    FindCandidates();
+    FindCandidates(KnownDirs, namePattern, MatchList);
     Reference expected = Match(entries, pattern);
     std::vector<int> found;
     for (int i = 1; i <= MatchList.count; ++i) {

@@ -4,6 +4,10 @@
 // byte, a C1 control, an invisible format character, malformed UTF-8, a cursor position off the
 // screen. After each flush the emulated screen must show exactly what ScreenCells holds.
 //
+// Every input runs a second time on a cell console (the in-memory one): there every flush must
+// hand over at most one rectangle, within the screen, after which the console's cells are exactly
+// ScreenCells; and nothing but plain text may go out as bytes.
+//
 // Input: two bytes for the screen size, then calls, each an opcode byte and its arguments (see
 // RunCall). Missing bytes read as 0.
 #include <algorithm>
@@ -12,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "capture_terminal.h"
+#include "platform/terminal_memory.h"
 #include "check.h"
-#include "platform/console.h"
-#include "platform/glyphs.h"
+#include "console/console.h"
+#include "text/glyphs.h"
 
 namespace {
 
@@ -332,6 +336,7 @@ Pen PenFor(uint8_t attribute) {
 // --- The console under test ------------------------------------------------------------------
 
 Emulator Terminal;
+bool CellMode = false;        // the device is a cell console
 bool PositionsKnown = false;  // what the console was told: a cleared screen under the cursor
 bool CursorShown = true;
 bool Alternate = false;
@@ -345,14 +350,45 @@ int Clamp(int value, int limit, int fallback) {
 }
 
 void ApplySize(int columns, int rows) {
+    // A cell console always tells its size.
+    if (CellMode) {
+        columns = Clamp(columns, ScreenColumnsMax + 1, 80);
+        rows = Clamp(rows, ScreenRowsMax + 1, 25);
+    }
     SetCapturedSize(columns, rows);
     ReadScreenSize();
     REQUIRE(ScreenColumns == Clamp(columns, ScreenColumnsMax, 80));
     REQUIRE(ScreenRows == Clamp(rows, ScreenRowsMax, 25));
 }
 
+// On a cell console: only text went out as bytes, one rectangle at most was written, and the
+// console shows what the model holds.
+void CheckCells() {
+    for (unsigned char byte : TakeCaptured()) REQUIRE(byte >= 0x20 || byte == '\r' || byte == '\n');
+    std::vector<CellWrite> writes = TakeCellWrites();
+    REQUIRE(writes.size() <= 1);
+    for (const CellWrite& write : writes) {
+        REQUIRE(1 <= write.left && write.left <= write.right && write.right <= ScreenColumns);
+        REQUIRE(1 <= write.top && write.top <= write.bottom && write.bottom <= ScreenRows);
+    }
+    REQUIRE(MemoryCursorNow().visible == CursorShown);
+    if (!PositionsKnown) return;
+    if (CursorShown) REQUIRE(MemoryCursorNow().column == CursorColumn() && MemoryCursorNow().row == CursorRow());
+    for (int r = 1; r <= ScreenRows; ++r) {
+        for (int c = 1; c <= ScreenColumns; ++c) {
+            const Cell& model = ScreenCells[r - 1][c - 1];
+            const Cell& shown = MemoryCell(c, r);
+            REQUIRE(shown.glyph == model.glyph && shown.mark == model.mark && shown.attribute == model.attribute);
+        }
+    }
+}
+
 // Reads the bytes the console sent since the last check and compares the screens.
 void Check() {
+    if (CellMode) {
+        CheckCells();
+        return;
+    }
     Terminal.Consume(TakeCaptured());
     REQUIRE(Terminal.cursorVisible == CursorShown);
     if (!PositionsKnown) return;
@@ -520,8 +556,11 @@ void RunCall(Input& in) {
 
 // Every run starts from the same console: main screen, positions unknown, normal attribute,
 // cursor shown, nothing pending.
-void Reset(int columns, int rows) {
-    if (!Opened) {
+void Reset(bool cells, int columns, int rows) {
+    if (!Opened || cells != CellMode) {
+        RestoreConsole();
+        CellMode = cells;
+        SetMemoryCells(cells);
         REQUIRE(OpenConsole());
         Opened = true;
     }
@@ -532,6 +571,7 @@ void Reset(int columns, int rows) {
     SetCursorVisible(true);
     FlushConsole();
     TakeCaptured();
+    TakeCellWrites();
     ApplySize(columns, rows);
     Terminal = Emulator{};
     Terminal.Resize(ScreenColumns, ScreenRows);
@@ -542,17 +582,25 @@ void Reset(int columns, int rows) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in{data, size};
-    uint8_t columnByte = in.Byte();
-    int columns, rows;
-    SizeFrom(columnByte, in.Byte(), columns, rows);
-    Reset(columns, rows);
-    while (in.More()) RunCall(in);
-    FlushConsole();
-    Check();
-    // Leaving puts the terminal back; those bytes must be as clean as the rest.
-    RestoreConsole();
-    Terminal.Consume(TakeCaptured());
-    REQUIRE(!Terminal.alternate && Terminal.cursorVisible && Terminal.pen == Pen{});
+    for (bool cells : {false, true}) {
+        Input in{data, size};
+        uint8_t columnByte = in.Byte();
+        int columns, rows;
+        SizeFrom(columnByte, in.Byte(), columns, rows);
+        Reset(cells, columns, rows);
+        while (in.More()) RunCall(in);
+        FlushConsole();
+        Check();
+        // Leaving puts the terminal back; those bytes must be as clean as the rest.
+        RestoreConsole();
+        if (cells) {
+            CursorShown = true;
+            PositionsKnown = false;
+            CheckCells();
+        } else {
+            Terminal.Consume(TakeCaptured());
+            REQUIRE(!Terminal.alternate && Terminal.cursorVisible && Terminal.pen == Pen{});
+        }
+    }
     return 0;
 }

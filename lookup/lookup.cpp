@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "dirlist/listfile.h"
 #include "lookup/matcher.h"
-#include "platform/console.h"
 #include "window/pickwindow.h"
 
 namespace {
@@ -40,9 +40,9 @@ void ErrorExit(const char* message) {
     ExitProgram(1);
 }
 
-void LookupAndChange() {
-    LoadKnownDirs();
-    FindCandidates();
+void LookupAndChange(const NameText& pattern) {
+    LoadDirList(KnownDirs);
+    FindCandidates(KnownDirs, pattern, MatchList);
     int n = MatchList.count;
     if (n == 0) ErrorExit(NoSuchDirectoryMessage);
     // The one candidate: changed to at once, nothing drawn, the terminal not touched.
@@ -52,7 +52,13 @@ void LookupAndChange() {
     }
     if (n > WindowRowsMax) ErrorExit(TooManyMatchesMessage);
     if (!OpenConsole() || !ConsoleAddressable()) ListCandidatesWithoutTerminal();
-    int row = PickDirectory();
+    WindowRow rows[WindowRowsMax];
+    for (int i = 1; i <= n; ++i) {
+        int index = MatchList.entries[i];
+        rows[i - 1] = {EntryText(KnownDirs, index), EntryLength(KnownDirs, index)};
+    }
+    int row = PickDirectory(rows, n);
+    if (row == PickNoMemory) IoFailure(FileOperation::Reserve, "", ErrorOutOfMemory);
     // The terminal goes back to the user before the change of directory: a change that hangs (a
     // mount that does not answer) leaves the screen the user's and Ctrl-C working, and a signal
     // then finds nothing left to undo.

@@ -1,6 +1,6 @@
 #include "lookup/matcher.h"
 
-#include "cli/dispatch.h"
+#include <cstring>
 
 MatchTable MatchList;
 
@@ -9,6 +9,18 @@ namespace {
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
+
+void CutPattern(const char* typed, NameText& pattern) {
+    int length = static_cast<int>(strnlen(typed, PatternCapacity));
+    memcpy(pattern.text, typed, static_cast<size_t>(length));
+    pattern.text[length] = '\0';
+    pattern.length = length;
+    pattern.cut = typed[length] != '\0';
+}
+
+void UpperCasePattern(NameText& pattern) {
+    for (int i = 0; i < pattern.length; ++i) pattern.text[i] = FoldCase(pattern.text[i]);
+}
 
 bool EqualFolded(const char* a, int aLength, const char* b, int bLength) {
     if (aLength != bLength) return false;
@@ -43,29 +55,27 @@ bool MatchesPattern(const char* name, int nameLength, const char* pattern, int p
     return true;
 }
 
-void FindCandidates() {
-    MatchList.count = 0;
-    MatchList.widest = 0;
+void FindCandidates(const PathTable& dirs, const NameText& pattern, MatchTable& matches) {
+    matches.count = 0;
+    matches.widest = 0;
     uint8_t exactCount = 0;
     int exactIndex = 0;
-    for (int i = 1; i <= KnownDirs.count; ++i) {
+    for (int i = 1; i <= dirs.count; ++i) {
         const char* component;
         int componentLength;
-        const char* path = EntryText(KnownDirs, i);
-        int length = EntryLength(KnownDirs, i);
+        const char* path = EntryText(dirs, i);
+        int length = EntryLength(dirs, i);
         if (!LastComponent(path, length, component, componentLength)) continue;
         uint8_t exactBefore = exactCount;
-        if (!MatchesPattern(component, componentLength, NamePattern.text, NamePattern.length,
-                            exactCount))
-            continue;
-        MatchList.entries[++MatchList.count] = static_cast<uint8_t>(i);
+        if (!MatchesPattern(component, componentLength, pattern.text, pattern.length, exactCount)) continue;
+        matches.entries[++matches.count] = static_cast<uint8_t>(i);
         if (exactCount != exactBefore) exactIndex = i;
-        if (length > MatchList.widest) MatchList.widest = length;
+        if (length > matches.widest) matches.widest = length;
     }
     // A pattern cut short is not what the user typed, so a name equal to it is no exact match: the
     // whole of "projectalpha1" would otherwise jump to "projectalpha".
-    if (exactCount == 1 && !NamePattern.cut) {
-        MatchList.entries[1] = static_cast<uint8_t>(exactIndex);
-        MatchList.count = 1;
+    if (exactCount == 1 && !pattern.cut) {
+        matches.entries[1] = static_cast<uint8_t>(exactIndex);
+        matches.count = 1;
     }
 }

@@ -5,8 +5,22 @@
 
 #include "dirlist/dirtables.h"
 
-// The candidates: indices into KnownDirs in list-file order, their count, and the length of the
-// widest candidate's full path.
+// The name the user typed: the first argument cut to PatternCapacity bytes, its letters a-z
+// upper-cased once it is known to be no shortcut; `cut` when the argument was longer.
+inline constexpr int PatternCapacity = 12;
+struct NameText {
+    int length = 0;
+    char text[PatternCapacity + 1] = {};
+    bool cut = false;
+};
+
+// The typed argument as a pattern, cut to PatternCapacity bytes, as the front end takes it.
+void CutPattern(const char* typed, NameText& pattern);
+// Upper-cases the pattern's letters a-z.
+void UpperCasePattern(NameText& pattern);
+
+// The candidates: indices into the known directories in list-file order, their count, and the
+// length of the widest candidate's full path.
 struct MatchTable {
     uint8_t count = 0;
     uint8_t entries[TableCapacity + 1] = {};
@@ -28,6 +42,7 @@ bool EqualFolded(const char* a, int aLength, const char* b, int bLength);
 bool MatchesPattern(const char* name, int nameLength, const char* pattern, int patternLength,
                     uint8_t& exactCount);
 
-// Fills MatchList from KnownDirs and NamePattern. When exactly one last component equals the
-// pattern, that directory alone is the answer, unless the pattern was cut from a longer argument.
-void FindCandidates();
+// Fills `matches` with the entries of `dirs` whose last component `pattern` stands for. When
+// exactly one last component equals the pattern, that directory alone is the answer, unless the
+// pattern was cut from a longer argument.
+void FindCandidates(const PathTable& dirs, const NameText& pattern, MatchTable& matches);

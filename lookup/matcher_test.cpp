@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/dispatch.h"
-
 namespace {
 
 void Known(const std::vector<std::string>& paths) {
@@ -15,13 +13,13 @@ void Known(const std::vector<std::string>& paths) {
     for (const auto& path : paths) AddEntry(KnownDirs, path.data(), static_cast<int>(path.size()));
 }
 
-void Pattern(const std::string& typed) {
-    // As the front end leaves it: cut to 12 bytes and upper-cased.
-    std::string cut = typed.substr(0, PatternCapacity);
-    for (char& c : cut) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    memcpy(NamePattern.text, cut.data(), cut.size());
-    NamePattern.length = static_cast<int>(cut.size());
-    NamePattern.cut = typed.size() > cut.size();
+// The candidates for what the user typed, taken as the front end takes it: cut to its capacity
+// and upper-cased.
+void FindFor(const std::string& typed) {
+    NameText pattern;
+    CutPattern(typed.c_str(), pattern);
+    UpperCasePattern(pattern);
+    FindCandidates(KnownDirs, pattern, MatchList);
 }
 
 std::vector<std::string> Candidates() {
@@ -44,8 +42,7 @@ class MatcherCases : public testing::TestWithParam<MatchCase> {};
 TEST_P(MatcherCases, FindsTheCandidatesInListOrder) {
     const MatchCase& c = GetParam();
     Known(c.known);
-    Pattern(c.pattern);
-    FindCandidates();
+    FindFor(c.pattern);
     EXPECT_EQ(Candidates(), c.expected) << "pattern " << c.pattern;
 }
 
@@ -104,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Matcher, WidestIsTakenOverFullPaths) {
     Known({"/a/lib", "/turboc/lib", "/libx"});
-    Pattern("lib");
-    FindCandidates();
+    FindFor("lib");
     // Two exact matches, so all three stay; the widest full path is /turboc/lib.
     ASSERT_EQ(MatchList.count, 3);
     EXPECT_EQ(MatchList.widest, 11);
@@ -116,8 +112,7 @@ TEST(Matcher, ExactMatchDecidesBeforeTheWindowLimitIsTested) {
     for (int i = 0; i < 30; ++i) many.push_back("/d/lib" + std::to_string(i));
     many.push_back("/deep/lib");
     Known(many);
-    Pattern("lib");
-    FindCandidates();
+    FindFor("lib");
     EXPECT_EQ(Candidates(), std::vector<std::string>{"/deep/lib"});
     // Widest stays as computed over every candidate.
     EXPECT_EQ(MatchList.widest, 9);
@@ -127,8 +122,7 @@ TEST(Matcher, AFullTableOfCandidates) {
     std::vector<std::string> all;
     for (int i = 0; i < TableCapacity; ++i) all.push_back("/n" + std::to_string(i));
     Known(all);
-    Pattern("n");
-    FindCandidates();
+    FindFor("n");
     EXPECT_EQ(MatchList.count, TableCapacity);
     EXPECT_EQ(MatchList.entries[TableCapacity], TableCapacity);
 }

@@ -1,26 +1,34 @@
-// Operating-system services: arguments, the current directory, directory listing, the list
-// file's reading and replacement, exit and the run-time stop. Everything here is implemented per
-// platform (dos_posix.cpp for Linux and other POSIX systems); nothing above this layer talks to
-// the operating system directly.
+// Operating-system services: arguments, the current directory, the environment, directory
+// listing, the list file's reading and replacement, the ways the program ends. Each system
+// implements them in its own files (dos_posix.cpp, files_posix.cpp, listing_linux.cpp and
+// ownpath_linux.cpp here); nothing above this layer talks to the operating system directly.
+//
+// One convention throughout: an operation gives 0 or the system's error (a number as the system
+// has it, only ever compared with the constants below or handed back to IoFailure), and its
+// results come in out-parameters. Questions (is the directory writable, is standard output a
+// terminal) answer true or false.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 
-// The shape of a path on this platform. Every rule about roots, bare drives and last components is
-// written in terms of these two constants: a root is the drive prefix followed by one separator,
-// and a bare drive is the prefix alone. POSIX has no drives, so the prefix is empty and the root
-// is "/".
-inline constexpr char PathSeparator = '/';
-inline constexpr int DrivePrefixLength = 0;
+// The shape of a path on this platform, from the platform's own pathshape.h: the separator
+// (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
+// PathString holds in bytes (PathCapacity) and what makes a path absolute (IsAbsolutePath).
+// Every rule about roots, bare drives and last components is written in terms of these: a root
+// is the drive prefix followed by one separator, and a bare drive is the prefix alone.
+#include "pathshape.h"
 
-// The longest path a PathString holds, in bytes: the platform's own path limit, so that no path the
-// system can use is ever cut short.
-inline constexpr int PathCapacity = PATH_MAX - 1;
+// A file, directory or listing the system has open: wide enough for any system's handle.
+using SystemHandle = intptr_t;
+inline constexpr SystemHandle NoHandle = -1;
 
-// Error codes reported as exit statuses by the run-time stop, in the numbering the program has
-// always used. DosErrorCode maps a system error onto them; the table lives in one place,
-// dos_posix.cpp.
+// System errors that the program's own code tells apart, as this system numbers them: the file or
+// directory does not exist, and there is not enough memory.
+extern const int ErrorNotFound;
+extern const int ErrorOutOfMemory;
+
+// The exit statuses of the run-time stop, in the numbering the program has always used. Each
+// platform maps its system's errors onto them in one table of its own.
 enum ErrorCode : int {
     FileNotFound = 2,
     PathNotFound = 3,
@@ -32,8 +40,8 @@ enum ErrorCode : int {
     OutOfMemory = 203,
 };
 
-// What a failing operation was doing; it decides both the error code and the wording of the
-// plain reason written on standard error.
+// What a failing operation was doing; with the system's error it decides both the exit status and
+// the wording of the plain reason written on standard error.
 enum class FileOperation : uint8_t {
     Open,
     Read,
@@ -47,8 +55,6 @@ enum class FileOperation : uint8_t {
     PlaceList,
 };
 
-int DosErrorCode(int systemError, FileOperation operation);
-
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
 
@@ -58,14 +64,13 @@ void StartProgram(int argc, char** argv);
 int ArgumentCount();
 const char* Argument(int n);
 
-// The current directory in `buffer` (capacity `capacity` including the NUL); false with the
-// system error in `systemError` when it cannot be read.
-bool GetCurrentDir(char* buffer, int capacity, int& length, int& systemError);
+// The current directory in `buffer` (capacity `capacity` including the NUL) and its length; on
+// an error `buffer` is empty.
+int GetCurrentDir(char* buffer, int capacity, int& length);
 
-// Changes the process's directory with the whole path; 0 or the error code (the system error in
-// `systemError` when asked for). A successful change is remembered and handed to the user's shell
-// at exit.
-int ChangeDir(const char* path, int* systemError = nullptr);
+// Changes the process's directory with the whole path. A successful change is remembered and
+// handed to the user's shell at exit.
+int ChangeDir(const char* path);
 
 // True when the current user may create files in `directory`.
 bool DirectoryWritable(const char* directory);
@@ -73,7 +78,16 @@ bool DirectoryWritable(const char* directory);
 // The value of an environment variable, or nullptr.
 const char* EnvironmentValue(const char* name);
 
-// Creates `directory` and its missing parents; 0 or the system error.
+// Where this system's conventions keep a user's own data, most preferred first: place `n` (from
+// 0) is the directory `base` names followed by `below`. `base` is nullptr where it is not set; a
+// base that is not an absolute path does not count. false past the last place.
+struct DataPlace {
+    const char* base;
+    const char* below;
+};
+bool UserDataPlace(int n, DataPlace& place);
+
+// Creates `directory` and its missing parents.
 int MakeDirectories(const char* directory);
 
 // --- Directory listing -------------------------------------------------------------------------
@@ -81,16 +95,14 @@ int MakeDirectories(const char* directory);
 enum class EntryKind : uint8_t { Unknown, Directory, Link, Other };
 
 struct DirEntry {
-    const char* name;  // NUL-terminated, valid until the next FindNextEntry
+    const char* name;  // NUL-terminated, valid until the next FindNextEntry; nullptr at the end
     int nameLength;
     EntryKind kind;  // Unknown when the file system does not say
 };
 
-// One directory listing in progress. Only one is ever open at a time. systemError says why the
-// listing could not be opened or ended early (0 when it was listed to its end).
+// One directory listing in progress. Only one is ever open at a time.
 struct SearchState {
-    int handle = -1;
-    int systemError = 0;
+    SystemHandle handle = NoHandle;
 };
 
 // Facts about one directory, read without following a link.
@@ -100,15 +112,15 @@ struct DirFacts {
     uint64_t linkCount;
 };
 
-// Opens `directory` for listing (never through a symbolic link); false when it cannot be listed.
-bool FindFirstEntry(const char* directory, SearchState& state);
-// The next entry, "." and ".." included; false (and the listing closed) when there are no more or
-// the listing fails.
-bool FindNextEntry(SearchState& state, DirEntry& entry);
+// Opens `directory` for listing (never through a symbolic link).
+int FindFirstEntry(const char* directory, SearchState& state);
+// The next entry, "." and ".." included, in `entry`; at the end of the listing, or on an error,
+// the listing is closed and `entry.name` is nullptr.
+int FindNextEntry(SearchState& state, DirEntry& entry);
 void CloseSearch(SearchState& state);
 // Facts about an entry of the open listing, or about a path.
-bool EntryFacts(const SearchState& state, const char* name, DirFacts& facts);
-bool PathFacts(const char* path, DirFacts& facts);
+int EntryFacts(const SearchState& state, const char* name, DirFacts& facts);
+int PathFacts(const char* path, DirFacts& facts);
 // True when `path` names the current directory (the same directory, whatever way leads there).
 bool NamesCurrentDir(const char* path);
 // True when the file system holding `path` keeps the classic link count, so that a directory with
@@ -118,14 +130,14 @@ bool LinkCountCountsSubdirs(const char* path);
 // --- The list file -----------------------------------------------------------------------------
 
 struct TextFile {
-    int handle = -1;
+    SystemHandle handle = NoHandle;
 };
 
-// Opens a regular file for reading. false with the system error when it cannot be opened or is not
-// a regular file (a directory, a FIFO or a device is never read).
-bool OpenForReading(TextFile& file, const char* name, int& systemError);
-// Reads up to `size` bytes; the count, 0 at the end, or -1 with the system error.
-long ReadBlock(TextFile& file, char* buffer, long size, int& systemError);
+// Opens a regular file for reading; a directory, a FIFO or a device is never read (an error of
+// its own, which IoFailure words as "Not a regular file").
+int OpenForReading(TextFile& file, const char* name);
+// Reads up to `size` bytes; `got` is the count, 0 at the end.
+int ReadBlock(TextFile& file, char* buffer, long size, long& got);
 void CloseFile(TextFile& file);
 
 // The list file is never rewritten in place: a replacement is written beside it and renamed over
@@ -133,15 +145,15 @@ void CloseFile(TextFile& file);
 // BeginReplacement follows a symbolic link to the file it names, but only a link that no other
 // user (root aside) could have placed or changed, nor any directory on its way: another user's
 // link would make the rewrite land on a file of theirs choosing. The replacement takes the old
-// file's permission bits (and owner where possible). Each call gives 0 or the system error.
+// file's permission bits (and owner where possible).
 int BeginReplacement(TextFile& file, const char* name);
 int WriteBlock(TextFile& file, const char* data, long size);
 int CommitReplacement(TextFile& file);
 void AbandonReplacement(TextFile& file);
 
 // An advisory lock that serializes the rewrites of one list file, taken on the directory the
-// rewrite happens in (a link's target's), with the same care about links. Gives 0 or the system
-// error. On NFS it holds on one machine only.
+// rewrite happens in (a link's target's), with the same care about links. On NFS it holds on one
+// machine only.
 int LockListFile(const char* name);
 void UnlockListFile();
 
@@ -151,10 +163,12 @@ void UnlockListFile();
 // user's shell, exits with `status`.
 [[noreturn]] void ExitProgram(int status);
 
-// The run-time stop: "Runtime error NNN at 0000:0000." on standard output when that is a terminal
-// (else on standard error, so that `d=$(jx NAME /r)` never takes it for a directory), one plain
-// line naming `name` and the system's reason on standard error, exit status `code`.
-[[noreturn]] void IoFailure(int code, FileOperation operation, const char* name, int systemError);
+// The run-time stop for `error` met while doing `operation` on `name`: "Runtime error NNN at
+// 0000:0000." on standard output when that is a terminal (else on standard error, so that
+// `d=$(jx NAME /r)` never takes it for a directory), one plain line naming `name` and the
+// system's reason on standard error, and the exit status NNN that the platform's table gives for
+// the error and the operation.
+[[noreturn]] void IoFailure(FileOperation operation, const char* name, int error);
 
 // Writes text to standard output or standard error, unbuffered. WriteOutput gives 0 or the system
 // error, and keeps the first failure for EndOutput.

@@ -3,7 +3,6 @@
 // The files (directory listing, the list file, its lock) are in files_posix.cpp.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/dos.h"
-#include "platform/glyphs.h"
+#include "text/glyphs.h"
 #include "platform/posix.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -171,8 +170,7 @@ int HandOff(int status) {
         // A reader that went away ends the program silently, as it ends the standard tools.
         if (failure == EPIPE) return DiskWriteError;
         if (failure != 0) {
-            IoFailure(DosErrorCode(failure, FileOperation::Write), FileOperation::Write,
-                      "standard output", failure);
+            IoFailure(FileOperation::Write, "standard output", failure);
         }
         return status;
     }
@@ -183,6 +181,9 @@ int HandOff(int status) {
 }
 
 }  // namespace
+
+const int ErrorNotFound = ENOENT;
+const int ErrorOutOfMemory = ENOMEM;
 
 // The one table from system errors to the program's error codes. A missing file is 2 and a
 // missing directory 3; refusals are 5; a read-only file system is 150 (the write-protected disk);
@@ -230,42 +231,28 @@ void StartProgram(int argc, char** argv) {
 
 int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }
 
-// The executable's own path. /proc names it resolved. Without /proc the name the program was
-// started by (AT_EXECFN) serves, resolved against the directory it started in (still the current
-// one), so that both ways give the same list. A name that does not resolve, such as a
-// descriptor's name under /dev/fd, tells nothing: the argument list's own first word never
-// serves, since a relative one would put the list in the current directory.
 const char* Argument(int n) {
     if (n != 0) return n < ArgCount ? ArgValues[n] : "";
-    if (OwnPathRead) return OwnPath;
+    if (!OwnPathRead) ReadOwnPath(OwnPath);
     OwnPathRead = true;
-    ssize_t length = readlink("/proc/self/exe", OwnPath, sizeof OwnPath - 1);
-    OwnPath[length > 0 ? length : 0] = '\0';
-    if (length > 0) return OwnPath;
-    const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    if (started == nullptr || started[0] == '\0' || realpath(started, OwnPath) == nullptr) OwnPath[0] = '\0';
     return OwnPath;
 }
 
-bool GetCurrentDir(char* buffer, int capacity, int& length, int& systemError) {
+int GetCurrentDir(char* buffer, int capacity, int& length) {
+    length = 0;
     if (getcwd(buffer, static_cast<size_t>(capacity)) == nullptr) {
-        systemError = errno == ERANGE ? ENAMETOOLONG : errno;
-        length = 0;
         buffer[0] = '\0';
-        return false;
+        return errno == ERANGE ? ENAMETOOLONG : errno;
     }
     length = static_cast<int>(strlen(buffer));
-    return true;
+    return 0;
 }
 
-int ChangeDir(const char* path, int* systemError) {
+int ChangeDir(const char* path) {
     char before[PATH_MAX];
-    bool relative = !IsAbsolute(path);
+    bool relative = !IsAbsolutePath(path);
     if (relative && getcwd(before, sizeof before) == nullptr) before[0] = '\0';
-    if (chdir(path) != 0) {
-        if (systemError != nullptr) *systemError = errno;
-        return DosErrorCode(errno, FileOperation::ChangeDirectory);
-    }
+    if (chdir(path) != 0) return errno;
     if (!relative) {
         snprintf(HandOffPath, sizeof HandOffPath, "%s", path);
         HandOffPending = true;
@@ -296,6 +283,13 @@ void ClearTerminalMark() {
 bool DirectoryWritable(const char* directory) { return access(directory, W_OK) == 0; }
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
+
+// The XDG base directory rule: $XDG_DATA_HOME, else $HOME/.local/share.
+bool UserDataPlace(int n, DataPlace& place) {
+    if (n == 0) place = {getenv("XDG_DATA_HOME"), ""};
+    if (n == 1) place = {getenv("HOME"), "/.local/share"};
+    return n == 0 || n == 1;
+}
 
 int MakeDirectories(const char* directory) {
     // Most of the time the directory is there already: one call finds that out.
@@ -377,13 +371,14 @@ void StopInterrupted() {
 // --- Ending the program ------------------------------------------------------------------------
 
 void ExitProgram(int status) {
-    RestoreConsole();
+    RestoreTerminal();
     if (HandOffPending) status = HandOff(status);
     _exit(status);
 }
 
-void IoFailure(int code, FileOperation operation, const char* name, int systemError) {
-    RestoreConsole();
+void IoFailure(FileOperation operation, const char* name, int systemError) {
+    RestoreTerminal();
+    int code = DosErrorCode(systemError, operation);
     char line[64];
     int length = snprintf(line, sizeof line, "Runtime error %03d at 0000:0000.\n", code % 1000);
     // Where the output is taken as a result, as in `d=$(jx NAME /r)`, the line would pass for a
@@ -427,16 +422,17 @@ void EndOutput() {
     if (OutputFailure == 0) ExitProgram(0);
     // The standard tools end silently, by the signal, when their reader has gone.
     if (OutputFailure == EPIPE) ExitProgram(DiskWriteError);
-    IoFailure(DosErrorCode(OutputFailure, FileOperation::Write), FileOperation::Write, "standard output",
-              OutputFailure);
+    IoFailure(FileOperation::Write, "standard output", OutputFailure);
 }
 
 void WriteErrorName(const char* name, long length) {
-    // Outside a UTF-8 locale only 7-bit bytes go out.
-    ChooseCharset();
+    // Outside a UTF-8 locale only 7-bit bytes go out, as on the screen.
+    static int utf8 = -1;
+    if (utf8 < 0) utf8 = LocaleIsUtf8();
+    Charset charset = utf8 ? Charset::Utf8 : Charset::Ascii;
     int size = static_cast<int>(length);
     for (int position = 0; position < size;) {
-        Glyph glyph = NextGlyph(name, size, position);
+        Glyph glyph = NextGlyphIn(charset, name, size, position);
         WriteError(glyph.substitute ? "?" : name + position, glyph.substitute ? 1 : glyph.length);
         position += glyph.length;
     }

@@ -1,12 +1,10 @@
-// Operating-system services for Linux and other POSIX systems: directory listing, reading the
-// list file, replacing it whole, and the lock that serializes its rewrites.
-#include <dirent.h>
+// Operating-system services for POSIX systems: facts about directories, reading the list file,
+// replacing it whole, and the lock that serializes its rewrites. Listing a directory is done the
+// Linux way, in listing_linux.cpp.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,31 +50,9 @@ void RemoveReplacementForSignal() {
     if (ReplacementActive) unlink(ReplacementName);
 }
 
-// --- Directory listing -------------------------------------------------------------------------
+// --- Facts about directories ------------------------------------------------------------------
 
 namespace {
-
-// One listing is open at a time, so one large buffer serves every directory read.
-alignas(8) char ListingBuffer[64 * 1024];
-long ListingFilled = 0;
-long ListingPosition = 0;
-
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-EntryKind KindOf(unsigned char type) {
-    switch (type) {
-        case DT_DIR: return EntryKind::Directory;
-        case DT_LNK: return EntryKind::Link;
-        case DT_UNKNOWN: return EntryKind::Unknown;
-        default: return EntryKind::Other;
-    }
-}
 
 EntryKind KindOfMode(mode_t mode) {
     if (S_ISDIR(mode)) return EntryKind::Directory;
@@ -92,51 +68,18 @@ void FillFacts(const struct stat& status, DirFacts& facts) {
 
 }  // namespace
 
-bool FindFirstEntry(const char* directory, SearchState& state) {
-    CloseSearch(state);
-    state.handle = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    state.systemError = state.handle >= 0 ? 0 : errno;
-    ListingFilled = ListingPosition = 0;
-    return state.handle >= 0;
-}
-
-bool FindNextEntry(SearchState& state, DirEntry& entry) {
-    if (state.handle < 0) return false;
-    if (ListingPosition >= ListingFilled) {
-        long filled = syscall(SYS_getdents64, state.handle, ListingBuffer, sizeof ListingBuffer);
-        if (filled <= 0) {
-            state.systemError = filled < 0 ? errno : 0;
-            CloseSearch(state);
-            return false;
-        }
-        ListingFilled = filled;
-        ListingPosition = 0;
-    }
-    auto* record = reinterpret_cast<LinuxDirent64*>(ListingBuffer + ListingPosition);
-    ListingPosition += record->d_reclen;
-    entry.name = record->d_name;
-    entry.nameLength = static_cast<int>(strlen(record->d_name));
-    entry.kind = KindOf(record->d_type);
-    return true;
-}
-
-void CloseSearch(SearchState& state) {
-    if (state.handle >= 0) close(state.handle);
-    state.handle = -1;
-}
-
-bool EntryFacts(const SearchState& state, const char* name, DirFacts& facts) {
+int EntryFacts(const SearchState& state, const char* name, DirFacts& facts) {
     struct stat status;
-    if (fstatat(state.handle, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(Fd(state.handle), name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     FillFacts(status, facts);
-    return true;
+    return 0;
 }
 
-bool PathFacts(const char* path, DirFacts& facts) {
+int PathFacts(const char* path, DirFacts& facts) {
     struct stat status;
-    if (lstat(path, &status) != 0) return false;
+    if (lstat(path, &status) != 0) return errno;
     FillFacts(status, facts);
-    return true;
+    return 0;
 }
 
 bool NamesCurrentDir(const char* path) {
@@ -145,51 +88,32 @@ bool NamesCurrentDir(const char* path) {
            named.st_ino == current.st_ino;
 }
 
-bool LinkCountCountsSubdirs(const char* path) {
-    struct statfs info;
-    if (statfs(path, &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // xfs
-        case 0x01021994:  // tmpfs
-            return true;
-        default:
-            return false;
-    }
-}
-
 // --- The list file -----------------------------------------------------------------------------
 
-bool OpenForReading(TextFile& file, const char* name, int& systemError) {
+int OpenForReading(TextFile& file, const char* name) {
     // Non-blocking, so that a FIFO in the list file's place cannot make the program wait.
     file.handle = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.handle < 0) {
-        systemError = errno;
-        return false;
-    }
+    if (file.handle < 0) return errno;
     struct stat status;
-    if (fstat(file.handle, &status) != 0 || !S_ISREG(status.st_mode)) {
-        systemError = NotRegularFile;
+    if (fstat(Fd(file.handle), &status) != 0 || !S_ISREG(status.st_mode)) {
         CloseFile(file);
-        return false;
+        return NotRegularFile;
     }
-    return true;
+    return 0;
 }
 
-long ReadBlock(TextFile& file, char* buffer, long size, int& systemError) {
+int ReadBlock(TextFile& file, char* buffer, long size, long& got) {
     for (;;) {
-        ssize_t got = read(file.handle, buffer, static_cast<size_t>(size));
-        if (got >= 0) return got;
-        if (errno != EINTR) {
-            systemError = errno;
-            return -1;
-        }
+        got = read(Fd(file.handle), buffer, static_cast<size_t>(size));
+        if (got >= 0) return 0;
+        got = 0;
+        if (errno != EINTR) return errno;
     }
 }
 
 void CloseFile(TextFile& file) {
-    if (file.handle >= 0) close(file.handle);
-    file.handle = -1;
+    if (file.handle >= 0) close(Fd(file.handle));
+    file.handle = NoHandle;
 }
 
 namespace {
@@ -252,7 +176,7 @@ int FollowLink(const char* rest) {
     char joined[sizeof Walk.pending];
     if (snprintf(joined, sizeof joined, "%s%s", text, rest) >= static_cast<int>(sizeof joined)) return ENAMETOOLONG;
     memcpy(Walk.pending, joined, strlen(joined) + 1);
-    return IsAbsolute(text) ? EnterDirectory("", 0) : 0;
+    return IsAbsolutePath(text) ? EnterDirectory("", 0) : 0;
 }
 
 // Follows the list's link into TargetName one name at a time, as the system would, checking each
@@ -261,7 +185,7 @@ int FollowLink(const char* rest) {
 // file yet gives the name the list is to be made under.
 int FollowListLink(const char* name) {
     char here[PATH_MAX] = "";
-    if (!IsAbsolute(name) && getcwd(here, sizeof here) == nullptr) return errno;
+    if (!IsAbsolutePath(name) && getcwd(here, sizeof here) == nullptr) return errno;
     if (snprintf(Walk.pending, sizeof Walk.pending, "%s/%s", here, name) >= static_cast<int>(sizeof Walk.pending))
         return ENAMETOOLONG;
     Walk.links = 0;
@@ -269,7 +193,7 @@ int FollowListLink(const char* name) {
     for (const char* rest = Walk.pending; failure == 0;) {
         while (*rest == PathSeparator) ++rest;
         if (*rest == '\0') return EISDIR;
-        const char* end = strchrnul(rest, PathSeparator);
+        const char* end = rest + strcspn(rest, "/");
         int length = static_cast<int>(end - rest);
         const char* after = end + strspn(end, "/");
         if (length == 1 && rest[0] == '.') {
@@ -353,18 +277,18 @@ int BeginReplacement(TextFile& file, const char* name) {
 }
 
 int WriteBlock(TextFile& file, const char* data, long size) {
-    return WriteAll(file.handle, data, size);
+    return WriteAll(Fd(file.handle), data, size);
 }
 
 int CommitReplacement(TextFile& file) {
-    if (fchmod(file.handle, TargetMode) != 0) return errno;
+    if (fchmod(Fd(file.handle), TargetMode) != 0) return errno;
     if (TargetExisted && (TargetOwner != geteuid() || TargetGroup != getegid())) {
         // Only possible with the right privileges; a plain user keeps the file as their own.
-        (void)!fchown(file.handle, TargetOwner, TargetGroup);
+        (void)!fchown(Fd(file.handle), TargetOwner, TargetGroup);
     }
-    if (fsync(file.handle) != 0) return errno;
-    int handle = file.handle;
-    file.handle = -1;
+    if (fsync(Fd(file.handle)) != 0) return errno;
+    int handle = Fd(file.handle);
+    file.handle = NoHandle;
     if (close(handle) != 0) return errno;
     if (rename(ReplacementName, TargetName) != 0) return errno;
     ReplacementActive = 0;

@@ -5,17 +5,29 @@
 
 #include "platform/dos.h"
 
+// The one table from system errors to the exit statuses (dos_posix.cpp).
+int DosErrorCode(int systemError, FileOperation operation);
+
 // Not system errors: the list file exists but is not a regular file; it is a link that another
 // user could have placed or changed (UnsafeLinkDetail says which entry on the way, and why).
 inline constexpr int NotRegularFile = -2;
 inline constexpr int UnsafeLink = -3;
 extern char UnsafeLinkDetail[];
 
-inline bool IsAbsolute(const char* path) { return path[0] == PathSeparator; }
+// A handle as the POSIX calls take it: a file descriptor.
+inline int Fd(SystemHandle handle) { return static_cast<int>(handle); }
+
+// The running executable's own full path, with no link in it, into `path` (PATH_MAX bytes); empty
+// when the system cannot tell it (ownpath_linux.cpp).
+void ReadOwnPath(char* path);
 
 // Writes all of `bytes`, going on after interruptions and partial writes; 0 or the system error.
 // Async-signal-safe, so the signal handlers use it too.
 int WriteAll(int fd, const char* bytes, long length);
+
+// Puts the terminal back through the console's restore, when the console was opened: what the
+// program's ordinary ways of ending call first.
+void RestoreTerminal();
 
 // From the signal handlers, with async-signal-safe calls only: puts the terminal back (modes,
 // cursor, attributes, main screen), and removes a replacement list file still being written.

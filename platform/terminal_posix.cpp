@@ -81,7 +81,18 @@ int TakeWakeUp() {
     return KeysResized;
 }
 
+// The console's restore, for the ways the program ends.
+void (*ConsoleRestore)() = nullptr;
+
 }  // namespace
+
+TerminalState ShownState = {0, 0, 0, 0};
+
+void SetTerminalRestore(void (*restore)()) { ConsoleRestore = restore; }
+
+void RestoreTerminal() {
+    if (ConsoleRestore != nullptr) ConsoleRestore();
+}
 
 bool OpenTerminal() {
     if (Tty >= 0) return true;
@@ -177,10 +188,19 @@ int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds) {
     }
 }
 
-bool KeyBytesReady() {
+bool KeyInputReady() {
     struct pollfd watch = {Tty, POLLIN, 0};
     return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN);
 }
+
+// A terminal takes bytes; the functions of a cell console are never called on it.
+bool TerminalTakesCells() { return false; }
+void ReadTerminalCells(Cell*, int, int, int) {}
+void RestoreTerminalCells() {}
+void WriteTerminalCells(const Cell*, int, int, int, int, int) {}
+void PlaceTerminalCursor(int, int) {}
+void ShowTerminalCursor(bool) {}
+int ReadKeyEvent(int) { return 0; }
 
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;

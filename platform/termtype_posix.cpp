@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/termtype.h"
+#include "platform/terminal.h"
 
 namespace {
 

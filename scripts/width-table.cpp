@@ -1,4 +1,4 @@
-// Prints the width tables of platform/glyphs.cpp (WideRanges, MarkRanges) from the C library's
+// Prints the width tables of text/glyphs.cpp (WideRanges, MarkRanges) from the C library's
 // wcwidth in a UTF-8 locale, for the Unicode version that library follows:
 //   g++ -std=c++20 scripts/width-table.cpp -o /tmp/width-table && /tmp/width-table
 // Code points the library does not know (wcwidth -1) join the range around them when both sides

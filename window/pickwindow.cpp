@@ -1,13 +1,10 @@
 #include "window/pickwindow.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "dirlist/dirtables.h"
-#include "lookup/matcher.h"
-#include "platform/console.h"
-#include "platform/glyphs.h"
+#include "console/console.h"
+#include "text/glyphs.h"
 
 namespace {
 
@@ -35,6 +32,9 @@ struct Layout {
 };
 Layout Window;
 
+// The rows the window was given; candidate i is Rows[i - 1].
+const WindowRow* Rows = nullptr;
+
 // The screen as it was before the window opened; reserved once and kept.
 Cell* ScreenSave = nullptr;
 
@@ -42,16 +42,14 @@ int Selection = 1;
 
 int WidestDisplay() {
     int widest = 0;
-    for (int i = 1; i <= MatchList.count; ++i) {
-        int index = MatchList.entries[i];
-        int width = TextWidth(EntryText(KnownDirs, index), EntryLength(KnownDirs, index));
+    for (int i = 1; i <= Window.count; ++i) {
+        int width = TextWidth(Rows[i - 1].text, Rows[i - 1].length);
         if (width > widest) widest = width;
     }
     return widest;
 }
 
 void PlanLayout() {
-    Window.count = MatchList.count;
     Window.width = WidestDisplay();
     if (Window.width > ScreenColumns - 8) Window.width = ScreenColumns - 8;
     if (Window.width < 1) Window.width = 1;
@@ -73,22 +71,17 @@ void PutAt(int column, int row, char32_t glyph) {
     PutChar(glyph);
 }
 
-// Offsets in the path where its glyphs begin, for cutting it from the front.
-int GlyphStarts[PathCapacity + 1];
-
 // Writes a path in `width` columns: whole when it fits, else its end with "…" in front.
 void PutPath(const char* path, int length, int width) {
     int full = TextWidth(path, length);
     int start = 0;
     if (full > width) {
-        int glyphs = 0;
-        for (int position = 0; position < length; position += NextGlyph(path, length, position).length) {
-            GlyphStarts[glyphs++] = position;
-        }
+        // Whole glyphs are cut from the front until the rest fits beside the "…".
         int shown = full;
-        for (int g = 0; g < glyphs && shown > width - 1; ++g) {
-            shown -= NextGlyph(path, length, GlyphStarts[g]).width;
-            start = g + 1 < glyphs ? GlyphStarts[g + 1] : length;
+        while (start < length && shown > width - 1) {
+            Glyph glyph = NextGlyph(path, length, start);
+            shown -= glyph.width;
+            start += glyph.length;
         }
         // Combining marks belong to the character cut off before them, not over the "…".
         while (start < length && NextGlyph(path, length, start).width == 0) {
@@ -105,10 +98,9 @@ bool RowVisible(int i) { return i >= Window.first && i < Window.first + Window.v
 
 // Candidate i's row: a blank, then the path padded to one column past the widest.
 void ShowRow(int i) {
-    int index = MatchList.entries[i];
     MoveCursor(4, i - Window.first + 3);
     PutChar(U' ');
-    PutPath(EntryText(KnownDirs, index), EntryLength(KnownDirs, index), Window.width);
+    PutPath(Rows[i - 1].text, Rows[i - 1].length, Window.width);
     PutChar(U' ');
 }
 
@@ -157,13 +149,12 @@ void DrawFrame(int left, int top, int right, int bottom) {
     }
 }
 
+constexpr size_t ScreenSize = sizeof(Cell) * ScreenRowsMax * ScreenColumnsMax;
+
 void OpenPickWindow(int left, int top, int right, int bottom) {
-    size_t size = sizeof(Cell) * ScreenRowsMax * ScreenColumnsMax;
-    if (ScreenSave == nullptr) ScreenSave = static_cast<Cell*>(malloc(size));
-    if (ScreenSave == nullptr) IoFailure(OutOfMemory, FileOperation::Reserve, "", ENOMEM);
     EnterAlternateScreen();
     SetClipping(true);
-    memcpy(ScreenSave, ScreenCells, size);
+    memcpy(ScreenSave, ScreenCells, ScreenSize);
     DrawFrame(left, top, right, bottom);
 }
 
@@ -202,7 +193,11 @@ void SwapAttribute() {
     TextAttribute = static_cast<uint8_t>((rotated & 0x77) | (a & 0x88));
 }
 
-int PickDirectory() {
+int PickDirectory(const WindowRow* rows, int count) {
+    if (ScreenSave == nullptr) ScreenSave = static_cast<Cell*>(malloc(ScreenSize));
+    if (ScreenSave == nullptr) return PickNoMemory;
+    Rows = rows;
+    Window.count = count;
     SetCursorVisible(false);
     Selection = 1;
     Window.first = 1;
@@ -224,7 +219,7 @@ int PickDirectory() {
         if (scan == ScanDown) Select(Selection == n ? 1 : Selection + 1);
         if (DrawnAnew(scan)) Redraw();
     } while (key != EnterKey && key != EscKey);
-    memcpy(ScreenCells, ScreenSave, sizeof(Cell) * ScreenRowsMax * ScreenColumnsMax);
+    memcpy(ScreenCells, ScreenSave, ScreenSize);
     SetClipping(false);
     LeaveAlternateScreen();
     SetCursorVisible(true);

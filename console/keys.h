@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-// A decoded key: a character code 1-255, or ExtendedKey plus a scan code.
-inline constexpr int ExtendedKey = 0x100;
+#include "platform/terminal.h"
+
+// A decoded key: a character code 1-255, or ExtendedKey plus a scan code (platform/terminal.h).
 inline constexpr int NoKey = -1;
 
 // How long to wait for the rest of a sequence after ESC before taking it as the Esc key.

@@ -1,4 +1,4 @@
-#include "platform/glyphs.h"
+#include "text/glyphs.h"
 
 #include <clocale>
 #include <cwchar>

@@ -27,8 +27,9 @@ struct Glyph {
 };
 
 // Decodes the glyph of a name that starts at text[position], as TerminalCharset reads names;
-// position < length.
+// position < length. NextGlyphIn reads it as `charset` does.
 Glyph NextGlyph(const char* text, int length, int position);
+Glyph NextGlyphIn(Charset charset, const char* text, int length, int position);
 
 // Decodes the glyph that starts at text[position] of the program's own text, which is UTF-8
 // whatever the locale.

@@ -1,5 +1,3 @@
-#include "cli/dispatch.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 

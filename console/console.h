@@ -1,29 +1,18 @@
 // The screen and the keyboard: the controlling terminal, never standard output, so that neither
 // $(...) nor a pipe can catch what is drawn. Writes go into a model of the screen, ScreenCells;
-// FlushConsole turns the changes into control sequences and sends them in a single write.
+// FlushConsole sends the changes in a single write, as control sequences to a terminal or as the
+// rectangle of changed cells to a cell console (platform/terminal.h).
 #pragma once
 
 #include <cstdint>
+
+#include "platform/terminal.h"
 
 // The largest screen the model keeps; a bigger terminal is used as if it were this size.
 inline constexpr int ScreenColumnsMax = 400;
 inline constexpr int ScreenRowsMax = 200;
 
-// One character cell: the character shown there (a Unicode code point), at most one combining
-// mark drawn over it, and the attribute byte. The right half of a double-width character holds
-// WideTail.
-struct Cell {
-    char32_t glyph;
-    char32_t mark;
-    uint8_t attribute;
-};
-inline constexpr char32_t WideTail = 0xFFFFFFFF;
-
-// The attribute every write uses: bits 0-2 foreground, bit 3 intensity, bits 4-6 background, bit
-// 7 blink. It starts as NormalAttribute, which the terminal shows in its own colours; its swap,
-// HighlightAttribute, is shown in reverse video.
-inline constexpr uint8_t NormalAttribute = 0x07;
-inline constexpr uint8_t HighlightAttribute = 0x70;
+// The attribute every write uses (the byte of Cell, NormalAttribute at start).
 extern uint8_t TextAttribute;
 
 // Screen size read when the console opened; positions are counted from 1 at the top left.
@@ -69,7 +58,9 @@ void NewLine();
 void SetClipping(bool on);
 
 // The alternate screen takes the place of the saved screen copy: entering it leaves the user's
-// screen and cursor untouched underneath, and leaving it gives both back exactly.
+// screen and cursor untouched underneath, and leaving it gives both back exactly. On a terminal
+// the model starts blank there; on a cell console it starts as the screen is, so that what the
+// window does not cover (its shadow's characters) shows the user's screen.
 void EnterAlternateScreen();
 void LeaveAlternateScreen();
 

@@ -1,4 +1,4 @@
-#include "platform/glyphs.h"
+#include "text/glyphs.h"
 
 namespace {
 
@@ -209,7 +209,11 @@ Glyph NextUtf8Glyph(const char* text, int length, int position) {
 }
 
 Glyph NextGlyph(const char* text, int length, int position) {
-    if (TerminalCharset == Charset::Utf8) return NextUtf8Glyph(text, length, position);
+    return NextGlyphIn(TerminalCharset, text, length, position);
+}
+
+Glyph NextGlyphIn(Charset charset, const char* text, int length, int position) {
+    if (charset == Charset::Utf8) return NextUtf8Glyph(text, length, position);
     // Outside UTF-8 a byte is a character of a set the program does not know: only printable
     // ASCII is shown as itself.
     auto byte = static_cast<unsigned char>(text[position]);

@@ -1,0 +1,39 @@
+// How the screen model reaches the device, for console.cpp alone (compose.cpp). A terminal is sent
+// ECMA-48 bytes, composed into one buffer and written at once; a cell console is handed the
+// rectangle of cells that changed. Either way ShownState stays right for the signal handlers.
+#pragma once
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "text/glyphs.h"
+
+// Asks the device, when the console opens, which of the two it is.
+void ChooseComposition();
+bool ComposingCells();
+
+// The device's screen was erased in `attribute` (on a terminal, by the bytes this sends; a cell
+// console is written whole at the next flush).
+void ComposeClear(uint8_t attribute);
+// A character where the device's cursor stands, before positions are known, and a line end.
+void ComposeStreamed(const Glyph& glyph, uint8_t attribute);
+void ComposeLineEnd();
+// ScreenCells are about to move up one row, the new bottom row blank in `attribute`.
+void ComposeScroll(uint8_t attribute);
+// Composes every change of ScreenCells since the last flush, and the cursor at `column`, `row`
+// when `placeCursor`; positions must be known.
+void ComposeChanges(int column, int row, bool placeCursor);
+// Sends what is composed, then `trailer` (nullptr for none), in one write.
+void ComposeFlush(const char* trailer);
+void ComposeCursorVisible(bool on);
+bool CursorVisibleComposed();
+// The alternate screen: on a terminal, its own; on a cell console, the screen as it is, which the
+// console keeps and puts back. Entering it fills ScreenCells with what it shows.
+void ComposeEnterAlternate();
+void ComposeLeaveAlternate();
+bool AlternateScreenComposed();
+// After a stop and a continue: the terminal's modes and screens taken again, what it shows
+// unknown.
+void ComposeResume();
+// The last bytes of a restore: the attribute, the cursor and a line left open.
+void ComposeRestore();

@@ -1,0 +1,14 @@
+// The shape of a path on POSIX systems, found through the include path the build sets for this
+// platform (platform/dos.h includes it). There are no drives, so the prefix is empty, the root is
+// "/", and a path is absolute when it begins with one.
+#pragma once
+
+#include <climits>
+
+inline constexpr char PathSeparator = '/';
+inline constexpr int DrivePrefixLength = 0;
+
+// The system's own path limit, so that no path the system can use is ever cut short.
+inline constexpr int PathCapacity = PATH_MAX - 1;
+
+inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; }
