@@ -102,7 +102,9 @@ void ReadTerminalCells(Cell* cells, int stride, int columns, int rows) {
 
 void RestoreTerminalCells() {
     memcpy(Screen, Saved, sizeof Screen);
-    Cursor = SavedCursor;
+    // Where the cursor stood comes back; whether it shows is the console's to say.
+    Cursor.column = SavedCursor.column;
+    Cursor.row = SavedCursor.row;
 }
 
 void WriteTerminalCells(const Cell* cells, int stride, int left, int top, int right, int bottom) {
