@@ -15,37 +15,109 @@ constexpr char EndOfFile = 0x1A;  // Ctrl-Z ends the file wherever it stands
 // room the program offers.
 constexpr const char* RoomHint = "delete the lines you no longer need from ";
 
-// One buffer serves both directions: the list file is read and written by separate steps.
-char Buffer[64 * 1024];
+// One buffer serves both directions: the list file is read and written by separate steps. The
+// byte past its capacity lets a line read last be ended by a NUL in place.
+constexpr long BufferCapacity = 64 * 1024;
+char Buffer[BufferCapacity + 1];
 
-// The reader walks the file a buffer at a time.
+// The first reads are small: a list of short paths has its 255 lines in the first few kilobytes,
+// and a page of the buffer that is never written is never touched. Later reads take what room
+// there is, and a file whose rest fits is read in one go.
+constexpr long FirstReadSize = 16 * 1024;
+constexpr int FirstReads = 2;
+
+// The reading in progress: Buffer[0, filled) holds the file's bytes up to readOffset, as they lie
+// in it, except for a line cut to PathCapacity whose end came in a later read (its bytes past the
+// capacity are dropped). A line that runs past the buffer's end is moved to its start first, so
+// that every line lies whole in the buffer when its end is found.
 struct Reader {
     TextFile file;
     long filled = 0;
     long position = 0;
+    long long readOffset = 0;
+    long long unread = -1;  // bytes of the file not read yet, when its size is known
+    int reads = 0;
+    int lines = 0;
+    bool open = false;
+    bool afterCarriageReturn = false;
+    bool ended = false;
 };
+Reader Reading;
 
-// Makes sure a byte is at hand; false at the physical end of the file.
-bool Fill(Reader& reader) {
-    if (reader.position < reader.filled) return true;
+// Reads more of the file to Buffer + filled; the count, 0 at its end.
+long ReadMore(Reader& reader) {
+    long room = BufferCapacity - reader.filled;
+    long size = reader.reads < FirstReads ? FirstReadSize : room;
+    if (reader.unread >= 0 && reader.unread <= room) size = static_cast<long>(reader.unread);
+    if (size > room) size = room;
+    if (size == 0) return 0;
     long got = 0;
-    int failure = ReadBlock(reader.file, Buffer, sizeof Buffer, got);
+    int failure = ReadBlock(reader.file, Buffer + reader.filled, size, got);
     if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
-    reader.filled = got;
-    reader.position = 0;
-    return got > 0;
+    ++reader.reads;
+    reader.filled += got;
+    reader.readOffset += got;
+    if (reader.unread >= 0) reader.unread = got == 0 ? 0 : reader.unread - got;
+    return got;
 }
 
-// The first CR or Ctrl-Z in [from, to), or `to`.
+// Makes sure a byte is at hand between lines, starting the buffer afresh when all of it has been
+// looked at; false at the physical end of the file.
+bool ByteAtHand(Reader& reader) {
+    if (reader.position < reader.filled) return true;
+    reader.filled = reader.position = 0;
+    return ReadMore(reader) > 0;
+}
+
+// Not 0 when one of the 16 bytes at `at` is a CR or a Ctrl-Z.
+uint64_t LineEndsIn16(const char* at) {
+    using Bytes = char __attribute__((vector_size(16)));
+    Bytes bytes;
+    memcpy(&bytes, at, sizeof bytes);
+    auto hits = (bytes == Bytes{} + CarriageReturn) | (bytes == Bytes{} + EndOfFile);
+    uint64_t words[2];
+    memcpy(words, &hits, sizeof words);
+    return words[0] | words[1];
+}
+
+// The first CR or Ctrl-Z in [from, to), or `to`. Most bytes of a list are neither, so sixteen are
+// compared at once, and four such groups before one test; only the sixteen that hold the end are
+// looked at one by one.
 const char* LineEnd(const char* from, const char* to) {
-    const char* cr = static_cast<const char*>(memchr(from, CarriageReturn, static_cast<size_t>(to - from)));
-    const char* limit = cr ? cr : to;
-    const char* eof = static_cast<const char*>(memchr(from, EndOfFile, static_cast<size_t>(limit - from)));
-    return eof ? eof : limit;
+    while (to - from >= 64 && (LineEndsIn16(from) | LineEndsIn16(from + 16) | LineEndsIn16(from + 32) |
+                               LineEndsIn16(from + 48)) == 0) {
+        from += 64;
+    }
+    while (to - from >= 16 && LineEndsIn16(from) == 0) from += 16;
+    for (; from < to; ++from) {
+        if (*from == CarriageReturn || *from == EndOfFile) return from;
+    }
+    return to;
 }
 
-// Where the reader stands between the lines of the file.
-enum class LineState : uint8_t { BetweenLines, InLine, AfterCarriageReturn };
+// Where the line being read ends: its CR or Ctrl-Z, or the file's physical end. Its bytes from
+// `start` lie in the buffer; when its end is not there yet, its first PathCapacity bytes are moved
+// to the buffer's start (what lies past them is dropped) and the reading goes on after them.
+// `start` follows the move.
+long FindLineEnd(Reader& reader, long& start) {
+    long searched = start;
+    for (;;) {
+        const char* stop = LineEnd(Buffer + searched, Buffer + reader.filled);
+        if (stop < Buffer + reader.filled) return stop - Buffer;
+        long kept = reader.filled - start;
+        if (kept > PathCapacity) kept = PathCapacity;
+        memmove(Buffer, Buffer + start, static_cast<size_t>(kept));
+        reader.filled = kept;
+        start = 0;
+        searched = kept;
+        if (ReadMore(reader) == 0) return reader.filled;
+    }
+}
+
+bool EndReading(Reader& reader) {
+    reader.ended = true;
+    return false;
+}
 
 struct Writer {
     TextFile file;
@@ -59,12 +131,12 @@ struct Writer {
 
 void Emit(Writer& writer, const char* bytes, long length) {
     while (length > 0) {
-        if (writer.filled == static_cast<long>(sizeof Buffer)) {
+        if (writer.filled == BufferCapacity) {
             int failure = WriteBlock(writer.file, Buffer, writer.filled);
             if (failure != 0) WriteFailure(writer, failure);
             writer.filled = 0;
         }
-        long room = static_cast<long>(sizeof Buffer) - writer.filled;
+        long room = BufferCapacity - writer.filled;
         long part = length < room ? length : room;
         for (long i = 0; i < part; ++i) Buffer[writer.filled + i] = bytes[i];
         writer.filled += part;
@@ -86,60 +158,179 @@ void WriteCount(int value) {
 
 }  // namespace
 
-// Each line becomes an entry: the bytes up to the first CR or Ctrl-Z, at most PathCapacity of
-// them; the rest of the line is skipped through the CR and one LF after it. An LF alone is an
-// ordinary byte, and a Ctrl-Z ends the file. Whole runs of bytes are taken at a time.
-int LoadDirList(PathTable& dirs) {
-    ClearTable(dirs);
-    Reader reader;
-    int failure = OpenForReading(reader.file, ListFileName.text);
+int OpenDirList() {
+    CloseDirList();
+    Reading = Reader{};
+    int failure = OpenForReading(Reading.file, ListFileName.text);
     if (failure != 0) return failure == ErrorNotFound ? 0 : failure;
-    LineState state = LineState::BetweenLines;
-    while (Fill(reader)) {
-        const char* at = Buffer + reader.position;
-        if (state == LineState::AfterCarriageReturn) {
-            if (*at == LineFeed) ++reader.position;
-            state = LineState::BetweenLines;
-            continue;
-        }
-        if (state == LineState::BetweenLines) {
-            if (*at == EndOfFile || dirs.count == TableCapacity) break;
-            BeginEntry(dirs);
-            state = LineState::InLine;
-        }
-        const char* end = Buffer + reader.filled;
-        const char* stop = LineEnd(at, end);
-        AppendToEntry(dirs, at, static_cast<int>(stop - at));
-        reader.position = stop - Buffer;
-        if (stop == end) continue;  // the line goes on in the next block
-        EndEntry(dirs);
-        if (*stop == EndOfFile) {
-            state = LineState::BetweenLines;
-            break;
-        }
-        ++reader.position;
-        state = LineState::AfterCarriageReturn;
-    }
-    if (state == LineState::InLine) EndEntry(dirs);
-    CloseFile(reader.file);
+    Reading.open = true;
+    Reading.unread = Reading.file.size;
     return 0;
 }
 
+// Each line is the bytes up to the first CR or Ctrl-Z, at most PathCapacity of them; the rest of
+// the line is skipped through the CR and one LF after it. An LF alone is an ordinary byte, and a
+// Ctrl-Z ends the file. A line is found whole before it is given, and nothing past the last line
+// that counts is read.
+bool NextDirListLine(ListLine& line) {
+    Reader& reader = Reading;
+    if (!reader.open || reader.ended || reader.lines == TableCapacity) return false;
+    if (reader.afterCarriageReturn) {
+        if (!ByteAtHand(reader)) return EndReading(reader);
+        if (Buffer[reader.position] == LineFeed) ++reader.position;
+        reader.afterCarriageReturn = false;
+    }
+    if (!ByteAtHand(reader) || Buffer[reader.position] == EndOfFile) return EndReading(reader);
+    long start = reader.position;
+    line.offset = reader.readOffset - (reader.filled - start);
+    long stop = FindLineEnd(reader, start);
+    long length = stop - start;
+    line.text = Buffer + start;
+    line.length = static_cast<int>(length < PathCapacity ? length : PathCapacity);
+    line.number = ++reader.lines;
+    reader.position = stop;
+    if (stop == reader.filled || Buffer[stop] == EndOfFile) {
+        reader.ended = true;
+    } else {
+        ++reader.position;
+        reader.afterCarriageReturn = true;
+    }
+    return true;
+}
+
+const char* DirListLineText(const ListLine& line) {
+    Reader& reader = Reading;
+    reader.ended = true;
+    // A cut line moved to the buffer's start lies before what the buffer holds as in the file, so
+    // it is read again too.
+    long long held = reader.readOffset - reader.filled;
+    if (line.offset >= held && line.offset + line.length <= reader.readOffset) {
+        char* text = Buffer + (line.offset - held);
+        text[line.length] = '\0';
+        return text;
+    }
+    long got = 0;
+    int failure = ReadBlockAt(reader.file, line.offset, Buffer, line.length, got);
+    if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
+    Buffer[got] = '\0';
+    return Buffer;
+}
+
+void CloseDirList() {
+    if (Reading.open) CloseFile(Reading.file);
+    Reading.open = false;
+}
+
+int LoadDirList(PathTable& dirs) {
+    ClearTable(dirs);
+    int failure = OpenDirList();
+    if (failure != 0) return failure;
+    ListLine line;
+    while (NextDirListLine(line)) AddEntry(dirs, line.text, line.length);
+    CloseDirList();
+    return 0;
+}
+
+namespace {
+
+// The lines of a rewritten list in their order: the kept entries last to first, then the scanned
+// ones last to first, without the bare drive a scan of a root starts with (no directory to jump
+// to).
+struct Rewrite {
+    const PathTable& kept;
+    int keptCount;
+    const PathTable& scanned;
+    int scannedCount;
+
+    int First() const { return (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1; }
+    int Lines() const { return keptCount + (scannedCount >= First() ? scannedCount - First() + 1 : 0); }
+    // Line n, from 1.
+    const char* Line(int n, int& length) const {
+        int i = n <= keptCount ? keptCount + 1 - n : scannedCount + 1 - (n - keptCount);
+        const PathTable& table = n <= keptCount ? kept : scanned;
+        length = EntryLength(table, i);
+        return EntryText(table, i);
+    }
+};
+
+// The list file read back a buffer at a time, to be compared with what a rewrite would write.
+struct Comparison {
+    TextFile file;
+    long filled = 0;
+    long position = 0;
+};
+
+// Reads the file's next block; false at its end.
+bool NextBlock(Comparison& comparison) {
+    long got = 0;
+    int failure = ReadBlock(comparison.file, Buffer, BufferCapacity, got);
+    if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
+    comparison.filled = got;
+    comparison.position = 0;
+    return got > 0;
+}
+
+// True when the file's next bytes are `bytes`.
+bool ComesNext(Comparison& comparison, const char* bytes, long length) {
+    while (length > 0) {
+        if (comparison.position == comparison.filled && !NextBlock(comparison)) return false;
+        long part = comparison.filled - comparison.position;
+        if (part > length) part = length;
+        if (memcmp(Buffer + comparison.position, bytes, static_cast<size_t>(part)) != 0) return false;
+        comparison.position += part;
+        bytes += part;
+        length -= part;
+    }
+    return true;
+}
+
+bool AtEnd(Comparison& comparison) {
+    return comparison.position == comparison.filled && !NextBlock(comparison);
+}
+
+// True when the list file holds exactly the rewrite's lines, each ended by CR LF, and nothing
+// after them; a file of another size is told at once.
+bool ListFileHolds(const Rewrite& rewrite) {
+    long long size = 0;
+    int length;
+    for (int n = 1; n <= rewrite.Lines(); ++n) {
+        rewrite.Line(n, length);
+        size += length + 2;
+    }
+    Comparison comparison;
+    if (OpenForReading(comparison.file, ListFileName.text) != 0) return false;
+    bool same = comparison.file.size < 0 || comparison.file.size == size;
+    for (int n = 1; same && n <= rewrite.Lines(); ++n) {
+        const char* text = rewrite.Line(n, length);
+        same = ComesNext(comparison, text, length) && ComesNext(comparison, "\r\n", 2);
+    }
+    same = same && AtEnd(comparison);
+    CloseFile(comparison.file);
+    return same;
+}
+
+}  // namespace
+
 int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount) {
+    Rewrite rewrite{kept, keptCount, scanned, scannedCount};
+    // A rewrite that would change nothing costs a new file, two flushes to the disk and a rename,
+    // and leaves the list's time stamps saying it changed.
+    if (ListFileHolds(rewrite)) return rewrite.Lines();
     Writer writer;
     int failure = BeginReplacement(writer.file, ListFileName.text);
     if (failure != 0) IoFailure(FileOperation::Write, ListFileName.text, failure);
-    for (int i = keptCount; i >= 1; --i) EmitLine(writer, EntryText(kept, i), EntryLength(kept, i));
-    // A scan of a root starts with the bare drive, which is no directory to jump to.
-    int first = (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1;
-    for (int i = scannedCount; i >= first; --i) EmitLine(writer, EntryText(scanned, i), EntryLength(scanned, i));
+    for (int n = 1; n <= rewrite.Lines(); ++n) {
+        int length;
+        const char* text = rewrite.Line(n, length);
+        EmitLine(writer, text, length);
+    }
     if (writer.filled > 0) {
         failure = WriteBlock(writer.file, Buffer, writer.filled);
         if (failure != 0) WriteFailure(writer, failure);
     }
     failure = CommitReplacement(writer.file);
     if (failure != 0) WriteFailure(writer, failure);
-    return keptCount + (scannedCount >= first ? scannedCount - first + 1 : 0);
+    return rewrite.Lines();
 }
 
 void WarnListOverflow(int lines) {

@@ -18,10 +18,29 @@ void BuildListFileName(const char* executable);
 // does not. A read failure after a successful open stops the program.
 int LoadDirList(PathTable& dirs);
 
+// The list file read one line at a time, for a reader that needs no table: the lookup of one
+// candidate looks at each line once and keeps none. One reading at a time; it shares the list
+// file's one buffer with the writer. OpenDirList gives what LoadDirList gives; a list that cannot
+// be opened has no lines. Reading stops after TableCapacity lines, before any byte past them is
+// read, and a read failure stops the program.
+struct ListLine {
+    const char* text;    // its bytes up to the first CR or Ctrl-Z, at most PathCapacity of them;
+    int length;          // not NUL-terminated, and valid until the next line is read
+    int number;          // from 1
+    long long offset;    // where it begins in the file
+};
+int OpenDirList();
+bool NextDirListLine(ListLine& line);
+// The text of a line read before, NUL-terminated, from the buffer or read again from the file
+// when the buffer has moved on. It ends the reading: no line is read after it.
+const char* DirListLineText(const ListLine& line);
+void CloseDirList();
+
 // Rewrites the list file from entries keptCount down to 1 of `kept`, then entries scannedCount
 // down to the first of `scanned`, leaving out the bare drive a scan of a root starts with. The
 // old file is replaced only once the new one is complete; a failure stops the program with the
-// old list untouched. Gives the number of lines written.
+// old list untouched. A list file that already holds exactly those bytes is left as it is, its
+// time stamps too: nothing is written. Gives the number of lines the list holds.
 int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount);
 
 // Says on standard error, in one line, that a list of `lines` lines holds directories past the

@@ -61,19 +61,6 @@ struct ReadCase {
 TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
     std::string lfOnly;
     for (int i = 0; i < 300; ++i) lfOnly += "/lf/line" + std::to_string(i) + "\n";
-    // The first buffer of the reader ends right after a CR; its LF opens the next buffer.
-    std::string acrossBuffers;
-    Lines acrossEntries;
-    for (int i = 0; i < 15; ++i) {
-        acrossBuffers += Full + "\r\n";
-        acrossEntries.push_back(Full);
-    }
-    std::string last(65535 - acrossBuffers.size(), 'y');
-    acrossBuffers += last + "\r\nNEXT\r\n";
-    acrossEntries.push_back(last);
-    acrossEntries.push_back("NEXT");
-    ASSERT_EQ(acrossBuffers.substr(65535, 2), "\r\n");
-
     const ReadCase cases[] = {
         {"CR LF", "/a\r\n/b/c\r\n", {"/a", "/b/c"}},
         {"LF only is an ordinary byte", "/a\n/b\n", {"/a\n/b\n"}},
@@ -89,7 +76,6 @@ TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
         {"no line end at the end", "/a\r\n/b", {"/a", "/b"}},
         {"an empty file", "", {}},
         {"NUL bytes and invalid UTF-8", std::string("/a\0b\xff\xfe\xc3(\r\n", 10), {std::string("/a\0b\xff\xfe\xc3(", 8)}},
-        {"a CR LF split across two reads", acrossBuffers, acrossEntries},
     };
     TempDir dir;
     UseListFile(dir / "jx.dat");
@@ -140,6 +126,94 @@ TEST(ListFileRead, AListFileThatIsNoRegularFileIsEmptyWithAnError) {
         EXPECT_NE(LoadDirList(KnownDirs), 0) << name;  // a FIFO must not make it wait either
         EXPECT_EQ(KnownDirs.count, 0) << name;
     }
+}
+
+// The reader's reads end where its buffer takes them (small reads first, then the rest of its
+// room), so the ends of lines must come out the same wherever they fall: a CR LF pair on every
+// byte around the first few boundaries a read can have, after short lines and after one line cut
+// to the capacity. Each file is longer than the buffer, so that it is read in parts.
+TEST(ListFileRead, LineEndsComeOutTheSameWhereverAReadEnds) {
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    for (long boundary : {16L * 1024, 32L * 1024, 64L * 1024}) {
+        for (long at = boundary - 3; at <= boundary + 3; ++at) {
+            for (bool cut : {false, true}) {
+                Lines lines;
+                std::string bytes;
+                // Short lines up to a filler line whose CR lands on `at`; or one line to it.
+                while (!cut && static_cast<long>(bytes.size()) + 40 < at - 10) {
+                    lines.push_back("/short/" + std::to_string(lines.size()));
+                    bytes += lines.back() + "\r\n";
+                }
+                std::string filler(static_cast<size_t>(at - static_cast<long>(bytes.size())), 'f');
+                lines.push_back(filler.substr(0, PathCapacity));
+                bytes += filler + "\r\n";
+                for (int i = 0; i < 200; ++i) {
+                    lines.push_back("/after/" + std::string(400, 'a') + std::to_string(i));
+                    bytes += lines.back() + "\r\n";
+                }
+                if (lines.size() > 255) lines.resize(255);
+                WriteFile(dir / "jx.dat", bytes);
+                EXPECT_EQ(LoadDirList(KnownDirs), 0);
+                EXPECT_EQ(Entries(KnownDirs), lines) << "CR at " << at << (cut ? " after a cut line" : "");
+            }
+        }
+    }
+}
+
+// Each line as the line reader gives it: where it begins in the file, and, asked for after the
+// reading has gone past it, its text whole, from the buffer or read again from the file once the
+// buffer has moved on.
+TEST(ListFileRead, ALineReadBeforeIsGivenBackWhole) {
+    struct Case {
+        const char* what;
+        Lines lines;
+    };
+    Lines shortLines, longLines, overlong;
+    for (int i = 0; i < 255; ++i) shortLines.push_back("/s/" + std::to_string(i));
+    for (int i = 0; i < 255; ++i) longLines.push_back("/" + std::string(3995, static_cast<char>('a' + i % 26)) + std::to_string(1000 + i));
+    for (int i = 0; i < 20; ++i) overlong.push_back(std::to_string(i) + std::string(PathCapacity + 500, 'o'));
+    const Case cases[] = {{"255 short lines", shortLines}, {"255 lines of 4,000 bytes", longLines},
+                          {"lines longer than the capacity", overlong}};
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    for (const auto& c : cases) {
+        WriteFile(dir / "jx.dat", Joined(c.lines));
+        size_t count = c.lines.size();
+        for (size_t k : {size_t{0}, size_t{1}, count / 2, count - 2, count - 1}) {
+            ASSERT_EQ(OpenDirList(), 0);
+            std::vector<ListLine> read;
+            for (ListLine line; NextDirListLine(line);) read.push_back(line);
+            ASSERT_EQ(read.size(), count) << c.what;
+            long long offset = 0;
+            for (size_t i = 0; i < k; ++i) offset += static_cast<long long>(c.lines[i].size()) + 2;
+            EXPECT_EQ(read[k].offset, offset) << c.what << ", line " << k + 1;
+            EXPECT_EQ(read[k].number, static_cast<int>(k + 1)) << c.what;
+            EXPECT_EQ(std::string(DirListLineText(read[k])), c.lines[k].substr(0, PathCapacity))
+                << c.what << ", line " << k + 1;
+            CloseDirList();
+        }
+    }
+}
+
+// A list may go on far past the lines that count: the reading stops after the 255th, never
+// looking at a byte past it. Past them here lies a hole of a terabyte, which reads as NUL bytes
+// without end: a reader that went on would not come back.
+TEST(ListFileRead, NothingPastThe255thLineIsRead) {
+    TempDir dir;
+    std::string list = dir / "jx.dat";
+    UseListFile(list);
+    Lines lines;
+    for (int i = 1; i <= 255; ++i) lines.push_back("/d/" + std::to_string(i));
+    WriteFile(list, Joined(lines));
+    ASSERT_EQ(truncate(list.c_str(), (1LL << 40)), 0) << strerror(errno);
+    EXPECT_EQ(LoadDirList(KnownDirs), 0);
+    EXPECT_EQ(Entries(KnownDirs), lines);
+    ASSERT_EQ(OpenDirList(), 0);
+    int count = 0;
+    for (ListLine line; NextDirListLine(line);) ++count;
+    CloseDirList();
+    EXPECT_EQ(count, 255);
 }
 
 // --- Writing ---------------------------------------------------------------------------------

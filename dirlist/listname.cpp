@@ -21,21 +21,32 @@ bool Append(PathString& path, const char* text, int length) {
 
 bool Append(PathString& path, const char* text) { return Append(path, text, static_cast<int>(strlen(text))); }
 
-// The data place, the program's folder and `name` in `path`, when the place's base is an absolute
-// path and the whole fits. Separators at the end of the base are dropped, so that a base of "/"
-// gives no doubled one.
-bool StoreUnder(PathString& path, const DataPlace& place, const PathString& name) {
+// Appends the list file's own name for an executable named `name`: "dat" in place of its
+// extension, or ".dat" appended when it has none; "jx.dat" when the executable is unknown.
+bool AppendListName(PathString& path, const char* name) {
+    if (name[0] == '\0') name = "jx";
+    // A leading dot marks a hidden file, not an extension.
+    const char* dot = strrchr(name, '.');
+    if (dot == name) dot = nullptr;
+    int kept = dot ? static_cast<int>(dot - name) + 1 : static_cast<int>(strlen(name));
+    return Append(path, name, kept) && (dot != nullptr || Append(path, ".")) && Append(path, "dat");
+}
+
+// The data place, the program's folder and the list's name for the executable `name` in `path`,
+// when the place's base is an absolute path and the whole fits. Separators at the end of the base
+// are dropped, so that a base of "/" gives no doubled one.
+bool StoreUnder(PathString& path, const DataPlace& place, const char* name) {
     if (place.base == nullptr || !IsAbsolutePath(place.base)) return false;
     int length = static_cast<int>(strlen(place.base));
     while (length > 0 && place.base[length - 1] == PathSeparator) --length;
     if (length > PathCapacity) return false;
     StorePath(path, place.base, length);
-    return Append(path, place.below) && Append(path, ProgramFolder) && Append(path, name.text, name.length);
+    return Append(path, place.below) && Append(path, ProgramFolder) && AppendListName(path, name);
 }
 
 // Where the list of a system-wide install lives: the user's data directory. A place too long for
 // the whole name is passed over, never cut.
-bool StoreInDataDirectory(PathString& path, const PathString& name) {
+bool StoreInDataDirectory(PathString& path, const char* name) {
     DataPlace place;
     for (int n = 0; UserDataPlace(n, place); ++n) {
         if (StoreUnder(path, place, name)) return true;
@@ -43,44 +54,36 @@ bool StoreInDataDirectory(PathString& path, const PathString& name) {
     return false;
 }
 
-// The list file's own name: the executable's with "dat" in place of its extension, or ".dat"
-// appended when it has none; "jx.dat" when the executable is unknown.
-void ListNameOf(const char* executableName, PathString& listName) {
-    if (executableName[0] == '\0') executableName = "jx";
-    int length = static_cast<int>(strlen(executableName));
-    // A leading dot marks a hidden file, not an extension.
-    const char* dot = strrchr(executableName, '.');
-    if (dot == executableName) dot = nullptr;
-    StorePath(listName, executableName, dot ? static_cast<int>(dot - executableName) + 1 : length);
-    if (dot == nullptr) Append(listName, ".");
-    Append(listName, "dat");
+// The list beside the executable, when its full path is known (never relative to the current
+// directory) and the whole fits; `directoryLength` counts the executable's directory with its
+// separator.
+bool StoreBeside(PathString& path, const char* executable, int directoryLength) {
+    if (!IsAbsolutePath(executable) || directoryLength > PathCapacity) return false;
+    StorePath(path, executable, directoryLength);
+    return AppendListName(path, executable + directoryLength);
+}
+
+// True when the user may write the directory that the first `length` bytes of `path` name. The
+// byte after them is a NUL for the question and then put back: the path is not copied.
+bool PrefixWritable(PathString& path, int length) {
+    char after = path.text[length];
+    path.text[length] = '\0';
+    bool writable = DirectoryWritable(path.text);
+    path.text[length] = after;
+    return writable;
 }
 
 }  // namespace
 
 void BuildListFileName(const char* executable) {
     const char* slash = strrchr(executable, PathSeparator);
-    PathString listName;
-    ListNameOf(slash ? slash + 1 : executable, listName);
-    // Beside an executable whose full path is known; never relative to the current directory.
-    PathString beside;
     int directoryLength = slash ? static_cast<int>(slash - executable) + 1 : 0;
-    StorePath(beside, executable, directoryLength);
-    if (!IsAbsolutePath(executable) || directoryLength > PathCapacity ||
-        !Append(beside, listName.text, listName.length)) {
-        StorePath(beside, "", 0);
-    } else {
-        PathString directory;
-        StorePath(directory, executable, directoryLength == 1 ? 1 : directoryLength - 1);
-        if (DirectoryWritable(directory.text)) {
-            StorePath(ListFileName, beside.text, beside.length);
-            return;
-        }
-    }
+    const char* name = executable + directoryLength;
+    bool beside = StoreBeside(ListFileName, executable, directoryLength);
+    if (beside && PrefixWritable(ListFileName, directoryLength == 1 ? 1 : directoryLength - 1)) return;
     // A system-wide install, or an executable the system could not name: the user's data
     // directory. Without one, a list beside the executable is still read; with neither, there is
     // no list.
-    PathString data;
-    const PathString& chosen = StoreInDataDirectory(data, listName) ? data : beside;
-    StorePath(ListFileName, chosen.text, chosen.length);
+    if (StoreInDataDirectory(ListFileName, name)) return;
+    if (!beside || !StoreBeside(ListFileName, executable, directoryLength)) StorePath(ListFileName, "", 0);
 }

@@ -1,5 +1,6 @@
 #include "dirlist/refresh.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,44 @@ TEST_F(Refresh, AMissingListDirectoryIsCreated) {
     list = d + "/data/jx/jx.dat";
     UseList(list);
     EXPECT_EQ(RefreshIn(d + "/s"), ListBytes({d + "/s"}));
+}
+
+// A refresh whose list would come out as the file already is writes nothing: no replacement, the
+// same file with its time stamps. A byte of difference anywhere, or the kept entries turned round,
+// and the list is written anew.
+TEST_F(Refresh, AListThatWouldComeOutTheSameIsNotWritten) {
+    MakeDirs(d + "/w/a/x");
+    MakeDirs(d + "/w/b");
+    const std::string scan = RefreshIn(d + "/w");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool written;
+    } cases[] = {
+        {"the scan alone", scan, false},
+        {"one kept entry before it", ListBytes({"/kept"}) + scan, false},
+        {"two kept entries, which a refresh turns round", ListBytes({"/kept/1", "/kept/2"}) + scan, true},
+        {"a byte more at the end", scan + "x", true},
+        {"the last line end missing", scan.substr(0, scan.size() - 2), true},
+        {"a line missing", scan.substr(scan.find('\n') + 1), true},
+        {"an LF alone after a line", scan.substr(0, scan.find('\r')) + "\n" + scan.substr(scan.find('\n') + 1), true},
+        {"a Ctrl-Z after the last line", scan + "\x1a", true},
+        {"an empty file", "", true},
+    };
+    for (const auto& c : cases) {
+        WriteFile(list, c.bytes);
+        const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, list.c_str(), old, 0), 0);
+        struct stat before {}, after {};
+        ASSERT_EQ(stat(list.c_str(), &before), 0);
+        std::string now = RefreshIn(d + "/w");
+        ASSERT_EQ(stat(list.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.written) << c.what;
+        EXPECT_EQ(after.st_mtim.tv_sec != old[1].tv_sec, c.written) << c.what;
+        if (!c.written) {
+            EXPECT_EQ(now, c.bytes) << c.what;
+        }
+    }
 }
 
 using RefreshDeathTest = Refresh;

@@ -40,12 +40,15 @@ void ErrorExit(const char* message) {
     ExitProgram(1);
 }
 
-void LookupAndChange(const NameText& pattern) {
+namespace {
+
+// Between 2 and WindowRowsMax candidates: the user chooses in the window, which needs the table.
+// The list is read again into it and matched anew, as it may have changed since it was streamed.
+void ChooseInWindow(const NameText& pattern) {
     LoadDirList(KnownDirs);
     FindCandidates(KnownDirs, pattern, MatchList);
     int n = MatchList.count;
     if (n == 0) ErrorExit(NoSuchDirectoryMessage);
-    // The one candidate: changed to at once, nothing drawn, the terminal not touched.
     if (n == 1) {
         ChangeOrFail(MatchList.entries[1]);
         return;
@@ -65,4 +68,31 @@ void LookupAndChange(const NameText& pattern) {
     RestoreConsole();
     // The jump goes to the path exactly as stored: the window's padding is for display only.
     if (row != 0) ChangeOrFail(MatchList.entries[row]);
+}
+
+}  // namespace
+
+// The list is streamed: each line is matched as it is read and none is kept, only where the first
+// candidate and the exact one stand. The one candidate is then changed to at once, nothing
+// drawn and the terminal not touched; the table is filled only for the window.
+void LookupAndChange(const NameText& pattern) {
+    OpenDirList();
+    CandidateCount counted;
+    ListLine line, first{}, exact{};
+    while (NextDirListLine(line)) {
+        if (!CountCandidate(line.text, line.length, line.number, pattern, counted)) continue;
+        if (counted.first == line.number) first = line;
+        if (counted.exact == line.number) exact = line;
+    }
+    int only = OnlyCandidate(counted, pattern);
+    if (only != 0) {
+        const char* path = DirListLineText(only == exact.number ? exact : first);
+        CloseDirList();
+        if (ChangeDir(path) != 0) ErrorExit(NoSuchDirectoryMessage);
+        return;
+    }
+    CloseDirList();
+    if (counted.count == 0) ErrorExit(NoSuchDirectoryMessage);
+    if (counted.count > WindowRowsMax) ErrorExit(TooManyMatchesMessage);
+    ChooseInWindow(pattern);
 }

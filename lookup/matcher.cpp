@@ -8,6 +8,18 @@ namespace {
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The last component's place, without the test for a NUL.
+bool FindLastComponent(const char* path, int length, const char*& component, int& componentLength) {
+    for (int i = length - 1; i >= DrivePrefixLength; --i) {
+        if (path[i] == PathSeparator) {
+            component = path + i + 1;
+            componentLength = length - i - 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void CutPattern(const char* typed, NameText& pattern) {
@@ -31,15 +43,7 @@ bool EqualFolded(const char* a, int aLength, const char* b, int bLength) {
 }
 
 bool LastComponent(const char* path, int length, const char*& component, int& componentLength) {
-    if (length < DrivePrefixLength + 1 || !NamesAPath(path, length)) return false;
-    for (int i = length - 1; i >= DrivePrefixLength; --i) {
-        if (path[i] == PathSeparator) {
-            component = path + i + 1;
-            componentLength = length - i - 1;
-            return true;
-        }
-    }
-    return false;
+    return NamesAPath(path, length) && FindLastComponent(path, length, component, componentLength);
 }
 
 bool MatchesPattern(const char* name, int nameLength, const char* pattern, int patternLength,
@@ -55,27 +59,45 @@ bool MatchesPattern(const char* name, int nameLength, const char* pattern, int p
     return true;
 }
 
+bool CountCandidate(const char* path, int length, int number, const NameText& pattern,
+                    CandidateCount& counted) {
+    // The test for a NUL reads the whole path, so it comes last: most paths fail before it.
+    const char* component;
+    int componentLength;
+    uint8_t exact = 0;
+    if (!FindLastComponent(path, length, component, componentLength) ||
+        !MatchesPattern(component, componentLength, pattern.text, pattern.length, exact) ||
+        !NamesAPath(path, length)) {
+        return false;
+    }
+    if (++counted.count == 1) counted.first = number;
+    if (exact != 0) {
+        ++counted.exactCount;
+        counted.exact = number;
+    }
+    return true;
+}
+
+// A pattern cut short is not what the user typed, so a name equal to it is no exact match: the
+// whole of "projectalpha1" would otherwise jump to "projectalpha".
+int OnlyCandidate(const CandidateCount& counted, const NameText& pattern) {
+    if (counted.exactCount == 1 && !pattern.cut) return counted.exact;
+    return counted.count == 1 ? counted.first : 0;
+}
+
 void FindCandidates(const PathTable& dirs, const NameText& pattern, MatchTable& matches) {
     matches.count = 0;
     matches.widest = 0;
-    uint8_t exactCount = 0;
-    int exactIndex = 0;
+    CandidateCount counted;
     for (int i = 1; i <= dirs.count; ++i) {
-        const char* component;
-        int componentLength;
-        const char* path = EntryText(dirs, i);
         int length = EntryLength(dirs, i);
-        if (!LastComponent(path, length, component, componentLength)) continue;
-        uint8_t exactBefore = exactCount;
-        if (!MatchesPattern(component, componentLength, pattern.text, pattern.length, exactCount)) continue;
+        if (!CountCandidate(EntryText(dirs, i), length, i, pattern, counted)) continue;
         matches.entries[++matches.count] = static_cast<uint8_t>(i);
-        if (exactCount != exactBefore) exactIndex = i;
         if (length > matches.widest) matches.widest = length;
     }
-    // A pattern cut short is not what the user typed, so a name equal to it is no exact match: the
-    // whole of "projectalpha1" would otherwise jump to "projectalpha".
-    if (exactCount == 1 && !pattern.cut) {
-        matches.entries[1] = static_cast<uint8_t>(exactIndex);
+    int only = OnlyCandidate(counted, pattern);
+    if (only != 0) {
+        matches.entries[1] = static_cast<uint8_t>(only);
         matches.count = 1;
     }
 }

@@ -46,3 +46,19 @@ bool MatchesPattern(const char* name, int nameLength, const char* pattern, int p
 // exactly one last component equals the pattern, that directory alone is the answer, unless the
 // pattern was cut from a longer argument.
 void FindCandidates(const PathTable& dirs, const NameText& pattern, MatchTable& matches);
+
+// The candidates counted one path at a time, as the lookup meets the lines of the list: how many
+// there are, how many of their last components equal the pattern, and the numbers of the first
+// candidate and of the last exact one.
+struct CandidateCount {
+    uint8_t count = 0;
+    uint8_t exactCount = 0;
+    int first = 0;
+    int exact = 0;
+};
+// Counts path number `number` when `pattern` stands for its last component; true when it does.
+bool CountCandidate(const char* path, int length, int number, const NameText& pattern,
+                    CandidateCount& counted);
+// The number of the one directory the counted candidates come to, by the rule FindCandidates
+// applies (the one exact match, else a lone candidate); 0 when they are none or several.
+int OnlyCandidate(const CandidateCount& counted, const NameText& pattern);

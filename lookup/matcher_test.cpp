@@ -46,6 +46,28 @@ TEST_P(MatcherCases, FindsTheCandidatesInListOrder) {
     EXPECT_EQ(Candidates(), c.expected) << "pattern " << c.pattern;
 }
 
+// Counted one path at a time, as the lookup meets the lines of the list, the candidates come to
+// the same: the one directory where the table gives one, else none and as many candidates.
+TEST_P(MatcherCases, CountedOneAtATimeTheyComeToTheSame) {
+    const MatchCase& c = GetParam();
+    NameText pattern;
+    CutPattern(c.pattern, pattern);
+    UpperCasePattern(pattern);
+    CandidateCount counted;
+    for (size_t i = 0; i < c.known.size(); ++i) {
+        CountCandidate(c.known[i].data(), static_cast<int>(c.known[i].size()), static_cast<int>(i + 1), pattern,
+                       counted);
+    }
+    int only = OnlyCandidate(counted, pattern);
+    if (c.expected.size() == 1) {
+        ASSERT_GT(only, 0) << "pattern " << c.pattern;
+        EXPECT_EQ(c.known[static_cast<size_t>(only - 1)], c.expected[0]) << "pattern " << c.pattern;
+    } else {
+        EXPECT_EQ(only, 0) << "pattern " << c.pattern;
+        EXPECT_EQ(counted.count, c.expected.size()) << "pattern " << c.pattern;
+    }
+}
+
 const std::vector<std::string> Turbo = {"/turboc", "/turbop"};
 
 // A case is named by its place in the table and its pattern: "3_tAnyrboc" for "t?rboc".

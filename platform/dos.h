@@ -131,6 +131,7 @@ bool LinkCountCountsSubdirs(const char* path);
 
 struct TextFile {
     SystemHandle handle = NoHandle;
+    long long size = -1;  // its size when it was opened for reading; -1 when the system cannot say
 };
 
 // Opens a regular file for reading; a directory, a FIFO or a device is never read (an error of
@@ -138,6 +139,8 @@ struct TextFile {
 int OpenForReading(TextFile& file, const char* name);
 // Reads up to `size` bytes; `got` is the count, 0 at the end.
 int ReadBlock(TextFile& file, char* buffer, long size, long& got);
+// Reads up to `size` bytes from `offset` on, wherever the reading stands.
+int ReadBlockAt(TextFile& file, long long offset, char* buffer, long size, long& got);
 void CloseFile(TextFile& file);
 
 // The list file is never rewritten in place: a replacement is written beside it and renamed over

@@ -18,25 +18,37 @@
 
 namespace {
 
-int ArgCount = 0;
-char** ArgValues = nullptr;
-char OwnPath[PATH_MAX];
-bool OwnPathRead = false;
-
-// The first failed write on standard output, for EndOutput.
-int OutputFailure = 0;
-
-// A successful change of directory, handed to the user's shell at exit.
-char HandOffPath[PATH_MAX];
-bool HandOffPending = false;
-
 void CatchStopSignals();
-// The file the shell function named in JX_CHDIR_FILE, opened at start-up (a relative name is the
-// function's, so it is resolved before any change of directory); -1 with the reason in
-// HandOffFailure when it could not be opened.
-const char* HandOffName = nullptr;
-int HandOffFile = -1;
-int HandOffFailure = 0;
+
+// What the program keeps of itself from start to exit, in one object: its few values first, then
+// its paths. A page of memory costs a fault the first time it is touched (and two when it is read
+// before it is written), so the bytes every run touches share as few pages as they can. It is all
+// zero at start, and so takes no room in the file.
+struct ProgramState {
+    int argCount;
+    char** argValues;
+    bool ownPathRead;
+    // The first failed write on standard output, for EndOutput.
+    int outputFailure;
+    // The console's restore, which every way of ending calls first.
+    void (*terminalRestore)();
+    // The file the shell function named in JX_CHDIR_FILE, opened at start-up (a relative name is
+    // the function's, so it is resolved before any change of directory); when it could not be
+    // opened, the reason.
+    const char* handOffName;
+    bool handOffOpen;
+    int handOffFile;
+    int handOffFailure;
+    // A successful change of directory, handed to the user's shell at exit; it lies in `paths`.
+    bool handOffPending;
+    char* handOffPath;
+    // The executable's own path from the start, and the directory changed to after it: right
+    // after it once it has been read, so that two short paths share a page, else where the
+    // executable's path can never reach.
+    char paths[2 * PATH_MAX];
+};
+ProgramState Program;
+
 // Set from just before the mark is written until it is cleared, so that a signal in between
 // clears it too.
 volatile sig_atomic_t TerminalMarked = 0;
@@ -115,25 +127,26 @@ const char* SetupLine() {
 void OpenHandOffFile() {
     const char* name = getenv("JX_CHDIR_FILE");
     if (name == nullptr || name[0] == '\0') return;
-    HandOffName = name;
-    int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    Program.handOffName = name;
+    int fd = OpenAt(AT_FDCWD, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // A FIFO that nobody reads, or a socket, refuses a waitless open with ENXIO.
-        HandOffFailure = errno == ENXIO ? NotRegularFile : errno;
+        Program.handOffFailure = errno == ENXIO ? NotRegularFile : errno;
         return;
     }
     struct stat facts;
     if (fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
         close(fd);
-        HandOffFailure = NotRegularFile;
+        Program.handOffFailure = NotRegularFile;
         return;
     }
-    HandOffFile = fd;
+    Program.handOffFile = fd;
+    Program.handOffOpen = true;
 }
 
 void ReportHandOffFailure(int systemError) {
     WriteError("jx: cannot hand the new directory to the shell through ");
-    WriteErrorName(HandOffName, static_cast<long>(strlen(HandOffName)));
+    WriteErrorName(Program.handOffName, static_cast<long>(strlen(Program.handOffName)));
     WriteError(": ");
     WriteError(Reason(FileOperation::Write, systemError));
     WriteError("\n");
@@ -143,17 +156,17 @@ void ReportHandOffFailure(int systemError) {
 // named, else on standard output for `cd "$(jx NAME)"`, else with a hint that the function is
 // missing. Gives the exit status to end with.
 int HandOff(int status) {
-    if (HandOffName != nullptr) {
-        int failure = HandOffFailure;
-        if (HandOffFile >= 0) {
+    if (Program.handOffName != nullptr) {
+        int failure = Program.handOffFailure;
+        if (Program.handOffOpen) {
             // Not truncated: the shell made the file empty, a mark was cleared when the terminal
             // was given back, and the shell reads only up to the NUL. A truncation would cost the
             // file system a write-back on close, on the hot path. The path ends in a NUL, which no
             // path can hold, so the shell reads it back exactly.
-            ssize_t length = static_cast<ssize_t>(strlen(HandOffPath)) + 1;
-            failure = WriteAll(HandOffFile, HandOffPath, length);
-            if (close(HandOffFile) != 0 && failure == 0) failure = errno;
-            HandOffFile = -1;
+            ssize_t length = static_cast<ssize_t>(strlen(Program.handOffPath)) + 1;
+            failure = WriteAll(Program.handOffFile, Program.handOffPath, length);
+            if (close(Program.handOffFile) != 0 && failure == 0) failure = errno;
+            Program.handOffOpen = false;
         }
         if (failure != 0) {
             ReportHandOffFailure(failure);
@@ -162,9 +175,9 @@ int HandOff(int status) {
         return status;
     }
     if (!isatty(STDOUT_FILENO)) {
-        size_t length = strlen(HandOffPath);
-        HandOffPath[length] = '\n';  // the buffer has room: a path is shorter than PATH_MAX
-        int failure = WriteAll(STDOUT_FILENO, HandOffPath, static_cast<long>(length + 1));
+        size_t length = strlen(Program.handOffPath);
+        Program.handOffPath[length] = '\n';  // the buffer has room: a path is shorter than PATH_MAX
+        int failure = WriteAll(STDOUT_FILENO, Program.handOffPath, static_cast<long>(length + 1));
         // Some file systems (NFS) report a failed write only when the file is closed.
         if (failure == 0 && close(STDOUT_FILENO) != 0 && errno != EINTR) failure = errno;
         // A reader that went away ends the program silently, as it ends the standard tools.
@@ -223,19 +236,19 @@ int DosErrorCode(int systemError, FileOperation operation) {
 }
 
 void StartProgram(int argc, char** argv) {
-    ArgCount = argc;
-    ArgValues = argv;
+    Program.argCount = argc;
+    Program.argValues = argv;
     CatchStopSignals();
     OpenHandOffFile();
 }
 
-int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }
+int ArgumentCount() { return Program.argCount > 0 ? Program.argCount - 1 : 0; }
 
 const char* Argument(int n) {
-    if (n != 0) return n < ArgCount ? ArgValues[n] : "";
-    if (!OwnPathRead) ReadOwnPath(OwnPath);
-    OwnPathRead = true;
-    return OwnPath;
+    if (n != 0) return n < Program.argCount ? Program.argValues[n] : "";
+    if (!Program.ownPathRead) ReadOwnPath(Program.paths);
+    Program.ownPathRead = true;
+    return Program.paths;
 }
 
 int GetCurrentDir(char* buffer, int capacity, int& length) {
@@ -248,17 +261,36 @@ int GetCurrentDir(char* buffer, int capacity, int& length) {
     return 0;
 }
 
-int ChangeDir(const char* path) {
+namespace {
+
+// Where a directory changed to is kept for the hand-off (PATH_MAX bytes of room).
+char* HandOffPlace() {
+    return Program.ownPathRead ? Program.paths + strlen(Program.paths) + 1 : Program.paths + PATH_MAX;
+}
+
+// A change by a relative path (".." without a usable $PWD) is handed over as the directory it
+// reached, and only when that is another one. Apart from ChangeDir, so that its buffer is on the
+// stack only on this rare way.
+[[gnu::noinline]] int ChangeDirRelative(const char* path) {
     char before[PATH_MAX];
-    bool relative = !IsAbsolutePath(path);
-    if (relative && getcwd(before, sizeof before) == nullptr) before[0] = '\0';
+    if (getcwd(before, sizeof before) == nullptr) before[0] = '\0';
     if (chdir(path) != 0) return errno;
-    if (!relative) {
-        snprintf(HandOffPath, sizeof HandOffPath, "%s", path);
-        HandOffPending = true;
-    } else if (getcwd(HandOffPath, sizeof HandOffPath) != nullptr) {
-        HandOffPending = strcmp(before, HandOffPath) != 0;
-    }
+    char* place = HandOffPlace();
+    if (getcwd(place, PATH_MAX) == nullptr) return 0;
+    Program.handOffPath = place;
+    Program.handOffPending = strcmp(before, place) != 0;
+    return 0;
+}
+
+}  // namespace
+
+int ChangeDir(const char* path) {
+    if (!IsAbsolutePath(path)) return ChangeDirRelative(path);
+    if (chdir(path) != 0) return errno;
+    // The system took it, so it fits.
+    Program.handOffPath = HandOffPlace();
+    memcpy(Program.handOffPath, path, strlen(path) + 1);
+    Program.handOffPending = true;
     return 0;
 }
 
@@ -269,14 +301,14 @@ int ChangeDir(const char* path) {
 // ended or stopped with the terminal taken. Clearing empties the file again; the directory, if
 // any, is written after that.
 void MarkTerminalTaken() {
-    if (HandOffFile < 0 || TerminalMarked) return;
+    if (!Program.handOffOpen || TerminalMarked) return;
     TerminalMarked = 1;
-    (void)!pwrite(HandOffFile, "", 1, 0);
+    (void)!pwrite(Program.handOffFile, "", 1, 0);
 }
 
 void ClearTerminalMark() {
     if (!TerminalMarked) return;
-    (void)!ftruncate(HandOffFile, 0);
+    (void)!ftruncate(Program.handOffFile, 0);
     TerminalMarked = 0;
 }
 
@@ -335,24 +367,31 @@ void StopOnSignal(int) { StopInterrupted(); }
 // that was ignored stays ignored (as `nohup` and `trap '' INT` expect of any program), one that a
 // run-time library caught before main keeps its handler (profiling's SIGPROF), every other one
 // ends the program through StopInterrupted, and none stays blocked, since a blocked hang-up would
-// leave the program waiting on a terminal that is gone.
+// leave the program waiting on a terminal that is gone. The ending signals are held back while
+// they are set, so that each is set and its old handling read in one call: one that was ignored
+// gets that back before it can arrive, and, ignored again, is dropped if it came meanwhile.
 void CatchStopSignals() {
     struct sigaction stop {};
     stop.sa_handler = StopOnSignal;
     // One stop at a time: a second signal during the restore does not start it again.
     StopSignalSet(stop.sa_mask);
+    // A write past a file-size limit or into a closed pipe must fail as a write, not kill: those
+    // two signals stay held back for good, which the mask's last setting does without a call of
+    // its own (a held signal is never delivered, and the write fails all the same).
+    sigset_t heldForGood;
+    sigemptyset(&heldForGood);
+    sigaddset(&heldForGood, SIGPIPE);
+    sigaddset(&heldForGood, SIGXFSZ);
+    sigset_t held = stop.sa_mask;
+    sigaddset(&held, SIGPIPE);
+    sigaddset(&held, SIGXFSZ);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
     for (int signal : StopSignals) {
-        // Asked first, so that an ignored signal is not caught even for a moment.
         struct sigaction before {};
-        sigaction(signal, nullptr, &before);
-        if (before.sa_handler == SIG_DFL) sigaction(signal, &stop, nullptr);
+        sigaction(signal, &stop, &before);
+        if (before.sa_handler != SIG_DFL) sigaction(signal, &before, nullptr);
     }
-    // A write past a file-size limit or into a closed pipe must fail as a write, not kill.
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &heldForGood, nullptr);
 }
 
 }  // namespace
@@ -370,9 +409,16 @@ void StopInterrupted() {
 
 // --- Ending the program ------------------------------------------------------------------------
 
+// Kept here, beside the rest of what the program keeps of itself: every way of ending reads it.
+void SetTerminalRestore(void (*restore)()) { Program.terminalRestore = restore; }
+
+void RestoreTerminal() {
+    if (Program.terminalRestore != nullptr) Program.terminalRestore();
+}
+
 void ExitProgram(int status) {
     RestoreTerminal();
-    if (HandOffPending) status = HandOff(status);
+    if (Program.handOffPending) status = HandOff(status);
     _exit(status);
 }
 
@@ -406,7 +452,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
 
 int WriteOutput(const char* text, long length) {
     int failure = WriteAll(STDOUT_FILENO, text, length);
-    if (OutputFailure == 0) OutputFailure = failure;
+    if (Program.outputFailure == 0) Program.outputFailure = failure;
     return failure;
 }
 void WriteError(const char* text, long length) { WriteAll(STDERR_FILENO, text, length); }
@@ -416,13 +462,13 @@ void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(te
 void EndOutput() {
     // Some file systems (NFS) report a failed write only when the file is closed. A standard
     // output closed from the start fails at the first write, or never matters.
-    if (close(STDOUT_FILENO) != 0 && OutputFailure == 0 && errno != EBADF && errno != EINTR) {
-        OutputFailure = errno;
+    if (close(STDOUT_FILENO) != 0 && Program.outputFailure == 0 && errno != EBADF && errno != EINTR) {
+        Program.outputFailure = errno;
     }
-    if (OutputFailure == 0) ExitProgram(0);
+    if (Program.outputFailure == 0) ExitProgram(0);
     // The standard tools end silently, by the signal, when their reader has gone.
-    if (OutputFailure == EPIPE) ExitProgram(DiskWriteError);
-    IoFailure(FileOperation::Write, "standard output", OutputFailure);
+    if (Program.outputFailure == EPIPE) ExitProgram(DiskWriteError);
+    IoFailure(FileOperation::Write, "standard output", Program.outputFailure);
 }
 
 void WriteErrorName(const char* name, long length) {

@@ -92,13 +92,15 @@ bool NamesCurrentDir(const char* path) {
 
 int OpenForReading(TextFile& file, const char* name) {
     // Non-blocking, so that a FIFO in the list file's place cannot make the program wait.
-    file.handle = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    file.handle = OpenAt(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file.handle < 0) return errno;
     struct stat status;
     if (fstat(Fd(file.handle), &status) != 0 || !S_ISREG(status.st_mode)) {
         CloseFile(file);
         return NotRegularFile;
     }
+    // Files that the kernel makes up as they are read (those of /proc) say 0.
+    file.size = status.st_size > 0 ? status.st_size : -1;
     return 0;
 }
 
@@ -111,9 +113,19 @@ int ReadBlock(TextFile& file, char* buffer, long size, long& got) {
     }
 }
 
+int ReadBlockAt(TextFile& file, long long offset, char* buffer, long size, long& got) {
+    for (;;) {
+        got = pread(Fd(file.handle), buffer, static_cast<size_t>(size), static_cast<off_t>(offset));
+        if (got >= 0) return 0;
+        got = 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
 void CloseFile(TextFile& file) {
     if (file.handle >= 0) close(Fd(file.handle));
     file.handle = NoHandle;
+    file.size = -1;
 }
 
 namespace {
@@ -267,7 +279,7 @@ int BeginReplacement(TextFile& file, const char* name) {
     // Marked before it exists: a signal that lands between the open and the mark would otherwise
     // leave the new file behind. Removing a name not yet made is harmless under the lock.
     ReplacementActive = 1;
-    file.handle = open(ReplacementName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    file.handle = OpenAt(AT_FDCWD, ReplacementName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file.handle < 0) {
         int failure = errno;
         ReplacementActive = 0;
@@ -295,7 +307,7 @@ int CommitReplacement(TextFile& file) {
     // The rename itself reaches the disk with the directory.
     char directory[PATH_MAX];
     DirectoryOf(TargetName, directory, sizeof directory);
-    int directoryHandle = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int directoryHandle = OpenAt(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directoryHandle >= 0) {
         fsync(directoryHandle);
         close(directoryHandle);
@@ -320,7 +332,7 @@ int LockListFile(const char* name) {
     if (failure == UnsafeLink) return failure;
     char directory[PATH_MAX];
     DirectoryOf(failure == 0 ? TargetName : name, directory, sizeof directory);
-    LockHandle = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    LockHandle = OpenAt(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (LockHandle < 0) return errno;
     while (flock(LockHandle, LOCK_EX) != 0) {
         if (errno != EINTR) return errno;

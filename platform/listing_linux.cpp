@@ -41,7 +41,7 @@ EntryKind KindOf(unsigned char type) {
 
 int FindFirstEntry(const char* directory, SearchState& state) {
     CloseSearch(state);
-    state.handle = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    state.handle = OpenAt(AT_FDCWD, directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     ListingFilled = ListingPosition = 0;
     return state.handle >= 0 ? 0 : errno;
 }

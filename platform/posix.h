@@ -1,6 +1,7 @@
 // What the POSIX platform files share among themselves.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include "platform/dos.h"
@@ -16,6 +17,13 @@ extern char UnsafeLinkDetail[];
 
 // A handle as the POSIX calls take it: a file descriptor.
 inline int Fd(SystemHandle handle) { return static_cast<int>(handle); }
+
+// Opens as open() does, but through openat: a C library may follow open() with O_CLOEXEC by a
+// second system call that sets the flag again for kernels older than the flag (musl does), and
+// openat has no such fallback. Every file the platform opens goes through here.
+inline int OpenAt(int directory, const char* name, int flags, mode_t mode = 0) {
+    return openat(directory, name, flags, mode);
+}
 
 // The running executable's own full path, with no link in it, into `path` (PATH_MAX bytes); empty
 // when the system cannot tell it (ownpath_linux.cpp).

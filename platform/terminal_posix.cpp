@@ -81,22 +81,13 @@ int TakeWakeUp() {
     return KeysResized;
 }
 
-// The console's restore, for the ways the program ends.
-void (*ConsoleRestore)() = nullptr;
-
 }  // namespace
 
 TerminalState ShownState = {0, 0, 0, 0};
 
-void SetTerminalRestore(void (*restore)()) { ConsoleRestore = restore; }
-
-void RestoreTerminal() {
-    if (ConsoleRestore != nullptr) ConsoleRestore();
-}
-
 bool OpenTerminal() {
     if (Tty >= 0) return true;
-    Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Tty = OpenAt(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Watched from the start, so that a resize before the first key wait is not lost.
     if (Tty >= 0) WatchTerminalSignals();
     return Tty >= 0;

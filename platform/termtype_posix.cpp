@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -56,7 +57,7 @@ int DirectoryHasCup(const char* directory, const char* term) {
     for (const char* form : Forms) {
         int length = snprintf(path, sizeof path, form, directory, term[0], term);
         if (length <= 0 || length >= static_cast<int>(sizeof path)) continue;
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        int fd = OpenAt(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         unsigned char entry[4096];
         ssize_t size = read(fd, entry, sizeof entry);

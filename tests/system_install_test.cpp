@@ -47,6 +47,38 @@ TEST(SystemInstall, TheListLivesInTheUsersDataDirectory) {
     chmod((dir / "usr/bin").c_str(), 0755);
 }
 
+// However the binary is started (by its own name, through a link to it, from its directory
+// reached through a link, by a name with dots or a relative one), its list is the one beside it,
+// never one beside a link to it.
+TEST(ListPlace, TheListIsTheOneBesideTheBinaryHoweverItIsStarted) {
+    TempDir dir;
+    std::string jx = InstallJx(dir / "bin");
+    MakeDirs(dir / "tree/sub");
+    MakeDirs(dir / "links");
+    ASSERT_EQ(symlink("../bin/jx", (dir / "links/jx").c_str()), 0);
+    ASSERT_EQ(symlink("bin", (dir / "bindir").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string how;
+    } cases[] = {
+        {"by its own absolute name", jx},
+        {"through a link by its absolute name", dir / "links/jx"},
+        {"through a link by a relative name", "../links/jx"},
+        {"from its directory reached through a link", dir / "bindir/jx"},
+        {"by a name with dots in it", dir / "tree/.././bin/jx"},
+        {"by a relative name", "../bin/jx"},
+    };
+    for (const auto& c : cases) {
+        unlink((dir / "bin/jx.dat").c_str());
+        RunResult run = ::Run({c.how, "/r"}, {.directory = dir / "tree"});
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(ReadFile(dir / "bin/jx.dat"), ListBytes({dir / "tree/sub", dir / "tree"})) << c.what;
+        EXPECT_FALSE(Exists(dir / "links/jx.dat")) << c.what;
+        RunResult lookup = ::Run({c.how, "sub"}, {.directory = dir / "tree"});
+        EXPECT_EQ(lookup.out, dir / "tree/sub\n") << c.what << ": " << lookup.err;
+    }
+}
+
 // Runs `script` with sh in a mount namespace of its own, where it may mount without touching the
 // machine; $1... are `args`. The status 77 means namespaces are not allowed here.
 RunResult InMountNamespace(const std::string& script, const std::vector<std::string>& args, RunOptions options) {
