@@ -1,9 +1,9 @@
 // The drawing benchmark: opening the pick window should cost one write to the terminal, and each
 // Up or Down one write holding only the two rows whose highlight changed.
 //
-//   keys_bench JX [--presses N] [--tmp DIR] [--rows FILE] [--keep]
+//   keys_bench [--musl JX] [--glibc JX] [--presses N] [--tmp DIR] [--rows FILE] [--keep]
 //
-// It runs `jx lib` on a list with ten candidates in an 80x25 pseudo-terminal, under
+// For each build of jx given (the same code linked against musl and against glibc), it runs `jx lib` on a list with ten candidates in an 80x25 pseudo-terminal, under
 // `strace -f -e trace=write`, with JX_TEST_KEYWAIT=1 so that jx writes ESC ] 5379 ; key-wait BEL
 // just before each blocking key read, in the same write as the screen output. It presses Down N
 // times, then Up N times, each only once jx waits for a key, then Esc. The traced writes between
@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
+
 namespace {
 
 constexpr int Columns = 80;
@@ -42,31 +44,9 @@ constexpr int FirstCandidateRow = 3;
 constexpr const char* Marker = "\x1b]5379;key-wait\x07";
 constexpr auto WaitLimit = std::chrono::seconds(20);
 
-std::string Fixture;  // the temporary tree, removed at exit
-bool KeepFixture = false;
-
-void RemoveFixture() {
-    if (Fixture.empty()) return;
-    if (KeepFixture) {
-        printf("fixture kept: %s (trace %s/trace)\n", Fixture.c_str(), Fixture.c_str());
-    } else if (system(("rm -rf -- '" + Fixture + "'").c_str()) != 0) {
-        fprintf(stderr, "keys_bench: could not remove %s\n", Fixture.c_str());
-    }
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-    fprintf(stderr, "keys_bench: %s\n", what.c_str());
-    exit(1);
-}
+[[noreturn]] void Fail(const std::string& what) { bench::FailPlain(what.c_str()); }
 
 std::string SystemError(const std::string& what) { return what + ": " + strerror(errno); }
-
-void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) Fail(SystemError("cannot create " + path));
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || close(fd) != 0)
-        Fail(SystemError("cannot write " + path));
-}
 
 std::string ReadFile(const std::string& path) {
     std::string bytes;
@@ -77,22 +57,6 @@ std::string ReadFile(const std::string& path) {
     while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
     close(fd);
     return bytes;
-}
-
-void MakeDirs(const std::string& path) {
-    for (size_t slash = 1; slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) Fail(SystemError("cannot create " + part));
-    }
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) Fail(SystemError("cannot create " + path));
-}
-
-std::string FindProgram(const char* name) {
-    for (const char* directory : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin"}) {
-        std::string path = std::string(directory) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return "";
 }
 
 // Terminal output made readable in a failure message: control bytes as \xHH.
@@ -282,68 +246,40 @@ long Median(std::vector<long> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
+// What one build did in the window.
+struct Drawing {
+    int openingWrites = 0;
+    long openingBytes = 0;
+    long keyWrites = 0;  // median per key
+    long maxKeyWrites = 0;
+    long keyBytes = 0;   // median per key
+    int twoRowKeys = 0;  // keys whose write touched exactly the two rows that changed
+    int cleanKeys = 0;   // keys whose bytes hold only CUP and SGR
+    int pressed = 0;
+};
 
-int main(int argc, char** argv) {
-    int presses = 20;
-    const char* jx = nullptr;
-    const char* rowsFile = nullptr;
-    const char* tmp = getenv("TMPDIR");
-    if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
-    for (int i = 1; i < argc; ++i) {
-        bool more = i + 1 < argc;
-        if (strcmp(argv[i], "--presses") == 0 && more) {
-            presses = atoi(argv[++i]);
-        } else if (strcmp(argv[i], "--rows") == 0 && more) {
-            rowsFile = argv[++i];
-        } else if (strcmp(argv[i], "--tmp") == 0 && more) {
-            tmp = argv[++i];
-        } else if (strcmp(argv[i], "--keep") == 0) {
-            KeepFixture = true;
-        } else if (jx == nullptr && argv[i][0] != '-') {
-            jx = argv[i];
-        } else {
-            jx = nullptr;
-            break;
-        }
-    }
-    if (jx == nullptr || presses < 1 || presses > 1000) {
-        fprintf(stderr, "usage: keys_bench JX [--presses 1..1000] [--tmp DIR] [--rows FILE] [--keep]\n");
-        return 1;
-    }
-    FILE* rows = nullptr;
-    if (rowsFile != nullptr && (rows = fopen(rowsFile, "a")) == nullptr) Fail(SystemError(std::string("cannot open ") + rowsFile));
-
-    std::string strace = FindProgram("strace");
-    if (strace.empty()) {
-        printf("drawing: skipped, strace is not installed (apt-get install strace)\n");
-        if (rows) fprintf(rows, "drawing (needs strace)\t-\t-\t-\t-\tSKIP\n");
-        return 0;
-    }
-
+// Runs `jx lib` from JX in the pty under strace, in a folder of its own below BASE, presses the
+// keys, prints what the trace shows and gives the figures.
+Drawing MeasureDrawing(const char* jx, const char* build, const std::string& base, const std::string& strace,
+                       int presses) {
     // A copy of jx with a list of its own: ten candidates for "lib", none of them exactly "lib",
     // among directories that do not match.
-    std::string base = std::string(tmp) + "/jxkeys.XXXXXX";
-    if (mkdtemp(base.data()) == nullptr) Fail(SystemError("cannot make a temporary directory in " + std::string(tmp)));
-    // The pty's child execs or ends with _exit, so only this process removes the tree.
-    Fixture = base;
-    atexit(RemoveFixture);
-    std::string bin = base + "/bin", copy = bin + "/jx", traceFile = base + "/trace";
-    MakeDirs(bin);
-    WriteFile(copy, ReadFile(jx), 0755);
+    std::string bin = base + "/" + build, copy = bin + "/jx", traceFile = bin + "/trace";
+    bench::MakePath(bin.c_str());
+    bench::CopyFile(jx, copy.c_str(), 0755);
     const char* matching[Candidates] = {"library", "libfoo", "libs", "libc-tests", "libpng-1.6",
                                         "libraries", "lib64", "libexec", "libgit2", "liberty"};
     const char* others[] = {"src", "docs", "tests", "build", "include"};
     std::string list;
     for (int i = 0; i < Candidates; ++i) {
         std::string path = base + "/home/ada/src/project" + std::to_string(i) + "/" + matching[i];
-        MakeDirs(path);
+        bench::MakePath(path.c_str());
         list += path + "\r\n";
         std::string other = base + "/home/ada/src/project" + std::to_string(i) + "/" + others[i % 5];
-        MakeDirs(other);
+        bench::MakePath(other.c_str());
         list += other + "\r\n";
     }
-    WriteFile(bin + "/jx.dat", list, 0644);
+    bench::WriteText((bin + "/jx.dat").c_str(), list.data(), list.size(), 0644);
 
     Session session;
     struct winsize size = {};
@@ -433,8 +369,8 @@ int main(int argc, char** argv) {
                std::to_string(*std::max_element(values.begin(), values.end()));
     };
 
-    printf("drawing: %d candidates in a %dx%d pty, %d Down then %d Up, writes to the terminal traced by strace\n",
-           Candidates, Columns, Lines, presses, presses);
+    printf("drawing (%s): %d candidates in a %dx%d pty, %d Down then %d Up, writes to the terminal traced by strace\n",
+           build, Candidates, Columns, Lines, presses, presses);
     printf("%-30s %7s %14s %7s %14s\n", "", "writes", "(min..max)", "bytes", "(min..max)");
     printf("%-30s %7d %14s %7ld %14s\n", "opening the window", opening.writes, "", opening.bytes, "");
     const char* names[2] = {"Down, per key (median)", "Up, per key (median)"};
@@ -448,16 +384,96 @@ int main(int argc, char** argv) {
     if (!firstStray.empty()) printf("first key that did more: %s\n", firstStray.c_str());
     printf("(byte counts leave out the %zu-byte test marker)\n", strlen(Marker));
 
-    if (rows) {
-        long keyWrites = Median(allWrites), keyBytes = Median(allBytes);
-        const char* opened = opening.writes == 1 ? "PASS" : "MISS";
-        fprintf(rows, "window opening: writes\t%d\t-\t-\t1\t%s\n", opening.writes, opened);
-        fprintf(rows, "Up/Down: writes per key (median)\t%ld\t-\t-\t1\t%s\n", keyWrites,
-                keyWrites == 1 && *std::max_element(allWrites.begin(), allWrites.end()) == 1 ? "PASS" : "MISS");
-        fprintf(rows, "Up/Down: bytes per key vs opening\t%ld B\t%ld B\t%.3f\t-\t-\n", keyBytes, opening.bytes,
-                opening.bytes > 0 ? static_cast<double>(keyBytes) / static_cast<double>(opening.bytes) : 0.0);
-        fprintf(rows, "Up/Down: keys touching only the 2 rows\t%d/%d\t-\t-\tall\t%s\n", twoRowKeys, pressed,
-                twoRowKeys == pressed && cleanKeys == pressed ? "PASS" : "MISS");
+
+    Drawing drawing;
+    drawing.openingWrites = opening.writes;
+    drawing.openingBytes = opening.bytes;
+    drawing.keyWrites = Median(allWrites);
+    drawing.maxKeyWrites = *std::max_element(allWrites.begin(), allWrites.end());
+    drawing.keyBytes = Median(allBytes);
+    drawing.twoRowKeys = twoRowKeys;
+    drawing.cleanKeys = cleanKeys;
+    drawing.pressed = pressed;
+    return drawing;
+}
+
+enum Build { Musl, Glibc, Builds };
+const char* const BuildNames[Builds] = {"musl", "glibc"};
+
+void WriteRows(FILE* rows, const Drawing* drawings, const bool* measured) {
+    // The verdicts are the shipped build's: musl when it was measured.
+    const Drawing& shipped = drawings[measured[Musl] ? Musl : Glibc];
+    char cells[4][Builds][24];
+    for (int b = 0; b < Builds; ++b) {
+        const Drawing& d = drawings[b];
+        if (!measured[b]) {
+            for (auto& cell : cells) snprintf(cell[b], sizeof cell[b], "-");
+            continue;
+        }
+        snprintf(cells[0][b], sizeof cells[0][b], "%d", d.openingWrites);
+        snprintf(cells[1][b], sizeof cells[1][b], "%ld", d.keyWrites);
+        snprintf(cells[2][b], sizeof cells[2][b], "%.3f",
+                 d.openingBytes > 0 ? static_cast<double>(d.keyBytes) / static_cast<double>(d.openingBytes) : 0.0);
+        snprintf(cells[3][b], sizeof cells[3][b], "%d/%d", d.twoRowKeys, d.pressed);
+    }
+    char medians[128];
+    snprintf(medians, sizeof medians, "%ld B per key, %ld B opening", shipped.keyBytes, shipped.openingBytes);
+    bench::Row(rows, "window opening: writes", cells[0][Musl], cells[0][Glibc], "1",
+               bench::Verdict(shipped.openingWrites == 1), "-");
+    bench::Row(rows, "Up/Down: writes per key (median)", cells[1][Musl], cells[1][Glibc], "1",
+               bench::Verdict(shipped.keyWrites == 1 && shipped.maxKeyWrites == 1), "-");
+    bench::Row(rows, "Up/Down: bytes per key vs opening", cells[2][Musl], cells[2][Glibc], "-", "-", medians);
+    bench::Row(rows, "Up/Down: keys touching only the 2 rows", cells[3][Musl], cells[3][Glibc], "all",
+               bench::Verdict(shipped.twoRowKeys == shipped.pressed && shipped.cleanKeys == shipped.pressed), "-");
+}
+
+[[noreturn]] void Usage() {
+    fprintf(stderr, "usage: keys_bench [--musl JX] [--glibc JX] [--presses 1..1000] [--tmp DIR] [--rows FILE] [--keep]\n");
+    exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::ProgramName = "keys_bench";
+    int presses = 20;
+    const char* jx[Builds] = {nullptr, nullptr};
+    bench::CommonArguments common;
+    for (int i = 1; i < argc; ++i) {
+        if (bench::TakeCommonArgument(argc, argv, i, common)) continue;
+        if (i + 1 >= argc) Usage();
+        if (strcmp(argv[i], "--presses") == 0) {
+            presses = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--musl") == 0) {
+            jx[Musl] = argv[++i];
+        } else if (strcmp(argv[i], "--glibc") == 0) {
+            jx[Glibc] = argv[++i];
+        } else {
+            Usage();
+        }
+    }
+    if ((jx[Musl] == nullptr && jx[Glibc] == nullptr) || presses < 1 || presses > 1000) Usage();
+    FILE* rows = bench::OpenRows(common);
+
+    static const char* const straceNames[] = {"strace", nullptr};
+    char strace[256];
+    if (!bench::FindProgram(straceNames, strace, sizeof strace)) {
+        printf("drawing: skipped, strace is not installed (apt-get install strace)\n");
+        bench::Row(rows, "drawing (needs strace)", "-", "-", "-", "SKIP", "-");
+        return 0;
+    }
+
+    // The pty's child execs or ends with _exit, so only this process removes the tree.
+    std::string base = bench::MakeFixture(bench::TemporaryDirectory(common), "jxkeys");
+    Drawing drawings[Builds];
+    bool measured[Builds] = {false, false};
+    for (int b = 0; b < Builds; ++b) {
+        if (jx[b] == nullptr) continue;
+        drawings[b] = MeasureDrawing(jx[b], BuildNames[b], base, strace, presses);
+        measured[b] = true;
+    }
+    if (rows != nullptr) {
+        WriteRows(rows, drawings, measured);
         fclose(rows);
     }
     return 0;

@@ -2,14 +2,21 @@
 // process (start-up, one read of the list file, the match, one chdir, the hand-off, exit) is timed
 // against /bin/true, the cheapest program there is, spawned the same way in the same rounds.
 //
-//   lookup_bench JX [--rounds N] [--warmup N] [--tmp DIR] [--rows FILE] [--keep]
+//   lookup_bench [--musl JX] [--glibc JX] [--floor PROGRAM] [--empty-musl PROGRAM]
+//                [--empty-glibc PROGRAM] [--rounds N] [--warmup N] [--tmp DIR] [--rows FILE] [--keep]
+//
+// --musl and --glibc name the same jx linked against each C library (at least one of them). The
+// floor programs are the cheapest a static binary can be: --floor one with no C library that only
+// exits, --empty-musl and --empty-glibc an empty main() linked statically against each library.
 //
 // It builds a private tree of 255 directories under DIR (default $TMPDIR or /tmp) with a list
-// file beside a copy of JX, then alternates `jx NAME` (stdout to /dev/null, JX_CHDIR_FILE naming a
-// fresh empty file, as the shell function arranges), /bin/true and any peers that are installed.
-// Each run is spawned with posix_spawn and timed with CLOCK_MONOTONIC from before the spawn to
-// after wait4, whose rusage gives the peak resident size, the page faults and the CPU time. Every
-// jx run is checked: it must exit 0 and hand exactly the target directory over.
+// file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
+// with a list of its own beside a second copy. Then it alternates every jx on both lists (stdout
+// to /dev/null, JX_CHDIR_FILE naming a fresh empty file, as the shell function arranges), /bin/true,
+// the floor programs and any peers that are installed. Each run is spawned with posix_spawn and
+// timed with CLOCK_MONOTONIC from before the spawn to after wait4, whose rusage gives the peak
+// resident size, the page faults and the CPU time. Every jx run is checked: it must exit 0 and
+// hand exactly its target directory over.
 //
 // The exit status is 0 whether or not the targets are met; it is 1 only when the benchmark itself
 // could not run or a run gave a wrong answer. --rows appends tab-separated summary rows for
@@ -22,68 +29,27 @@
 // kernel keeps that figure from batched per-CPU counters, so it can read low by some hundred KiB.
 // The second way is exact: a few more runs, each held by ptrace at its exit while its memory still
 // exists, read the program's own VmHWM, which starts anew at exec.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/ptrace.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include "bench/support.h"
 
 namespace {
+
+using bench::Fail;
+using bench::FailPlain;
+using bench::Outcome;
 
 constexpr int MaxRounds = 20000;
 constexpr int ListEntries = 255;
 constexpr int TargetIndex = 200;  // 1-based line of the target in the list
 constexpr const char* TargetLeaf = "quarkbridge";
 constexpr const char* TargetName = "quarkbr";  // a prefix of the target's last component only
-constexpr double WallRatioTarget = 0.8;
-constexpr long RssTargetKiB = 1024;
+constexpr int LongEntryBytes = 4000;
 
-// Stops the benchmark; the system's reason is added when errno holds one.
-[[noreturn]] void Fail(const char* what, const char* detail = "") {
-    int error = errno;
-    fprintf(stderr, "lookup_bench: %s%s%s%s%s\n", what, detail[0] ? " " : "", detail,
-            error ? ": " : "", error ? strerror(error) : "");
-    exit(1);
-}
-
-// A failure with no system error behind it.
-[[noreturn]] void FailPlain(const char* what, const char* detail) {
-    errno = 0;
-    Fail(what, detail);
-}
-
-bool ReadFully(int fd, void* data, size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t got = read(fd, bytes, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool WriteFully(int fd, const void* data, size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t put = write(fd, bytes, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
+// The targets, all for the build that is shipped (musl where it was built).
+constexpr double WallRatioTarget = 0.50;      // the one-candidate lookup ÷ /bin/true
+constexpr long PeakTargetKiB = 256;           // its VmHWM
+constexpr double LongListRatioTarget = 1.15;  // the 4,000-byte list ÷ the short one
 
 // --- Programs ----------------------------------------------------------------------------------
 
@@ -100,9 +66,11 @@ struct Program {
     int envAt[10];
 };
 
-constexpr int MaxPrograms = 4;
+constexpr int MaxPrograms = 12;
 Program Programs[MaxPrograms];
 int ProgramCount = 0;
+// For a jx run, the directory it must hand over; nullptr for the programs that need only exit 0.
+const char* HandsOver[MaxPrograms];
 
 int Keep(Program& program, const char* text) {
     size_t length = strlen(text) + 1;
@@ -126,47 +94,35 @@ void Describe(Program& program, const char* path, const char* const* args, const
     }
 }
 
-struct Outcome {
-    uint64_t wallNs;
-    uint64_t cpuNs;  // user and system time
-    long rssKiB;
-    long minorFaults;
-    int status;
+// Adds a program to the rounds and gives its index.
+int AddProgram(const char* label, const char* path, const char* const* args, const char* const* env,
+               const char* handsOver) {
+    if (ProgramCount == MaxPrograms) FailPlain("too many programs for one run:", label);
+    int index = ProgramCount++;
+    Describe(Programs[index], path, args, env);
+    snprintf(Programs[index].label, sizeof Programs[index].label, "%s", label);
+    HandsOver[index] = handsOver;
+    return index;
+}
+
+// The argument and environment vectors of a program, pointing into its storage.
+struct Vectors {
+    char* argv[11];
+    char* envp[11];
 };
 
-uint64_t Nanoseconds(const struct timeval& time) {
-    return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_usec) * 1000u;
+Vectors VectorsOf(Program& program) {
+    Vectors vectors;
+    for (int i = 0; i < program.argCount; ++i) vectors.argv[i] = program.storage + program.argAt[i];
+    vectors.argv[program.argCount] = nullptr;
+    for (int i = 0; i < program.envCount; ++i) vectors.envp[i] = program.storage + program.envAt[i];
+    vectors.envp[program.envCount] = nullptr;
+    return vectors;
 }
 
 Outcome SpawnOnce(Program& program, const posix_spawn_file_actions_t* actions) {
-    char* argv[11];
-    char* envp[11];
-    for (int i = 0; i < program.argCount; ++i) argv[i] = program.storage + program.argAt[i];
-    argv[program.argCount] = nullptr;
-    for (int i = 0; i < program.envCount; ++i) envp[i] = program.storage + program.envAt[i];
-    envp[program.envCount] = nullptr;
-    Outcome outcome{};
-    struct timespec start, end;
-    struct rusage usage {};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid;
-    int failure = posix_spawn(&pid, program.path, actions, nullptr, argv, envp);
-    if (failure != 0) {
-        errno = failure;
-        Fail("cannot start", program.path);
-    }
-    int status = 0;
-    while (wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) Fail("wait4 failed");
-    }
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    outcome.wallNs = static_cast<uint64_t>(end.tv_sec - start.tv_sec) * 1000000000u +
-                     static_cast<uint64_t>(end.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
-    outcome.cpuNs = Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime);
-    outcome.rssKiB = usage.ru_maxrss;
-    outcome.minorFaults = usage.ru_minflt;
-    outcome.status = status;
-    return outcome;
+    Vectors vectors = VectorsOf(program);
+    return bench::SpawnTimed(program.path, vectors.argv, vectors.envp, actions);
 }
 
 // --- The launcher ------------------------------------------------------------------------------
@@ -191,15 +147,15 @@ int LauncherReplies = -1;
     posix_spawn_file_actions_init(&quiet);
     for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&quiet, null, fd);
     Request request;
-    while (ReadFully(requests, &request, sizeof request)) {
+    while (bench::ReadFully(requests, &request, sizeof request)) {
         if (request.program < 0 || request.program >= MaxPrograms) _exit(1);
         Program& program = Programs[request.program];
         if (request.kind == Define) {
-            if (!ReadFully(requests, &program, sizeof program)) _exit(1);
+            if (!bench::ReadFully(requests, &program, sizeof program)) _exit(1);
             continue;
         }
         Outcome outcome = SpawnOnce(program, &quiet);
-        if (!WriteFully(replies, &outcome, sizeof outcome)) _exit(1);
+        if (!bench::WriteFully(replies, &outcome, sizeof outcome)) _exit(1);
     }
     _exit(0);
 }
@@ -222,17 +178,17 @@ void StartLauncher() {
 
 void DefineInLauncher(int index) {
     Request request{Define, index};
-    if (!WriteFully(LauncherRequests, &request, sizeof request) ||
-        !WriteFully(LauncherRequests, &Programs[index], sizeof(Program)))
-        FailPlain("the launcher stopped", "");
+    if (!bench::WriteFully(LauncherRequests, &request, sizeof request) ||
+        !bench::WriteFully(LauncherRequests, &Programs[index], sizeof(Program)))
+        FailPlain("the launcher stopped");
 }
 
 Outcome LaunchQuietly(int index) {
     Request request{Launch, index};
     Outcome outcome;
-    if (!WriteFully(LauncherRequests, &request, sizeof request) ||
-        !ReadFully(LauncherReplies, &outcome, sizeof outcome))
-        FailPlain("the launcher stopped", "");
+    if (!bench::WriteFully(LauncherRequests, &request, sizeof request) ||
+        !bench::ReadFully(LauncherReplies, &outcome, sizeof outcome))
+        FailPlain("the launcher stopped");
     return outcome;
 }
 
@@ -255,28 +211,16 @@ void StopLauncher() {
     waitpid(LauncherId, &status, 0);
 }
 
-// --- The fixture: a tree of realistic project directories, a list file and a copy of jx --------
+// --- The fixture: a tree of realistic project directories, its long twin, the lists -----------
 
 char Base[64];
 char Paths[ListEntries][128];
 int PathCount = 0;
 char TargetPath[128];
-char JxCopy[128];
-char ListFile[128];
+char LongTargetPath[LongEntryBytes + 1];
 char HandOffFile[128];
-long ListBytes = 0;
-
-void MakePath(const char* path) {
-    char partial[256];
-    snprintf(partial, sizeof partial, "%s", path);
-    for (char* p = partial + 1; *p; ++p) {
-        if (*p != '/') continue;
-        *p = '\0';
-        if (mkdir(partial, 0755) != 0 && errno != EEXIST) Fail("cannot create", partial);
-        *p = '/';
-    }
-    if (mkdir(partial, 0755) != 0 && errno != EEXIST) Fail("cannot create", partial);
-}
+long ShortListBytes = 0;
+long LongListBytes = 0;
 
 bool Known(const char* path) {
     for (int i = 0; i < PathCount; ++i) {
@@ -328,35 +272,40 @@ void PlanTree() {
     }
 }
 
-void CopyFile(const char* from, const char* to, mode_t mode) {
-    int in = open(from, O_RDONLY | O_CLOEXEC);
-    if (in < 0) Fail("cannot open", from);
-    int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (out < 0) Fail("cannot create", to);
-    static char buffer[64 * 1024];
-    for (;;) {
-        ssize_t got = read(in, buffer, sizeof buffer);
-        if (got < 0) Fail("cannot read", from);
-        if (got == 0) break;
-        if (!WriteFully(out, buffer, static_cast<size_t>(got))) Fail("cannot write", to);
+// The long twin of a path of the tree: the same directories below BASE/long, under 19 folders of
+// 199 bytes and one more that pads it to LongEntryBytes exactly. The last components, and so what
+// the lookup matches, stay the same.
+void LongTwin(const char* path, char* twin) {
+    const char* rest = path + strlen(Base);  // "/home/..."
+    size_t restLength = strlen(rest);
+    int used = snprintf(twin, LongEntryBytes + 1, "%s/long", Base);
+    for (int level = 0; level < 19; ++level) {
+        twin[used++] = '/';
+        memset(twin + used, 'a' + level, 199);
+        used += 199;
     }
-    close(in);
-    if (close(out) != 0) Fail("cannot write", to);
-}
-
-void WriteText(const char* file, const char* text, size_t length) {
-    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) Fail("cannot create", file);
-    if (!WriteFully(fd, text, length)) Fail("cannot write", file);
-    if (close(fd) != 0) Fail("cannot write", file);
+    long pad = LongEntryBytes - used - 1 - static_cast<long>(restLength);
+    if (pad < 1 || pad > 255) FailPlain("cannot pad a path to 4,000 bytes:", path);
+    twin[used++] = '/';
+    memset(twin + used, 'p', static_cast<size_t>(pad));
+    used += static_cast<int>(pad);
+    memcpy(twin + used, rest, restLength + 1);
 }
 
 // A list of the paths, each line ended by `ending`, as the list file and the peers' files hold
-// them.
-size_t ComposeList(char* list, size_t capacity, const char* ending) {
+// them; `lengthen` gives each path's long twin instead.
+size_t ComposeList(char* list, size_t capacity, const char* ending, bool lengthen) {
+    static char twin[LongEntryBytes + 1];
     size_t used = 0;
     for (int i = 0; i < PathCount; ++i) {
-        used += static_cast<size_t>(snprintf(list + used, capacity - used, "%s%s", Paths[i], ending));
+        const char* path = Paths[i];
+        if (lengthen) {
+            LongTwin(Paths[i], twin);
+            path = twin;
+        }
+        int added = snprintf(list + used, capacity - used, "%s%s", path, ending);
+        if (added < 0 || used + static_cast<size_t>(added) >= capacity) FailPlain("the list does not fit its buffer");
+        used += static_cast<size_t>(added);
     }
     return used;
 }
@@ -368,61 +317,59 @@ void FreshHandOffFile() {
     if (fd < 0 || close(fd) != 0) Fail("cannot create", HandOffFile);
 }
 
-pid_t MainProcess = -1;
-bool KeepFixture = false;
+char ShortList[ListEntries * 130];
+char LongList[ListEntries * (LongEntryBytes + 2) + 1];
 
-// At every exit of the main process, the failing ones too; the launcher leaves the tree alone.
-void RemoveFixture() {
-    if (getpid() != MainProcess || Base[0] == '\0') return;
-    if (KeepFixture) {
-        printf("fixture kept: %s (jx copy %s, hand-off file %s)\n", Base, JxCopy, HandOffFile);
-        return;
+void BuildFixture(const char* tmp) {
+    if (strlen(tmp) > 30) FailPlain("the temporary directory's name is too long for paths of 40 to 70 bytes:", tmp);
+    const char* made = bench::MakeFixture(tmp, "jxbench");
+    memcpy(Base, made, strlen(made) + 1);  // no longer than tmp, of at most 30 bytes, and 15 more
+    PlanTree();
+    static char twin[LongEntryBytes + 1];
+    for (int i = 0; i < PathCount; ++i) {
+        bench::MakePath(Paths[i]);
+        LongTwin(Paths[i], twin);
+        bench::MakePath(twin);
     }
-    // The tree is ours alone and holds nothing but directories and a few small files.
-    char command[128];
-    snprintf(command, sizeof command, "rm -rf -- '%s'", Base);
-    if (system(command) != 0) fprintf(stderr, "lookup_bench: could not remove %s\n", Base);
+    LongTwin(TargetPath, LongTargetPath);
+    snprintf(HandOffFile, sizeof HandOffFile, "%s/handoff", Base);
+    ShortListBytes = static_cast<long>(ComposeList(ShortList, sizeof ShortList, "\r\n", false));
+    LongListBytes = static_cast<long>(ComposeList(LongList, sizeof LongList, "\r\n", true));
+    FreshHandOffFile();
 }
 
-void BuildFixture(const char* jx, const char* tmp) {
-    if (strlen(tmp) > 30) FailPlain("the temporary directory's name is too long for paths of 40 to 70 bytes:", tmp);
-    snprintf(Base, sizeof Base, "%s/jxbench.XXXXXX", tmp);
-    if (mkdtemp(Base) == nullptr) {
-        Base[0] = '\0';
-        Fail("cannot make a temporary directory in", tmp);
-    }
-    MainProcess = getpid();
-    atexit(RemoveFixture);
-    PlanTree();
-    for (int i = 0; i < PathCount; ++i) MakePath(Paths[i]);
-    char bin[96];
-    snprintf(bin, sizeof bin, "%s/bin", Base);
-    MakePath(bin);
-    snprintf(JxCopy, sizeof JxCopy, "%s/jx", bin);
-    snprintf(ListFile, sizeof ListFile, "%s/jx.dat", bin);
-    snprintf(HandOffFile, sizeof HandOffFile, "%s/handoff", Base);
-    CopyFile(jx, JxCopy, 0755);
-    static char list[ListEntries * 130];
-    size_t used = ComposeList(list, sizeof list, "\r\n");
-    WriteText(ListFile, list, used);
-    ListBytes = static_cast<long>(used);
-    FreshHandOffFile();
+// A copy of jx in BASE/FOLDER, with the list beside it; gives the copy's path.
+const char* InstallJx(const char* jx, const char* folder, const char* list, size_t length) {
+    static char copies[4][128];
+    static int count = 0;
+    if (count == 4) FailPlain("too many copies of jx");
+    char* copy = copies[count++];
+    char directory[96], listFile[128];
+    snprintf(directory, sizeof directory, "%s/%s", Base, folder);
+    bench::MakePath(directory);
+    snprintf(copy, sizeof copies[0], "%s/jx", directory);
+    snprintf(listFile, sizeof listFile, "%s/jx.dat", directory);
+    bench::CopyFile(jx, copy, 0755);
+    bench::WriteText(listFile, list, length);
+    return copy;
 }
 
 // --- Runs and their checks ---------------------------------------------------------------------
 
-bool ExitedZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-
 // jx must end with status 0 and leave exactly the target and a NUL in the hand-off file.
-bool JxChangedToTarget(int status) {
-    if (!ExitedZero(status)) return false;
-    char got[256];
+bool JxChangedTo(const char* target, int status) {
+    if (!bench::ExitedZero(status)) return false;
+    static char got[LongEntryBytes + 2];
     int fd = open(HandOffFile, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ssize_t length = read(fd, got, sizeof got);
     close(fd);
-    size_t want = strlen(TargetPath) + 1;
-    return length == static_cast<ssize_t>(want) && memcmp(got, TargetPath, want) == 0;
+    size_t want = strlen(target) + 1;
+    return length == static_cast<ssize_t>(want) && memcmp(got, target, want) == 0;
+}
+
+bool RanRight(int index, int status) {
+    return HandsOver[index] ? JxChangedTo(HandsOver[index], status) : bench::ExitedZero(status);
 }
 
 int NullHandle = -1;
@@ -447,32 +394,19 @@ int RunCaptured(Program& program, char* capture, size_t capacity) {
     return outcome.status;
 }
 
-bool Executable(const char* path) { return access(path, X_OK) == 0; }
-
-// The first of `names` found in the usual program directories.
-bool FindProgram(const char* const* names, char* path, size_t capacity) {
-    static const char* const directories[] = {"/usr/local/bin", "/usr/bin", "/bin"};
-    for (int n = 0; names[n] != nullptr; ++n) {
-        for (const char* directory : directories) {
-            snprintf(path, capacity, "%s/%s", directory, names[n]);
-            if (Executable(path)) return true;
-        }
-    }
-    return false;
-}
-
 // --- Peers -------------------------------------------------------------------------------------
 
 // Each peer is given the same 255 directories in its own kind of database and must find the
-// target in one checked run before it is timed. Timed runs check only its exit status.
+// target in one checked run before it is timed. Timed runs check only its exit status. Each
+// gives its index, or -1 when it is not installed or did not answer right.
 
-void AddZoxide(const char* const* env) {
+int AddZoxide(const char* const* env) {
     static const char* const names[] = {"zoxide", nullptr};
     char path[256];
-    if (!FindProgram(names, path, sizeof path)) return;
+    if (!bench::FindProgram(names, path, sizeof path)) return -1;
     char data[128], dataSetting[160];
     snprintf(data, sizeof data, "%s/zoxide", Base);
-    MakePath(data);
+    bench::MakePath(data);
     snprintf(dataSetting, sizeof dataSetting, "_ZO_DATA_DIR=%s", data);
     const char* zenv[] = {env[0], env[1], dataSetting, nullptr};
     char said[512];
@@ -480,74 +414,73 @@ void AddZoxide(const char* const* env) {
         static Program add;
         const char* args[] = {"zoxide", "add", Paths[i], nullptr};
         Describe(add, path, args, zenv);
-        if (!ExitedZero(RunCaptured(add, said, sizeof said))) {
+        if (!bench::ExitedZero(RunCaptured(add, said, sizeof said))) {
             fprintf(stderr, "lookup_bench: zoxide add failed, zoxide left out: %s\n", said);
-            return;
+            return -1;
         }
     }
-    Program& program = Programs[ProgramCount];
+    char label[48];
+    snprintf(label, sizeof label, "zoxide query %s", TargetName);
     const char* args[] = {"zoxide", "query", TargetName, nullptr};
-    Describe(program, path, args, zenv);
-    snprintf(program.label, sizeof program.label, "zoxide query %s", TargetName);
+    int index = AddProgram(label, path, args, zenv, nullptr);
     size_t want = strlen(TargetPath);
-    if (!ExitedZero(RunCaptured(program, said, sizeof said)) || strncmp(said, TargetPath, want) != 0 ||
+    if (!bench::ExitedZero(RunCaptured(Programs[index], said, sizeof said)) || strncmp(said, TargetPath, want) != 0 ||
         said[want] != '\n') {
         fprintf(stderr, "lookup_bench: zoxide gave a wrong answer, left out: %s\n", said);
-        return;
+        --ProgramCount;
+        return -1;
     }
-    ++ProgramCount;
+    return index;
 }
 
-void AddWcd(const char* const* env) {
+int AddWcd(const char* const* env) {
     // Debian installs the program as wcd.exec and leaves "wcd" to a shell function.
     static const char* const names[] = {"wcd.exec", "wcd", nullptr};
     char path[256];
-    if (!FindProgram(names, path, sizeof path)) return;
+    if (!bench::FindProgram(names, path, sizeof path)) return -1;
     char tree[128], goDirectory[128], goFile[160], home[160];
     snprintf(tree, sizeof tree, "%s/treedata.wcd", Base);
     snprintf(goDirectory, sizeof goDirectory, "%s/wcdgo", Base);
     snprintf(goFile, sizeof goFile, "%s/wcd.go", goDirectory);
     snprintf(home, sizeof home, "WCDHOME=%s", goDirectory);
-    MakePath(goDirectory);
+    bench::MakePath(goDirectory);
     static char list[ListEntries * 130];
-    WriteText(tree, list, ComposeList(list, sizeof list, "\n"));
+    bench::WriteText(tree, list, ComposeList(list, sizeof list, "\n", false));
     const char* wenv[] = {env[0], env[1], home, nullptr};
-    Program& program = Programs[ProgramCount];
+    char label[48];
+    snprintf(label, sizeof label, "wcd -j %s", TargetName);
     // wcd hands the change to the shell in a script, written where -G says.
     const char* args[] = {"wcd", "-j", "-f", tree, "-G", goDirectory, TargetName, nullptr};
-    Describe(program, path, args, wenv);
-    snprintf(program.label, sizeof program.label, "wcd -j %s", TargetName);
+    int index = AddProgram(label, path, args, wenv, nullptr);
     char said[512], script[512], want[256];
-    int status = RunCaptured(program, said, sizeof said);
+    int status = RunCaptured(Programs[index], said, sizeof said);
     int fd = open(goFile, O_RDONLY | O_CLOEXEC);
     ssize_t got = fd >= 0 ? read(fd, script, sizeof script - 1) : -1;
     if (fd >= 0) close(fd);
     script[got > 0 ? got : 0] = '\0';
     snprintf(want, sizeof want, "cd %s\n", TargetPath);
-    if (!ExitedZero(status) || strstr(script, want) == nullptr) {
+    if (!bench::ExitedZero(status) || strstr(script, want) == nullptr) {
         fprintf(stderr, "lookup_bench: wcd gave a wrong answer, left out: %s\n", said);
-        return;
+        --ProgramCount;
+        return -1;
     }
-    ++ProgramCount;
+    return index;
 }
+
+// --- Peak memory at exit -----------------------------------------------------------------------
 
 // The peak resident size of the program's own image: it is held by ptrace at its exit, while its
 // memory still exists, and VmHWM is read. Unlike ru_maxrss this leaves out whatever the spawning
 // process had, since the count starts anew at exec. -1 when the run went wrong or ptrace is not
-// allowed here; `right` checks the run's outcome.
-long OwnPeakKiB(Program& program, bool (*right)(int status)) {
-    char* argv[11];
-    char* envp[11];
-    for (int i = 0; i < program.argCount; ++i) argv[i] = program.storage + program.argAt[i];
-    argv[program.argCount] = nullptr;
-    for (int i = 0; i < program.envCount; ++i) envp[i] = program.storage + program.envAt[i];
-    envp[program.envCount] = nullptr;
+// allowed here.
+long OwnPeakKiB(int index) {
+    Vectors vectors = VectorsOf(Programs[index]);
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         for (int fd = 0; fd <= 2; ++fd) dup2(NullHandle, fd);
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
-        execve(program.path, argv, envp);
+        execve(Programs[index].path, vectors.argv, vectors.envp);
         _exit(127);
     }
     long peak = -1;
@@ -566,7 +499,20 @@ long OwnPeakKiB(Program& program, bool (*right)(int status)) {
         }
         ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
     }
-    return right(status) ? peak : -1;
+    return RanRight(index, status) ? peak : -1;
+}
+
+// The median of `runs` readings of OwnPeakKiB; -1 when any run went wrong.
+long MedianOwnPeakKiB(int index, int runs) {
+    uint32_t readings[16], scratch[16];
+    if (runs > 16) runs = 16;
+    for (int r = 0; r < runs; ++r) {
+        if (HandsOver[index]) FreshHandOffFile();
+        long peak = OwnPeakKiB(index);
+        if (peak < 0) return -1;
+        readings[r] = static_cast<uint32_t>(peak);
+    }
+    return static_cast<long>(bench::Percentile(readings, runs, 50, scratch));
 }
 
 // --- Statistics --------------------------------------------------------------------------------
@@ -579,6 +525,7 @@ struct Samples {
     int count;
 };
 Samples Taken[MaxPrograms];
+uint32_t Scratch[MaxRounds];
 
 uint32_t Clamp(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
 
@@ -590,38 +537,184 @@ void Record(Samples& samples, const Outcome& outcome) {
     samples.minorFaults[s] = Clamp(static_cast<uint64_t>(outcome.minorFaults));
 }
 
-int CompareUnsigned(const void* a, const void* b) {
-    uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
-    return x < y ? -1 : x > y;
-}
-
-// Nearest-rank percentile of the first `count` values.
 double Percentile(const uint32_t* values, int count, int percent) {
-    static uint32_t sorted[MaxRounds];
-    memcpy(sorted, values, sizeof(uint32_t) * static_cast<size_t>(count));
-    qsort(sorted, static_cast<size_t>(count), sizeof(uint32_t), CompareUnsigned);
-    int rank = (percent * count + 99) / 100;
-    if (rank < 1) rank = 1;
-    return sorted[rank - 1];
+    return bench::Percentile(values, count, percent, Scratch);
 }
 
-// The median of `runs` readings of OwnPeakKiB; -1 when any run went wrong.
-long MedianOwnPeakKiB(Program& program, bool (*right)(int status), bool freshHandOff, int runs) {
-    uint32_t readings[16];
-    if (runs > 16) runs = 16;
-    for (int r = 0; r < runs; ++r) {
-        if (freshHandOff) FreshHandOffFile();
-        long peak = OwnPeakKiB(program, right);
-        if (peak < 0) return -1;
-        readings[r] = static_cast<uint32_t>(peak);
+// The figures of one program: medians of the timed rounds and its VmHWM at exit.
+struct Figures {
+    double wallUs = 0;  // 0 when the program had no successful run
+    double rssKiB = 0;
+    double faults = 0;
+    long ownKiB = -1;
+};
+Figures Measured[MaxPrograms];
+
+void PrintSamples() {
+    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "program", "wall p10", "wall p50", "wall p90",
+           "cpu p50", "rss p10", "rss p50", "rss p90", "minflt", "VmHWM");
+    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "", "us", "us", "us", "us", "KiB", "KiB", "KiB", "p50",
+           "KiB");
+    for (int p = 0; p < ProgramCount; ++p) {
+        Samples& taken = Taken[p];
+        int n = taken.count;
+        if (n == 0) {
+            printf("%-36s no successful run\n", Programs[p].label);
+            continue;
+        }
+        Figures& figures = Measured[p];
+        figures.wallUs = Percentile(taken.wallNs, n, 50) / 1000.0;
+        figures.rssKiB = Percentile(taken.rssKiB, n, 50);
+        figures.faults = Percentile(taken.minorFaults, n, 50);
+        printf("%-36s %8.1f %8.1f %8.1f %8.1f   %7.0f %7.0f %7.0f   %6.0f %7ld\n", Programs[p].label,
+               Percentile(taken.wallNs, n, 10) / 1000.0, figures.wallUs, Percentile(taken.wallNs, n, 90) / 1000.0,
+               Percentile(taken.cpuNs, n, 50) / 1000.0, Percentile(taken.rssKiB, n, 10), figures.rssKiB,
+               Percentile(taken.rssKiB, n, 90), figures.faults, figures.ownKiB);
     }
-    return static_cast<long>(Percentile(readings, runs, 50));
 }
 
-const char* Verdict(bool met) { return met ? "PASS" : "MISS"; }
+// --- Figures and rows --------------------------------------------------------------------------
+
+enum Build { Musl, Glibc, Builds };
+const char* const BuildNames[Builds] = {"musl", "glibc"};
+
+// The figures' programs, -1 where there is none.
+struct Roles {
+    int lookup[Builds] = {-1, -1};
+    int longLookup[Builds] = {-1, -1};
+    int empty[Builds] = {-1, -1};
+    int floor = -1;
+    int trueProgram = -1;
+    int peers[2] = {-1, -1};
+};
+
+// a ÷ b of two programs' median wall times; 0 when either is missing.
+double WallRatio(int a, int b) {
+    if (a < 0 || b < 0 || Measured[a].wallUs <= 0 || Measured[b].wallUs <= 0) return 0;
+    return Measured[a].wallUs / Measured[b].wallUs;
+}
+
+void FormatRatio(char* cell, size_t size, double ratio) {
+    if (ratio > 0) {
+        snprintf(cell, size, "%.2f", ratio);
+    } else {
+        snprintf(cell, size, "-");
+    }
+}
+
+void FormatWall(char* cell, size_t size, int program) {
+    double us = program >= 0 ? Measured[program].wallUs : 0;
+    if (us <= 0) {
+        snprintf(cell, size, "-");
+    } else if (us >= 1000) {
+        snprintf(cell, size, "%.2f ms", us / 1000);
+    } else {
+        snprintf(cell, size, "%.0f us", us);
+    }
+}
+
+// The build the targets are judged on: musl when it was measured.
+Build Shipped(const Roles& roles) { return roles.lookup[Musl] >= 0 ? Musl : Glibc; }
+
+// A row of two wall-time ratios, one per build, each of its program over its baseline, with
+// the medians behind them; the verdict is the shipped build's against `target` (none when 0).
+void RatioRow(FILE* rows, const char* figure, const int* programs, const int* baselines, double target,
+              const char* baselineName, Build shipped) {
+    char cells[Builds][16], medians[256], targetCell[16];
+    double ratios[Builds];
+    // A program both builds share is shown once, without a build's name.
+    bool shared = programs[Musl] == programs[Glibc] && baselines[Musl] == baselines[Glibc];
+    int used = 0;
+    for (int b = 0; b < Builds; ++b) {
+        ratios[b] = WallRatio(programs[b], baselines[b]);
+        FormatRatio(cells[b], sizeof cells[b], ratios[b]);
+        char wall[24], base[24];
+        FormatWall(wall, sizeof wall, programs[b]);
+        FormatWall(base, sizeof base, baselines[b]);
+        if (ratios[b] > 0 && !(shared && b > 0)) {
+            used += snprintf(medians + used, sizeof medians - static_cast<size_t>(used), "%s%s%s%s / %s %s",
+                             used ? "; " : "", shared ? "" : BuildNames[b], shared ? "" : " ", wall, baselineName,
+                             base);
+        }
+    }
+    if (used == 0) snprintf(medians, sizeof medians, "-");
+    const char* result = "-";
+    if (target > 0) {
+        snprintf(targetCell, sizeof targetCell, "<= %.2f", target);
+        result = bench::Verdict(ratios[shipped] > 0 && ratios[shipped] <= target);
+    } else {
+        snprintf(targetCell, sizeof targetCell, "-");
+    }
+    bench::Row(rows, figure, cells[Musl], cells[Glibc], targetCell, result, medians);
+}
+
+void WriteRows(FILE* rows, const Roles& roles, int wrong) {
+    Build shipped = Shipped(roles);
+    int trueBoth[Builds] = {roles.trueProgram, roles.trueProgram};
+    RatioRow(rows, "one-candidate lookup vs /bin/true", roles.lookup, trueBoth, WallRatioTarget, "/bin/true",
+             shipped);
+
+    char peaks[Builds][24], medians[256];
+    for (int b = 0; b < Builds; ++b) {
+        int p = roles.lookup[b];
+        if (p >= 0 && Measured[p].ownKiB > 0) {
+            snprintf(peaks[b], sizeof peaks[b], "%ld KiB", Measured[p].ownKiB);
+        } else {
+            snprintf(peaks[b], sizeof peaks[b], "-");
+        }
+    }
+    int shippedLookup = roles.lookup[shipped];
+    long shippedPeak = shippedLookup >= 0 ? Measured[shippedLookup].ownKiB : -1;
+    snprintf(medians, sizeof medians, "/bin/true %ld KiB; ru_maxrss (a batched count) %.0f / %.0f KiB",
+             Measured[roles.trueProgram].ownKiB, roles.lookup[Musl] >= 0 ? Measured[roles.lookup[Musl]].rssKiB : 0.0,
+             roles.lookup[Glibc] >= 0 ? Measured[roles.lookup[Glibc]].rssKiB : 0.0);
+    char peakTarget[24];
+    snprintf(peakTarget, sizeof peakTarget, "<= %ld KiB", PeakTargetKiB);
+    bench::Row(rows, "  its peak RSS, VmHWM at exit", peaks[Musl], peaks[Glibc], peakTarget,
+               bench::Verdict(shippedPeak > 0 && shippedPeak <= PeakTargetKiB), medians);
+
+    RatioRow(rows, "255 x 4,000-byte entries vs 255 short entries", roles.longLookup, roles.lookup,
+             LongListRatioTarget, "short", shipped);
+
+    int floorBoth[Builds] = {roles.floor, roles.floor};
+    RatioRow(rows, "floor: empty static binary vs /bin/true", roles.empty, trueBoth, 0, "/bin/true", shipped);
+    RatioRow(rows, "  one with no C library (exit call only)", floorBoth, trueBoth, 0, "/bin/true", shipped);
+
+    for (int peer : roles.peers) {
+        if (peer < 0) continue;
+        char figure[80];
+        snprintf(figure, sizeof figure, "one-candidate lookup vs %s", Programs[peer].label);
+        int peerBoth[Builds] = {peer, peer};
+        const char* name = peer == roles.peers[0] ? "zoxide" : "wcd";
+        RatioRow(rows, figure, roles.lookup, peerBoth, 0, name, shipped);
+    }
+    if (wrong > 0) {
+        char count[16];
+        snprintf(count, sizeof count, "%d", wrong);
+        bench::Row(rows, "lookup runs with a wrong outcome", count, "-", "0", "FAIL", "-");
+    }
+}
+
+void PrintFigures(const Roles& roles) {
+    printf("\nlists: %d entries; short %ld bytes, long %ld bytes; target line %d: %s\n", PathCount, ShortListBytes,
+           LongListBytes, TargetIndex, TargetPath);
+    for (int b = 0; b < Builds; ++b) {
+        int p = roles.lookup[b], l = roles.longLookup[b];
+        if (p < 0) continue;
+        printf("%-5s lookup / /bin/true %.2f (target <= %.2f); VmHWM %ld KiB (target <= %ld KiB); "
+               "4,000-byte list / short %.2f (target <= %.2f), page faults %.0f / %.0f\n",
+               BuildNames[b], WallRatio(p, roles.trueProgram), WallRatioTarget, Measured[p].ownKiB, PeakTargetKiB,
+               WallRatio(l, p), LongListRatioTarget, l >= 0 ? Measured[l].faults : 0.0, Measured[p].faults);
+    }
+    printf("(the targets are the %s build's; ru_maxrss is a batched count, VmHWM the exact one)\n",
+           BuildNames[Shipped(roles)]);
+}
 
 [[noreturn]] void Usage() {
-    fprintf(stderr, "usage: lookup_bench JX [--rounds 1..%d] [--warmup N] [--tmp DIR] [--rows FILE] [--keep]\n",
+    fprintf(stderr,
+            "usage: lookup_bench [--musl JX] [--glibc JX] [--floor PROGRAM] [--empty-musl PROGRAM]\n"
+            "                    [--empty-glibc PROGRAM] [--rounds 1..%d] [--warmup N] [--tmp DIR] [--rows FILE] "
+            "[--keep]\n",
             MaxRounds);
     exit(1);
 }
@@ -629,37 +722,50 @@ const char* Verdict(bool met) { return met ? "PASS" : "MISS"; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::ProgramName = "lookup_bench";
     // First, while this process is still small: the launcher's memory is what every child starts
     // with.
     StartLauncher();
 
-    int rounds = 2000, warmup = 200;
-    const char* rowsFile = nullptr;
-    const char* jx = nullptr;
-    const char* tmp = getenv("TMPDIR");
-    if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
+    int rounds = 1000, warmup = 100;
+    bench::CommonArguments common;
+    const char* jx[Builds] = {nullptr, nullptr};
+    const char* empty[Builds] = {nullptr, nullptr};
+    const char* floor = nullptr;
     for (int i = 1; i < argc; ++i) {
         bool more = i + 1 < argc;
-        if (strcmp(argv[i], "--rounds") == 0 && more) {
+        if (bench::TakeCommonArgument(argc, argv, i, common)) continue;
+        if (!more) Usage();
+        if (strcmp(argv[i], "--rounds") == 0) {
             rounds = atoi(argv[++i]);
-        } else if (strcmp(argv[i], "--warmup") == 0 && more) {
+        } else if (strcmp(argv[i], "--warmup") == 0) {
             warmup = atoi(argv[++i]);
-        } else if (strcmp(argv[i], "--rows") == 0 && more) {
-            rowsFile = argv[++i];
-        } else if (strcmp(argv[i], "--tmp") == 0 && more) {
-            tmp = argv[++i];
-        } else if (strcmp(argv[i], "--keep") == 0) {
-            KeepFixture = true;
-        } else if (jx == nullptr && argv[i][0] != '-') {
-            jx = argv[i];
+        } else if (strcmp(argv[i], "--musl") == 0) {
+            jx[Musl] = argv[++i];
+        } else if (strcmp(argv[i], "--glibc") == 0) {
+            jx[Glibc] = argv[++i];
+        } else if (strcmp(argv[i], "--empty-musl") == 0) {
+            empty[Musl] = argv[++i];
+        } else if (strcmp(argv[i], "--empty-glibc") == 0) {
+            empty[Glibc] = argv[++i];
+        } else if (strcmp(argv[i], "--floor") == 0) {
+            floor = argv[++i];
         } else {
             Usage();
         }
     }
-    if (jx == nullptr || rounds < 1 || rounds > MaxRounds || warmup < 0) Usage();
-    if (!Executable(jx)) Fail("cannot run", jx);
+    if ((jx[Musl] == nullptr && jx[Glibc] == nullptr) || rounds < 1 || rounds > MaxRounds || warmup < 0) Usage();
+    // The launcher runs everything from "/".
+    const char** given[] = {&jx[Musl], &jx[Glibc], &empty[Musl], &empty[Glibc], &floor};
+    static char absolute[5][PATH_MAX];
+    for (int g = 0; g < 5; ++g) {
+        const char* program = *given[g];
+        if (program == nullptr) continue;
+        if (!bench::Executable(program) || realpath(program, absolute[g]) == nullptr) Fail("cannot run", program);
+        *given[g] = absolute[g];
+    }
 
-    BuildFixture(jx, tmp);
+    BuildFixture(bench::TemporaryDirectory(common));
     NullHandle = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (NullHandle < 0) Fail("cannot open /dev/null");
 
@@ -669,33 +775,52 @@ int main(int argc, char** argv) {
     snprintf(handOff, sizeof handOff, "JX_CHDIR_FILE=%s", HandOffFile);
     const char* env[] = {"PATH=/usr/bin:/bin", home, handOff, nullptr};
 
-    Program& jxRun = Programs[ProgramCount++];
+    Roles roles;
     const char* jxArgs[] = {"jx", TargetName, nullptr};
-    Describe(jxRun, JxCopy, jxArgs, env);
-    snprintf(jxRun.label, sizeof jxRun.label, "jx %s", TargetName);
-
-    Program& trueRun = Programs[ProgramCount++];
-    const char* trueArgs[] = {"true", nullptr};
-    Describe(trueRun, "/bin/true", trueArgs, env);
-    snprintf(trueRun.label, sizeof trueRun.label, "/bin/true");
-
-    char said[1024];
-    if (!JxChangedToTarget(RunCaptured(jxRun, said, sizeof said))) {
-        fprintf(stderr, "lookup_bench: jx did not change to %s; it said: %s\n", TargetPath, said);
-        return 1;
+    for (int b = 0; b < Builds; ++b) {
+        if (jx[b] == nullptr) continue;
+        char folder[32], label[48];
+        snprintf(folder, sizeof folder, "%s", BuildNames[b]);
+        snprintf(label, sizeof label, "jx %s (%s)", TargetName, BuildNames[b]);
+        roles.lookup[b] = AddProgram(label, InstallJx(jx[b], folder, ShortList, static_cast<size_t>(ShortListBytes)),
+                                     jxArgs, env, TargetPath);
+        snprintf(folder, sizeof folder, "%s-long", BuildNames[b]);
+        snprintf(label, sizeof label, "jx %s (%s, 4,000-byte list)", TargetName, BuildNames[b]);
+        roles.longLookup[b] = AddProgram(label, InstallJx(jx[b], folder, LongList, static_cast<size_t>(LongListBytes)),
+                                         jxArgs, env, LongTargetPath);
     }
-    AddZoxide(env);
-    AddWcd(env);
+    const char* trueArgs[] = {"true", nullptr};
+    roles.trueProgram = AddProgram("/bin/true", "/bin/true", trueArgs, env, nullptr);
+    const char* emptyArgs[] = {"empty", nullptr};
+    for (int b = 0; b < Builds; ++b) {
+        if (empty[b] == nullptr) continue;
+        char label[48];
+        snprintf(label, sizeof label, "empty static main (%s)", BuildNames[b]);
+        roles.empty[b] = AddProgram(label, empty[b], emptyArgs, env, nullptr);
+    }
+    if (floor != nullptr) roles.floor = AddProgram("exit call only (no C library)", floor, emptyArgs, env, nullptr);
+
+    // One checked run of each before any is timed.
+    for (int p = 0; p < ProgramCount; ++p) {
+        char said[1024];
+        if (HandsOver[p]) FreshHandOffFile();
+        if (!RanRight(p, RunCaptured(Programs[p], said, sizeof said))) {
+            fprintf(stderr, "lookup_bench: %s did not run right%s%s; it said: %s\n", Programs[p].label,
+                    HandsOver[p] ? ", or did not change to " : "", HandsOver[p] ? HandsOver[p] : "", said);
+            return 1;
+        }
+    }
+    roles.peers[0] = AddZoxide(env);
+    roles.peers[1] = AddWcd(env);
     for (int p = 0; p < ProgramCount; ++p) DefineInLauncher(p);
 
     // The programs take turns, so that a change in the machine's speed affects them all alike.
     int wrong = 0;
     for (int round = -warmup; round < rounds; ++round) {
         for (int p = 0; p < ProgramCount; ++p) {
-            if (p == 0) FreshHandOffFile();
+            if (HandsOver[p]) FreshHandOffFile();
             Outcome outcome = LaunchQuietly(p);
-            bool right = p == 0 ? JxChangedToTarget(outcome.status) : ExitedZero(outcome.status);
-            if (!right) {
+            if (!RanRight(p, outcome.status)) {
                 if (wrong++ < 5) fprintf(stderr, "lookup_bench: wrong outcome from %s\n", Programs[p].label);
                 continue;
             }
@@ -704,87 +829,20 @@ int main(int argc, char** argv) {
     }
     long launcherPeakKiB = PeakKiB(LauncherId);
     StopLauncher();
-    long own[MaxPrograms];
-    for (int p = 0; p < ProgramCount; ++p) {
-        own[p] = p == 0 ? MedianOwnPeakKiB(Programs[0], JxChangedToTarget, true, 11)
-                        : MedianOwnPeakKiB(Programs[p], ExitedZero, false, 11);
-    }
-    long jxOwnKiB = own[0], trueOwnKiB = own[1];
+    for (int p = 0; p < ProgramCount; ++p) Measured[p].ownKiB = MedianOwnPeakKiB(p, 11);
 
-    printf("lookup: %d rounds after %d warm-up; list of %d entries, %ld bytes; target line %d: %s\n",
-           rounds, warmup, PathCount, ListBytes, TargetIndex, TargetPath);
-    // Peak memory here is ru_maxrss, as wait4 gives it.
-    printf("%-22s %8s %8s %8s %8s   %7s %7s %7s   %6s\n", "program", "wall p10", "wall p50", "wall p90",
-           "cpu p50", "rss p10", "rss p50", "rss p90", "minflt");
-    printf("%-22s %8s %8s %8s %8s   %7s %7s %7s   %6s\n", "", "us", "us", "us", "us", "KiB", "KiB", "KiB", "p50");
-    double wall[MaxPrograms] = {}, rss[MaxPrograms] = {};
-    for (int p = 0; p < ProgramCount; ++p) {
-        Samples& taken = Taken[p];
-        int n = taken.count;
-        if (n == 0) {
-            printf("%-22s no successful run\n", Programs[p].label);
-            continue;
-        }
-        wall[p] = Percentile(taken.wallNs, n, 50) / 1000.0;
-        rss[p] = Percentile(taken.rssKiB, n, 50);
-        printf("%-22s %8.1f %8.1f %8.1f %8.1f   %7.0f %7.0f %7.0f   %6.0f\n", Programs[p].label,
-               Percentile(taken.wallNs, n, 10) / 1000.0, wall[p], Percentile(taken.wallNs, n, 90) / 1000.0,
-               Percentile(taken.cpuNs, n, 50) / 1000.0, Percentile(taken.rssKiB, n, 10), rss[p],
-               Percentile(taken.rssKiB, n, 90), Percentile(taken.minorFaults, n, 50));
-    }
-    bool measured = Taken[0].count > 0 && Taken[1].count > 0;
-    double wallRatio = measured ? wall[0] / wall[1] : 0;
-    double rssRatio = measured ? rss[0] / rss[1] : 0;
-    bool wallMet = measured && wallRatio <= WallRatioTarget;
-    bool rssMet = measured && rss[0] <= RssTargetKiB;
-    printf("jx / true: wall %.2f (target <= %.2f) %s\n", wallRatio, WallRatioTarget, Verdict(wallMet));
-    printf("peak RSS, ru_maxrss from wait4: jx %.0f KiB, /bin/true %.0f KiB, ratio %.2f (jx target <= %ld KiB) %s\n",
-           rss[0], rss[1], rssRatio, RssTargetKiB, Verdict(rssMet));
-    if (jxOwnKiB > 0 && trueOwnKiB > 0) {
-        printf("peak RSS, VmHWM at exit (ptrace, median of 11): jx %ld KiB, /bin/true %ld KiB, ratio %.2f "
-               "(jx target <= %ld KiB) %s\n",
-               jxOwnKiB, trueOwnKiB, static_cast<double>(jxOwnKiB) / static_cast<double>(trueOwnKiB),
-               RssTargetKiB, Verdict(jxOwnKiB <= RssTargetKiB));
-    } else {
-        printf("peak RSS, VmHWM at exit: not measured (ptrace refused, or a run went wrong)\n");
-    }
-    printf("(the launcher of the timed runs peaked at %ld KiB; ru_maxrss is a batched count, VmHWM the exact one)\n",
-           launcherPeakKiB);
-    for (int p = 2; p < ProgramCount; ++p) {
-        if (wall[p] > 0) {
-            printf("jx / %s: wall %.2f, peak RSS %.2f (ru_maxrss), %.2f (VmHWM at exit)\n", Programs[p].label,
-                   wall[0] / wall[p], rss[0] / rss[p],
-                   own[p] > 0 && own[0] > 0 ? static_cast<double>(own[0]) / static_cast<double>(own[p]) : 0.0);
-        }
-    }
-    if (ProgramCount == 2) printf("peers: neither zoxide nor wcd is installed\n");
+    printf("lookup: %d rounds after %d warm-up; peak RSS p10..p90 is ru_maxrss from wait4, VmHWM the median of 11 "
+           "runs held at exit by ptrace (-1: not measured)\n",
+           rounds, warmup);
+    PrintSamples();
+    PrintFigures(roles);
+    printf("(the launcher of the timed runs peaked at %ld KiB)\n", launcherPeakKiB);
+    if (roles.peers[0] < 0 && roles.peers[1] < 0) printf("peers: neither zoxide nor wcd is installed\n");
     if (wrong > 0) printf("wrong outcomes: %d\n", wrong);
 
-    if (rowsFile != nullptr) {
-        FILE* rows = fopen(rowsFile, "a");
-        if (rows == nullptr) Fail("cannot open", rowsFile);
-        // name, jx median, baseline median, ratio, target, verdict
-        fprintf(rows, "lookup wall time vs /bin/true\t%.0f us\t%.0f us\t%.2f\t<= %.2f\t%s\n", wall[0],
-                wall[1], wallRatio, WallRatioTarget, Verdict(wallMet));
-        fprintf(rows, "lookup peak RSS (ru_maxrss) vs /bin/true\t%.0f KiB\t%.0f KiB\t%.2f\t<= %ld KiB\t%s\n", rss[0],
-                rss[1], rssRatio, RssTargetKiB, Verdict(rssMet));
-        if (jxOwnKiB > 0 && trueOwnKiB > 0) {
-            fprintf(rows, "lookup peak RSS (VmHWM at exit) vs /bin/true\t%ld KiB\t%ld KiB\t%.2f\t<= %ld KiB\t%s\n",
-                    jxOwnKiB, trueOwnKiB, static_cast<double>(jxOwnKiB) / static_cast<double>(trueOwnKiB),
-                    RssTargetKiB, Verdict(jxOwnKiB <= RssTargetKiB));
-        }
-        for (int p = 2; p < ProgramCount; ++p) {
-            if (wall[p] <= 0) continue;
-            fprintf(rows, "lookup wall time vs %s\t%.0f us\t%.0f us\t%.2f\t-\t-\n", Programs[p].label,
-                    wall[0], wall[p], wall[0] / wall[p]);
-            fprintf(rows, "lookup peak RSS (ru_maxrss) vs %s\t%.0f KiB\t%.0f KiB\t%.2f\t-\t-\n", Programs[p].label,
-                    rss[0], rss[p], rss[0] / rss[p]);
-            if (own[p] > 0 && own[0] > 0) {
-                fprintf(rows, "lookup peak RSS (VmHWM at exit) vs %s\t%ld KiB\t%ld KiB\t%.2f\t-\t-\n",
-                        Programs[p].label, own[0], own[p], static_cast<double>(own[0]) / static_cast<double>(own[p]));
-            }
-        }
-        if (wrong > 0) fprintf(rows, "lookup runs with a wrong outcome\t%d\t-\t-\t0\tMISS\n", wrong);
+    FILE* rows = bench::OpenRows(common);
+    if (rows != nullptr) {
+        WriteRows(rows, roles, wrong);
         fclose(rows);
     }
     return wrong > 0 ? 1 : 0;

@@ -1,36 +1,67 @@
 #!/bin/bash
-# Times a refresh (`jx /r`) against `find TREE -type d` on two trees:
-#   1. 200 directories holding 200,000 empty files in all: the cost of large directories, which
-#      a refresh should not even list when their link count shows they hold no subdirectory;
-#   2. 5,000 directories holding a few files each: the cost of a wide tree, of which a refresh
-#      reads only as much as its 255 entries need.
-# The two commands alternate, one warm-up round and then ROUNDS timed rounds, and the medians
-# and the ratio jx/find are printed for each tree, with the target ratio beside it.
+# Times the refresh (`jx /r`) against a baseline measured in the same rounds, on four setups:
+#   1. `find TREE -type d` on 200 directories holding 200,000 empty files in all: the cost of
+#      large directories, which a refresh should not even list when their link count shows they
+#      hold no subdirectory;
+#   2. `find` on 5,000 directories holding a few files each: the cost of a wide tree, of which a
+#      refresh reads only as much as its 255 entries need;
+#   3. `bfs TREE -type d` on a chain of 300 nested directories: opened each relative to its
+#      parent, a deep chain costs in proportion to its depth;
+#   4. the first refresh of the 5,000 directories (the list file removed before it) against a
+#      refresh repeated at once on the unchanged tree, which has nothing to write.
+# Each figure is the median of the jx runs over the median of the baseline's, for each build of
+# jx given (the same code linked against musl and against glibc). The commands alternate, timed
+# by bench/alternate, which spawns them itself so that no shell's fork is counted.
 #
-#   bench/scan_bench.sh [JX]   JX: a release jx to time (default: one built here, in the temp dir)
-#   ROUNDS        timed rounds (default 7)
+#   bench/scan_bench.sh [--musl JX] [--glibc JX] [--alternate PROGRAM] [--rows FILE]
+#     with no jx given, builds a release jx (and jx-glibc, where musl is installed) and the
+#     timer in the temp dir
+#   ROUNDS        timed rounds on the two large trees (default 7); the chain and the repeated
+#                 refresh, which take milliseconds, get five times as many
 #   BENCH_TMPDIR  where the trees are made (default $TMPDIR, else /tmp)
-#   STRICT=1      exit with status 1 when a ratio misses its target
+#   STRICT=1      exit with status 1 when a target is missed
 set -euo pipefail
-export LC_ALL=C  # EPOCHREALTIME with a decimal point
+export LC_ALL=C
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${ROUNDS:-7}
+musl='' glibc='' alternate='' rows=''
+while [ $# -gt 0 ]; do
+    case $1 in
+        --musl) musl=$2 ;;
+        --glibc) glibc=$2 ;;
+        --alternate) alternate=$2 ;;
+        --rows) rows=$2 ;;
+        *) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    esac
+    shift 2
+done
 work=$(mktemp -d "${BENCH_TMPDIR:-${TMPDIR:-/tmp}}/jxbench.XXXXXX")
 trap 'cd /; rm -rf "$work"' EXIT
 
-mkdir "$work/bin"
-if [ $# -ge 1 ]; then
-    cp "$1" "$work/bin/jx"
-else
-    echo "building a release jx ..." >&2
-    cmake -S "$here" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DJX_TESTS=OFF >/dev/null
-    cmake --build "$work/build" --target jx -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-    cp "$work/build/jx" "$work/bin/jx"
+if [ -z "$musl$glibc" ] || [ -z "$alternate" ]; then
+    echo "building a release jx and the timer ..." >&2
+    configured=$(cmake -S "$here" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DJX_TESTS=OFF)
+    targets="jx alternate"
+    if grep -q '^-- jx: linked statically against musl' <<<"$configured"; then targets="$targets jx-glibc"; fi
+    # shellcheck disable=SC2086
+    cmake --build "$work/build" --target $targets -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+    alternate=$work/build/bench/alternate
+    if [ -z "$musl$glibc" ]; then
+        if [ -x "$work/build/jx-glibc" ]; then musl=$work/build/jx glibc=$work/build/jx-glibc; else glibc=$work/build/jx; fi
+    fi
 fi
-# The copy's list file, jx.dat, lies beside it in the temp dir, where it is writable.
-jx=$work/bin/jx
-list=$work/bin/jx.dat
+# Each build's copy has its list file, jx.dat, beside it in the temp dir, where it is writable.
+builds=()
+for build in musl glibc; do
+    binary=${!build}
+    [ -n "$binary" ] || continue
+    mkdir "$work/$build"
+    cp "$binary" "$work/$build/jx"
+    builds+=("$build")
+done
+# The targets are the shipped build's: musl where it was given.
+shipped=${builds[0]}
 
 echo "making the trees in $work ($(stat -f -c %T "$work")) ..." >&2
 wide_files=$work/files
@@ -42,50 +73,113 @@ done
 many_dirs=$work/dirs
 mkdir "$many_dirs"
 (cd "$many_dirs" && mkdir t{00..19} && mkdir t{00..19}/l{000..248} && touch t{00..19}/l{000..248}/{a,b,c})
+# Components of 9 bytes keep the deepest path near 3,000 bytes, within every path limit.
+chain=$work/chain
+deepest=$chain
+for i in $(seq -w 1 300); do deepest=$deepest/level-$i; done
+mkdir -p "$deepest"
 
-# Runs a command and sets `elapsed` to its wall-clock time in microseconds.
-elapsed=0
-timed() {
-    local start=$EPOCHREALTIME
-    "$@"
-    local end=$EPOCHREALTIME
-    elapsed=$(( 10#${end/./} - 10#${start/./} ))
+# Runs the steps written to $steps in ROUNDS rounds after WARMUP and sets median[LABEL] in
+# microseconds.
+steps=$work/steps
+declare -A median
+run_steps() {
+    local timed label p50
+    timed=$("$alternate" "$1" "$2" <"$steps")
+    while IFS=$'\t' read -r label _ p50 _; do
+        median[$label]=$p50
+    done <<<"$timed"
 }
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# One step line: LABEL DIRECTORY PROGRAM ARGUMENTS..., tab-separated.
+step() { local IFS=$'\t'; printf '%s\n' "$*"; }
 
-# Times both commands on one tree; prints one row and gives status 1 when the ratio misses.
-bench_tree() {
-    local label=$1 tree=$2 target=$3 expected=$4
-    local jx_times=() find_times=() round
-    for round in $(seq 0 "$rounds"); do
-        cd "$tree"
-        timed "$jx" /r
-        cd "$work"
-        [ "$round" -gt 0 ] && jx_times+=("$elapsed")
-        timed find "$tree" -type d >/dev/null
-        [ "$round" -gt 0 ] && find_times+=("$elapsed")
+# The refresh must have done its work for the figure to mean anything.
+check_stored() {
+    local tree=$1 expected=$2 build stored
+    for build in "${builds[@]}"; do
+        stored=$(grep -c "^$tree" "$work/$build/jx.dat" || true)
+        if [ "$stored" -ne "$expected" ]; then
+            echo "jx ($build) stored $stored entries of $tree, not $expected" >&2
+            exit 2
+        fi
     done
-    # The refresh must have done its work for the figure to mean anything.
-    local stored
-    stored=$(grep -c "^$tree" "$list" || true)
-    if [ "$stored" -ne "$expected" ]; then
-        echo "jx stored $stored entries of $tree, not $expected" >&2
-        exit 2
-    fi
-    local jx_median find_median
-    jx_median=$(median "${jx_times[@]}")
-    find_median=$(median "${find_times[@]}")
-    awk -v label="$label" -v j="$jx_median" -v f="$find_median" -v t="$target" 'BEGIN {
-        ratio = j / f
-        printf "%-34s %10.3f %10.3f %9.3f %8s %s\n", label, j / 1000, f / 1000, ratio, "<= " t, ratio <= t ? "met" : "MISSED"
-        exit ratio <= t ? 0 : 1
-    }'
 }
 
-printf '%-34s %10s %10s %9s %8s\n' "tree (median of $rounds rounds)" "jx /r ms" "find ms" "jx/find" "target"
+# Prints one figure and appends its row: FIGURE TARGET BASELINE_NAME, then per build the label
+# of its jx median and of its baseline median. Gives status 1 when the shipped build misses.
 missed=0
-bench_tree "200 dirs, 200,000 files" "$wide_files" 0.15 201 || missed=1
-bench_tree "5,000 dirs, 3 files each" "$many_dirs" 0.05 255 || missed=1
+figure() {
+    local name=$1 target=$2 baseline_name=$3
+    shift 3
+    local cells=() medians="" build ratio shipped_ratio=""
+    for build in musl glibc; do
+        if [[ " ${builds[*]} " != *" $build "* ]]; then
+            cells+=("-")
+            continue
+        fi
+        local mine=${median[$1]} theirs=${median[$2]}
+        shift 2
+        ratio=$(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
+        cells+=("$ratio")
+        [ "$build" = "$shipped" ] && shipped_ratio=$ratio
+        medians+="${medians:+; }$build $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f ms / %.2f ms", a / 1000, b / 1000 }')"
+    done
+    local verdict
+    verdict=$(awk -v r="$shipped_ratio" -v t="$target" 'BEGIN { print r <= t ? "PASS" : "FAIL" }')
+    [ "$verdict" = PASS ] || missed=1
+    printf '%-52s %8s %8s  <= %-5s %s  (%s; baseline %s)\n' "$name" "${cells[0]}" "${cells[1]}" "$target" \
+        "$verdict" "$medians" "$baseline_name"
+    if [ -n "$rows" ]; then
+        printf '%s\t%s\t%s\t<= %s\t%s\t%s (jx / %s)\n' "$name" "${cells[0]}" "${cells[1]}" "$target" "$verdict" \
+            "$medians" "$baseline_name" >>"$rows"
+    fi
+}
+
+printf '%-52s %8s %8s  %-8s %s\n' "figure (medians of alternating rounds)" musl glibc target result
+
+# The two large trees and the chain: every build's refresh, then the baseline, in each round.
+# Each round begins with one refresh that is not timed: whichever refresh came first after the
+# baseline's walk took about a millisecond longer, and that belongs to neither build.
+versus() {
+    local name=$1 tree=$2 target=$3 expected=$4 rounds=$5 warmup=$6 baseline_name=$7
+    shift 7
+    local build labels=()
+    {
+        step - "$tree" "$work/$shipped/jx" /r
+        for build in "${builds[@]}"; do step "$build" "$tree" "$work/$build/jx" /r; done
+        step baseline "$work" "$@"
+    } >"$steps"
+    run_steps "$rounds" "$warmup"
+    check_stored "$tree" "$expected"
+    for build in "${builds[@]}"; do labels+=("$build" baseline); done
+    figure "$name" "$target" "$baseline_name" "${labels[@]}"
+}
+versus "refresh vs find -type d: 200 dirs, 200,000 files" "$wide_files" 0.15 201 "$rounds" 1 find \
+    find "$wide_files" -type d
+versus "refresh vs find -type d: 5,000 dirs, 3 files each" "$many_dirs" 0.05 255 "$rounds" 1 find \
+    find "$many_dirs" -type d
+if command -v bfs >/dev/null 2>&1; then
+    versus "refresh of a 300-directory chain vs bfs -type d" "$chain" 1.0 255 $((rounds * 5)) 3 bfs \
+        bfs "$chain" -type d
+else
+    printf 'refresh of a 300-directory chain vs bfs: bfs is not installed\n'
+    [ -z "$rows" ] || printf 'refresh of a 300-directory chain vs bfs (not installed)\t-\t-\t<= 1.0\tSKIP\t-\n' >>"$rows"
+fi
+
+# The first refresh writes the list anew; the repeated one finds it as it would write it.
+labels=()
+{
+    for build in "${builds[@]}"; do
+        step - "$work" rm -f "$work/$build/jx.dat"
+        step "first-$build" "$many_dirs" "$work/$build/jx" /r
+        step "repeated-$build" "$many_dirs" "$work/$build/jx" /r
+        labels+=("repeated-$build" "first-$build")
+    done
+} >"$steps"
+run_steps $((rounds * 5)) 3
+check_stored "$many_dirs" 255
+figure "repeated refresh of an unchanged tree vs the first" 0.5 "first refresh" "${labels[@]}"
+
 if [ "$missed" -ne 0 ] && [ "${STRICT:-0}" = 1 ]; then exit 1; fi
 exit 0

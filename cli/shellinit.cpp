@@ -1,14 +1,20 @@
-// Each function hands jx a private temporary file in JX_CHDIR_FILE. jx writes the directory it
-// changed to there, ended by a NUL; the function reads it back exactly (no word splitting, no
-// evaluation, no loss of trailing newlines) and changes to it with the shell's own cd, bypassing
-// any alias or wrapper of cd. The temporary file goes whatever happens.
+// Each function hands jx a private temporary file in JX_CHDIR_FILE, by its absolute name. jx
+// writes the directory it changed to there, ended by a NUL; the function reads it back exactly (no
+// word splitting, no evaluation, no loss of trailing newlines) and changes to it with the shell's
+// own cd, bypassing any alias or wrapper of cd. The temporary file goes whatever happens.
 //
-// A jx that is killed outright (SIGKILL, a crash) cannot leave its window itself. The function
-// notices a death by signal (a status above 128 that is none of jx's own 150, 203 and 255) and,
-// when the terminal's modes differ from those saved before jx ran (raw mode: the window was
-// open), leaves the alternate screen, shows the cursor and puts the saved modes back. Comparing
-// the modes keeps a jx killed outside its window (Ctrl-\ during a refresh) from having the
-// shell move the cursor to a stale saved position.
+// While jx has the terminal (raw mode, the alternate screen, a hidden cursor) the file holds a
+// lone NUL, a name no directory has; jx clears it when it gives the terminal back. Left there,
+// the mark says jx was killed outright (SIGKILL, a crash) with its window open, and the function
+// leaves the alternate screen, shows the cursor and puts the modes saved before jx ran back. It
+// asks nothing of the terminal's modes, since bash, ksh and mksh put their own modes back before
+// the function could compare them. Where the shell carries on while jx is stopped (bash, dash,
+// ksh, mksh, yash and fish run the rest of the function, with jx left stopped as their current
+// job), the mark and the stop's status tell the function, and it brings jx back to the
+// foreground: its window returns by itself.
+//
+// Every function runs silently under the strict options (set -eu, pipefail): a command that may
+// fail is tested, so that the temporary file still goes and jx's status is the function's.
 #include "cli/shellinit.h"
 
 #include <cstring>
@@ -19,23 +25,30 @@ const char* const KnownShells = "bash, zsh, fish, posix, tcsh, elvish, xonsh";
 
 namespace {
 
-// The completion offers the known last names. Inside an opened quote readline quotes them itself
-// (as file names); elsewhere they are quoted here with %q, since readline's own quoting leaves a
-// name that begins with "$" broken. The word typed so far is handed over without the
-// backslashes that escape its characters.
+// The completion offers the known last names. The word typed so far is handed over without the
+// backslashes that escape its characters. Each name is quoted here for where it goes: with %q on
+// a bare word, since readline's own quoting leaves a name that begins with "$" broken; inside an
+// opened quote, escaped for that quote, which readline then closes. readline's file-name mode is
+// never used: it would add a slash to a name that happens to be a directory here.
+// bash names a job by its command's text, so the function finds its own stopped jx by that.
 constexpr const char* BashInit = R"init(# jx for bash: eval "$(jx --init bash)" in ~/.bashrc
 jx() {
-    local __jx_file __jx_status __jx_dir __jx_modes
-    __jx_modes=$({ command stty -g </dev/tty; } 2>/dev/null)
+    local __jx_file __jx_status=0 __jx_dir='' __jx_modes
+    __jx_modes=$({ command stty -g </dev/tty; } 2>/dev/null) || __jx_modes=''
     __jx_file=$(command mktemp "${TMPDIR:-/tmp}/jx.XXXXXXXX") || return 1
-    JX_CHDIR_FILE=$__jx_file command jx "$@"
-    __jx_status=$?
-    if ((__jx_status > 128 && __jx_status != 150 && __jx_status != 203 && __jx_status != 255)) &&
-        [[ -n $__jx_modes && $({ command stty -g </dev/tty; } 2>/dev/null) != "$__jx_modes" ]]; then
-        { printf '\033[0m\033[?1049l\033[?25h' >/dev/tty
-          command stty "$__jx_modes" </dev/tty; } 2>/dev/null
-    fi
-    if IFS= read -r -d '' __jx_dir <"$__jx_file" && [[ -n $__jx_dir ]]; then
+    [[ $__jx_file == /* ]] || __jx_file=$PWD/$__jx_file
+    JX_CHDIR_FILE=$__jx_file command jx "$@" || __jx_status=$?
+    while IFS= read -r -d '' __jx_dir <"$__jx_file" && [[ -z $__jx_dir ]]; do
+        if ((__jx_status < 147 || __jx_status > 150)); then
+            { printf '\030\033[0m\033[?1049l\033[?25h' >/dev/tty
+              [[ -z $__jx_modes ]] || command stty "$__jx_modes" </dev/tty; } 2>/dev/null || :
+            break
+        fi
+        __jx_status=0
+        # shellcheck disable=SC2016
+        builtin fg '%?JX_CHDIR_FILE=$__jx_file' >/dev/null 2>&1 || __jx_status=$?
+    done
+    if [[ -n $__jx_dir ]]; then
         builtin cd -- "$__jx_dir" || __jx_status=1
     fi
     command rm -f -- "$__jx_file"
@@ -44,48 +57,92 @@ jx() {
 _jx_complete() {
     COMPREPLY=()
     ((COMP_CWORD == 1)) || return 0
-    local __jx_prefix=$2 __jx_quoted= __jx_name __jx_i
-    if [[ ${COMP_WORDS[1]} == [\"\']* ]]; then
-        __jx_quoted=1
-        compopt -o filenames 2>/dev/null
-    else
-        __jx_prefix=
-        for ((__jx_i = 0; __jx_i < ${#2}; __jx_i++)); do
-            [[ ${2:__jx_i:1} == '\' ]] && ((__jx_i++))
-            __jx_prefix+=${2:__jx_i:1}
-        done
-    fi
+    local __jx_prefix='' __jx_quote='' __jx_name __jx_i __jx_c
+    case ${COMP_WORDS[1]} in
+        \"*) __jx_quote='"' ;;
+        \'*) __jx_quote="'" ;;
+    esac
+    for ((__jx_i = 0; __jx_i < ${#2}; __jx_i++)); do
+        __jx_c=${2:__jx_i:1}
+        if [[ $__jx_c == \\ && $__jx_quote != "'" ]] &&
+            [[ -z $__jx_quote || ${2:__jx_i+1:1} == [\"\$\`\\] ]]; then
+            __jx_i=$((__jx_i + 1))
+            __jx_c=${2:__jx_i:1}
+        fi
+        __jx_prefix+=$__jx_c
+    done
     while IFS= read -r __jx_name; do
-        [[ -n $__jx_quoted ]] || printf -v __jx_name '%q' "$__jx_name"
+        case $__jx_quote in
+            \")
+                __jx_name=${__jx_name//\\/\\\\}
+                __jx_name=${__jx_name//\"/\\\"}
+                __jx_name=${__jx_name//\$/\\\$}
+                __jx_name=${__jx_name//\`/\\\`} ;;
+            \') __jx_name=${__jx_name//\'/\'\\\'\'} ;;
+            *) printf -v __jx_name '%q' "$__jx_name" ;;
+        esac
         COMPREPLY+=("$__jx_name")
     done < <(command jx --complete "$__jx_prefix" 2>/dev/null)
 }
 complete -F _jx_complete jx
 )init";
 
-// zsh's always block removes the file even when the function is interrupted. The completion
-// registers itself only where compinit has been loaded before.
+// zsh stops the whole function with jx and, once it is continued, runs the rest in a subshell
+// (ZSH_SUBSHELL counts it), whose cd would be lost. So a function cut short keeps the file, and
+// the shell takes the directory from it at a later prompt, once the subshell has left it there;
+// a file no job can fill any more goes then, its terminal repaired when the mark is left. The
+// completion registers itself now where compinit has run, else at the first prompt.
 constexpr const char* ZshInit =
-    R"init(# jx for zsh: eval "$(jx --init zsh)" in ~/.zshrc, after compinit
+    R"init(# jx for zsh: eval "$(jx --init zsh)" in ~/.zshrc
 jx() {
-    local __jx_file __jx_status __jx_dir __jx_modes
-    __jx_modes=$({ command stty -g </dev/tty } 2>/dev/null)
+    local __jx_file __jx_status=0 __jx_dir='' __jx_modes __jx_ended='' __jx_depth=$ZSH_SUBSHELL
+    __jx_modes=$({ command stty -g </dev/tty } 2>/dev/null) || __jx_modes=''
     __jx_file=$(command mktemp "${TMPDIR:-/tmp}/jx.XXXXXXXX") || return 1
+    [[ $__jx_file == /* ]] || __jx_file=$PWD/$__jx_file
     {
-        JX_CHDIR_FILE=$__jx_file command jx "$@"
-        __jx_status=$?
-        if ((__jx_status > 128 && __jx_status != 150 && __jx_status != 203 && __jx_status != 255)) &&
-            [[ -n $__jx_modes && $({ command stty -g </dev/tty } 2>/dev/null) != "$__jx_modes" ]]; then
-            { printf '\033[0m\033[?1049l\033[?25h' >/dev/tty
-              command stty "$__jx_modes" </dev/tty } 2>/dev/null
-        fi
-        if IFS= read -r -d '' __jx_dir <"$__jx_file" && [[ -n $__jx_dir ]]; then
+        JX_CHDIR_FILE=$__jx_file command jx "$@" || __jx_status=$?
+        __jx_ended=1
+        IFS= read -r -d '' __jx_dir <"$__jx_file" || __jx_dir=''
+        if [[ -z $__jx_dir && -s $__jx_file ]]; then
+            _jx_repair "$__jx_modes"
+        elif [[ -n $__jx_dir ]] && ((ZSH_SUBSHELL == __jx_depth)); then
             builtin cd -- "$__jx_dir" || __jx_status=1
         fi
     } always {
-        command rm -f -- "$__jx_file"
+        if [[ -z $__jx_ended && -o monitor ]]; then
+            typeset -ga __jx_later
+            __jx_later+=("$__jx_file" "$__jx_modes")
+            ((${precmd_functions[(Ie)_jx_resume]:-0})) || precmd_functions+=(_jx_resume)
+        elif [[ -z $__jx_dir ]] || ((ZSH_SUBSHELL == __jx_depth)); then
+            command rm -f -- "$__jx_file"
+        fi
     }
     return $__jx_status
+}
+_jx_repair() {
+    { printf '\030\033[0m\033[?1049l\033[?25h' >/dev/tty
+      [[ -z $1 ]] || command stty "$1" </dev/tty } 2>/dev/null || :
+}
+_jx_resume() {
+    local __jx_dir __jx_i
+    local -a __jx_left
+    zmodload zsh/parameter 2>/dev/null || :
+    for ((__jx_i = 1; __jx_i < ${#__jx_later}; __jx_i += 2)); do
+        __jx_dir=''
+        [[ -e $__jx_later[__jx_i] ]] || continue
+        IFS= read -r -d '' __jx_dir <"$__jx_later[__jx_i]" || __jx_dir=''
+        if [[ -n $__jx_dir ]]; then
+            builtin cd -- "$__jx_dir" || :
+        elif ((${#jobstates})); then
+            __jx_left+=("$__jx_later[__jx_i]" "$__jx_later[__jx_i + 1]")
+            continue
+        elif [[ -s $__jx_later[__jx_i] ]]; then
+            _jx_repair "$__jx_later[__jx_i + 1]"
+        fi
+        command rm -f -- "$__jx_later[__jx_i]"
+    done
+    __jx_later=("${__jx_left[@]}")
+    ((${#__jx_later})) || precmd_functions=("${(@)precmd_functions:#_jx_resume}")
 }
 _jx() {
     ((CURRENT == 2)) || return 1
@@ -93,13 +150,22 @@ _jx() {
     __jx_names=("${(@f)$(command jx --complete "${(Q)PREFIX}" 2>/dev/null)}")
     compadd -U -- "${(@)__jx_names:#}"
 }
+_jx_register() {
+    precmd_functions=("${(@)precmd_functions:#_jx_register}")
+    if (($+functions[compdef])); then
+        compdef _jx jx
+    fi
+}
 if (($+functions[compdef])); then
     compdef _jx jx
+else
+    precmd_functions+=(_jx_register)
 fi
 )init";
 
 // fish reports a failed redirection of its own on its stderr, so /dev/tty is opened by sh.
-// dirprev is kept as fish's cd keeps it, so that `cd -` and prevd come back.
+// dirprev is kept as fish's cd keeps it, so that `cd -` and prevd come back. A jx stopped with
+// its window open has status 0 here, and fg with no job named takes the last one, jx.
 constexpr const char* FishInit =
     R"init(# jx for fish: jx --init fish | source, in ~/.config/fish/config.fish
 function jx
@@ -107,14 +173,21 @@ function jx
     test -n "$TMPDIR"; and set __jx_tmp $TMPDIR
     set -l __jx_modes (command sh -c 'exec stty -g </dev/tty' 2>/dev/null)
     set -l __jx_file (command mktemp "$__jx_tmp/jx.XXXXXXXX"); or return 1
+    string match -q -- '/*' $__jx_file; or set __jx_file $PWD/$__jx_file
     set -l __jx_from $PWD
     JX_CHDIR_FILE=$__jx_file command jx $argv
     set -l __jx_status $status
-    if test $__jx_status -gt 128; and not contains -- $__jx_status 150 203 255
-        command sh -c '[ -n "$1" ] && [ "$(stty -g </dev/tty)" != "$1" ] &&
-            printf "\033[0m\033[?1049l\033[?25h" >/dev/tty && stty "$1" </dev/tty' sh "$__jx_modes" 2>/dev/null
+    set -l __jx_dir
+    while read -z __jx_dir <$__jx_file; and test -z "$__jx_dir"
+        if test $__jx_status -ne 0
+            command sh -c 'printf "\030\033[0m\033[?1049l\033[?25h" >/dev/tty
+                [ -z "$1" ] || stty "$1" </dev/tty' sh "$__jx_modes" 2>/dev/null
+            break
+        end
+        builtin fg 2>/dev/null
+        set __jx_status $status
     end
-    if read -z -l __jx_dir <$__jx_file; and test -n "$__jx_dir"
+    if test -n "$__jx_dir"
         builtin cd -- $__jx_dir; or set __jx_status 1
     end
     command rm -f -- $__jx_file
@@ -132,25 +205,37 @@ complete -c jx -f -n __fish_is_first_arg -a '(command jx --complete (string unes
 // tr (which drops the NUL) with an x after it, so that command substitution keeps trailing
 // newlines; the x is cut off again. yash keeps only characters valid in the locale, so the name
 // the shell holds is compared with the file, and a name it could not hold is refused rather than
-// cut down to a look-alike. ksh93 counts deaths by signal from 256.
+// cut down to a look-alike, so the mark is told from such a name by the file's bytes. With the
+// mark left, jx was stopped when its status is one of a stop (dash counts signals from 128, yash
+// from 384) or 0 (ksh93 and mksh); anything else is a death. fg with no job named takes the
+// current job, which the stop made jx.
 constexpr const char* PosixInit =
     R"init(# jx for POSIX shells (dash, ksh, mksh, yash): eval "$(jx --init posix)" in the shell's rc file
 jx() {
     __jx_file=$(command mktemp "${TMPDIR:-/tmp}/jx.XXXXXXXX") || { unset __jx_file; return 1; }
-    __jx_modes=$({ command stty -g </dev/tty; } 2>/dev/null)
-    JX_CHDIR_FILE=$__jx_file command jx "$@"
-    __jx_status=$?
-    case $__jx_status in
-        150 | 203 | 255) ;;
-        129 | 1[3-9]? | 2?? | 3??)
-            if [ -n "$__jx_modes" ] && [ "$({ command stty -g </dev/tty; } 2>/dev/null)" != "$__jx_modes" ]; then
-                { printf '\033[0m\033[?1049l\033[?25h' >/dev/tty
-                  command stty "$__jx_modes" </dev/tty; } 2>/dev/null
-            fi ;;
-    esac
-    __jx_dir=$(command tr -d '\000' <"$__jx_file"; echo x)
-    __jx_dir=${__jx_dir%x}
-    if [ -n "$__jx_dir" ]; then
+    case $__jx_file in /*) ;; *) __jx_file=$PWD/$__jx_file ;; esac
+    __jx_modes=$({ command stty -g </dev/tty; } 2>/dev/null) || __jx_modes=''
+    __jx_status=0
+    JX_CHDIR_FILE=$__jx_file command jx "$@" || __jx_status=$?
+    while :; do
+        __jx_dir=$(command tr -d '\000' <"$__jx_file"; echo x)
+        __jx_dir=${__jx_dir%x}
+        if [ -n "$__jx_dir" ] || [ ! -s "$__jx_file" ] ||
+            ! printf '\000' | command cmp -s - "$__jx_file"; then
+            break
+        fi
+        case $__jx_status in
+            0 | 14[7-9] | 150 | 40[3-6])
+                __jx_status=0
+                command fg >/dev/null 2>&1 || __jx_status=$? ;;
+            *)
+                { printf '\030\033[0m\033[?1049l\033[?25h' >/dev/tty
+                  [ -z "$__jx_modes" ] || command stty "$__jx_modes" </dev/tty; } 2>/dev/null || :
+                : >|"$__jx_file"
+                break ;;
+        esac
+    done
+    if [ -s "$__jx_file" ]; then
         if printf '%s\000' "$__jx_dir" | command cmp -s - "$__jx_file"; then
             command cd -- "$__jx_dir" || __jx_status=1
         else
@@ -172,20 +257,22 @@ jx() {
 // removes its temporary directory, then changes with chdir and takes jx's status from a
 // subshell's exit. tcsh substitutes a whole line before it runs any of it, so the name is always
 // set (empty for no change: chdir with an empty word would go home), and a failed mktemp leaves
-// a directory that cannot exist rather than "". What the alias cannot do: a user's alias of
-// chdir takes effect, and a failing chdir stops the alias with tcsh's status 1.
+// a directory that cannot exist rather than "". The mark is a file of some size that gives an
+// empty name. What the alias cannot do: a user's alias of chdir takes effect, a failing chdir
+// stops the alias with tcsh's status 1, and a stopped jx abandons the rest of the line.
 constexpr const char* TcshInit =
     R"init(# jx for tcsh: jx --init tcsh > ~/.jx.tcsh, then source ~/.jx.tcsh in ~/.tcshrc
 set __jx_nl = '\
 '
 set __jx_quote = ( -e '$s/x$//' -e 's/[^A-Za-z0-9_./-]/\\&/g' -e '1s/^/set __jx_dir = /' -e '2,$s/^/set __jx_dir = $__jx_dir:q$__jx_nl:q/' )
-set __jx_repair = 'case $1 in 150|203|255) ;; *) [ -n "$2" ] && [ "$(stty -g </dev/tty)" != "$2" ] && printf "\033[0m\033[?1049l\033[?25h" >/dev/tty && stty "$2" </dev/tty;; esac'
-alias jx 'set __jx_s = 1; set __jx_dir = ""; set __jx_t = "`\mktemp -d`"; if ("$__jx_t" == "") set __jx_t = /dev/null/jx; set __jx_m = "`\sh -c '\''stty -g 2>/dev/null </dev/tty'\''`"; \cp /dev/null $__jx_t:q/p && \env JX_CHDIR_FILE=$__jx_t:q/p jx \!*; set __jx_s = $status; if ($__jx_s > 128) \sh -c $__jx_repair:q sh $__jx_s "$__jx_m" >& /dev/null; ( \tr -d "\000" < $__jx_t:q/p; echo x ) | \env LC_ALL=C sed $__jx_quote:q > $__jx_t:q/cd && source $__jx_t:q/cd; \rm -rf -- $__jx_t:q; if ($%__jx_dir) chdir -- $__jx_dir:q; (exit $__jx_s)'
+set __jx_repair = 'printf "\030\033[0m\033[?1049l\033[?25h" >/dev/tty; [ -z "$1" ] || stty "$1" </dev/tty'
+alias jx 'set __jx_s = 1; set __jx_dir = ""; set __jx_t = "`\mktemp -d`"; if ("$__jx_t" == "") set __jx_t = /dev/null/jx; if ($__jx_t:q !~ /*) set __jx_t = $cwd:q/$__jx_t:q; set __jx_m = "`\sh -c '\''stty -g 2>/dev/null </dev/tty'\''`"; \cp /dev/null $__jx_t:q/p && \env JX_CHDIR_FILE=$__jx_t:q/p jx \!*; set __jx_s = $status; ( \tr -d "\000" < $__jx_t:q/p; echo x ) | \env LC_ALL=C sed $__jx_quote:q > $__jx_t:q/cd && source $__jx_t:q/cd; if (-s $__jx_t:q/p && ! $%__jx_dir) \sh -c $__jx_repair:q sh "$__jx_m" >& /dev/null; \rm -rf -- $__jx_t:q; if ($%__jx_dir) chdir -- $__jx_dir:q; (exit $__jx_s)'
 )init";
 
 // Functions defined by eval'd code stay in its namespace, so the function is handed to the
 // interactive shell with edit:add-var. A failed jx is raised again as the caller's exception.
-// cd runs in a namespace of its own, where only the builtin cd can be found.
+// cd runs in a namespace of its own, where only the builtin cd can be found. elvish has no job
+// control: a stopped jx keeps it waiting until jx is continued.
 constexpr const char* ElvishInit =
     R"init(# jx for elvish: eval (jx --init elvish | slurp) in ~/.config/elvish/rc.elv
 use file
@@ -195,20 +282,19 @@ fn jx {|@args|
     var modes = ''
     try { set modes = (e:stty -g < /dev/tty 2> /dev/null) } catch { }
     var f = (path:temp-file 'jx.*')
-    var name = $f[name]
+    var name = (path:abs $f[name])
     file:close $f
     try {
         tmp E:JX_CHDIR_FILE = $name
         var err = ?(e:jx $@args)
-        if (and (not-eq $err $ok) (has-key $err[reason] signal-number) (not-eq $modes '')) {
+        var handed = (slurp < $name)
+        if (eq $handed "\x00") {
             try {
-                if (not-eq (e:stty -g < /dev/tty 2> /dev/null) $modes) {
-                    print "\e[0m\e[?1049l\e[?25h" > /dev/tty
-                    e:stty $modes < /dev/tty
-                }
+                print "\x18\e[0m\e[?1049l\e[?25h" > /dev/tty
+                if (not-eq $modes '') { e:stty $modes < /dev/tty }
             } catch { }
         }
-        var dir = (str:trim-suffix (slurp < $name) "\x00")
+        var dir = (str:trim-suffix $handed "\x00")
         if (not-eq $dir '') { eval 'cd $dir' &ns=(ns [&dir=$dir]) }
         if (not-eq $err $ok) { fail $err }
     } finally {
@@ -222,7 +308,8 @@ edit:add-var jx~ $jx~
 // are read with termios, and the directory goes to xonsh's own cd, which keeps $PWD, $OLDPWD and
 // the directory stack; a name that is not a directory is never given to it, since its cd would
 // then try the name as a pattern under $CDPATH. It is loaded through Python's own subprocess
-// rather than xonsh's $(...), whose capture can cut a long output short on a busy machine.
+// rather than xonsh's $(...), whose capture can cut a long output short on a busy machine. The
+// wait for jx does not end when jx is stopped.
 constexpr const char* XonshInit =
     R"init(# jx for xonsh: exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec')) in ~/.xonshrc
 import os as _jx_os
@@ -260,12 +347,12 @@ def _jx(args):
         env['JX_CHDIR_FILE'] = name
         status = _jx_subprocess.call([exe] + list(args), env=env)
         if status < 0:
-            if modes is not None and _jx_termios.tcgetattr(tty) != modes:
-                _jx_os.write(tty, b'\033[0m\033[?1049l\033[?25h')
-                _jx_termios.tcsetattr(tty, _jx_termios.TCSADRAIN, modes)
             status = 128 - status
         with open(name, 'rb') as hand_off:
             path = hand_off.read()
+        if path == b'\0' and tty is not None:
+            _jx_os.write(tty, b'\030\033[0m\033[?1049l\033[?25h')
+            _jx_termios.tcsetattr(tty, _jx_termios.TCSADRAIN, modes)
         if path.endswith(b'\0'):
             path = path[:-1]
         if path:

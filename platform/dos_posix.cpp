@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "text/glyphs.h"
 #include "platform/posix.h"
 #include "platform/terminal.h"
+#include "text/glyphs.h"
 
 namespace {
 
@@ -31,13 +31,38 @@ char HandOffPath[PATH_MAX];
 bool HandOffPending = false;
 
 void CatchStopSignals();
+// The file the shell function named in JX_CHDIR_FILE, opened at start-up (a relative name is the
+// function's, so it is resolved before any change of directory); -1 with the reason in
+// HandOffFailure when it could not be opened.
+const char* HandOffName = nullptr;
+int HandOffFile = -1;
+int HandOffFailure = 0;
+// Set from just before the mark is written until it is cleared, so that a signal in between
+// clears it too.
+volatile sig_atomic_t TerminalMarked = 0;
+
+// The reasons the program gives in its own words where C libraries word them differently (musl
+// and glibc differ on these), so that a message reads the same whichever one jx was built with.
+const char* SystemReason(int systemError) {
+    switch (systemError) {
+        case EIO: return "Input/output error";
+        case ENAMETOOLONG: return "File name too long";
+        case ELOOP: return "Too many levels of symbolic links";
+        case EMFILE: return "Too many open files";
+        case ENOMEM: return "Cannot allocate memory";
+        case EDQUOT: return "Disk quota exceeded";
+        case EBUSY: return "Device or resource busy";
+        case EXDEV: return "Invalid cross-device link";
+        default: return strerror(systemError);
+    }
+}
 
 const char* Reason(FileOperation operation, int systemError) {
     if (operation == FileOperation::PlaceList) {
         return "the program's own path is unknown, and neither XDG_DATA_HOME nor HOME names a directory";
     }
     if (systemError == NotRegularFile) return "Not a regular file";
-    return strerror(systemError);
+    return SystemReason(systemError);
 }
 
 const char* Verb(FileOperation operation) {
@@ -84,28 +109,54 @@ const char* SetupLine() {
     return Lines[0].line;
 }
 
+// Opens the hand-off file the shell function named. Only a regular file is taken, and it is
+// opened without waiting, so that a FIFO (or a device) in its place can neither block the program
+// nor receive the directory.
+void OpenHandOffFile() {
+    const char* name = getenv("JX_CHDIR_FILE");
+    if (name == nullptr || name[0] == '\0') return;
+    HandOffName = name;
+    int fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A FIFO that nobody reads, or a socket, refuses a waitless open with ENXIO.
+        HandOffFailure = errno == ENXIO ? NotRegularFile : errno;
+        return;
+    }
+    struct stat facts;
+    if (fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        close(fd);
+        HandOffFailure = NotRegularFile;
+        return;
+    }
+    HandOffFile = fd;
+}
+
+void ReportHandOffFailure(int systemError) {
+    WriteError("jx: cannot hand the new directory to the shell through ");
+    WriteErrorName(HandOffName, static_cast<long>(strlen(HandOffName)));
+    WriteError(": ");
+    WriteError(Reason(FileOperation::Write, systemError));
+    WriteError("\n");
+}
+
 // Hands the directory changed to over to the user's shell: through the file the shell function
 // named, else on standard output for `cd "$(jx NAME)"`, else with a hint that the function is
 // missing. Gives the exit status to end with.
 int HandOff(int status) {
-    const char* file = getenv("JX_CHDIR_FILE");
-    if (file != nullptr && file[0] != '\0') {
-        // Not truncated: the shell made the file empty, and reads only up to the NUL. A
-        // truncation would cost the file system a write-back on close, on the hot path.
-        int fd = open(file, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        bool ok = fd >= 0;
-        if (ok) {
-            // The path ends in a NUL, which no path can hold, so the shell reads it back exactly.
+    if (HandOffName != nullptr) {
+        int failure = HandOffFailure;
+        if (HandOffFile >= 0) {
+            // Not truncated: the shell made the file empty, a mark was cleared when the terminal
+            // was given back, and the shell reads only up to the NUL. A truncation would cost the
+            // file system a write-back on close, on the hot path. The path ends in a NUL, which no
+            // path can hold, so the shell reads it back exactly.
             ssize_t length = static_cast<ssize_t>(strlen(HandOffPath)) + 1;
-            ok = write(fd, HandOffPath, static_cast<size_t>(length)) == length;
-            ok = close(fd) == 0 && ok;
+            failure = WriteAll(HandOffFile, HandOffPath, length);
+            if (close(HandOffFile) != 0 && failure == 0) failure = errno;
+            HandOffFile = -1;
         }
-        if (!ok) {
-            WriteError("jx: cannot hand the new directory to the shell through ");
-            WriteErrorName(file, static_cast<long>(strlen(file)));
-            WriteError(": ");
-            WriteError(strerror(errno));
-            WriteError("\n");
+        if (failure != 0) {
+            ReportHandOffFailure(failure);
             return status == 0 ? 1 : status;
         }
         return status;
@@ -113,7 +164,12 @@ int HandOff(int status) {
     if (!isatty(STDOUT_FILENO)) {
         size_t length = strlen(HandOffPath);
         HandOffPath[length] = '\n';  // the buffer has room: a path is shorter than PATH_MAX
-        WriteAll(STDOUT_FILENO, HandOffPath, static_cast<long>(length + 1));
+        int failure = WriteAll(STDOUT_FILENO, HandOffPath, static_cast<long>(length + 1));
+        // Some file systems (NFS) report a failed write only when the file is closed.
+        if (failure == 0 && close(STDOUT_FILENO) != 0 && errno != EINTR) failure = errno;
+        // A reader that went away ends the program silently, as it ends the standard tools.
+        if (failure == EPIPE) return DiskWriteError;
+        if (failure != 0) IoFailure(FileOperation::Write, "standard output", failure);
         return status;
     }
     WriteError("jx: the shell integration is not set up, so your shell stays where it was; ");
@@ -168,6 +224,7 @@ void StartProgram(int argc, char** argv) {
     ArgCount = argc;
     ArgValues = argv;
     CatchStopSignals();
+    OpenHandOffFile();
 }
 
 int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }
@@ -201,6 +258,24 @@ int ChangeDir(const char* path) {
         HandOffPending = strcmp(before, HandOffPath) != 0;
     }
     return 0;
+}
+
+// --- The mark for the shell function -----------------------------------------------------------
+
+// The mark is a lone NUL in the hand-off file: an empty name, which no directory has. It stands
+// only while the program has the terminal, so a function that finds it knows that the program
+// ended or stopped with the terminal taken. Clearing empties the file again; the directory, if
+// any, is written after that.
+void MarkTerminalTaken() {
+    if (HandOffFile < 0 || TerminalMarked) return;
+    TerminalMarked = 1;
+    (void)!pwrite(HandOffFile, "", 1, 0);
+}
+
+void ClearTerminalMark() {
+    if (!TerminalMarked) return;
+    (void)!ftruncate(HandOffFile, 0);
+    TerminalMarked = 0;
 }
 
 bool DirectoryWritable(const char* directory) { return access(directory, W_OK) == 0; }
@@ -290,10 +365,6 @@ void StopInterrupted() {
     RemoveReplacementForSignal();
     _exit(255);
 }
-
-// The shell functions' mark is kept in the hand-off file; these are where it is set and cleared.
-void MarkTerminalTaken() {}
-void ClearTerminalMark() {}
 
 // --- Ending the program ------------------------------------------------------------------------
 

@@ -107,16 +107,18 @@ int TermHasCup(const char* term) {
 
 bool LocaleIsUtf8() {
     bool utf8;
-    if (setlocale(LC_CTYPE, "") != nullptr) {
+    // A C library that takes any locale name, defined or not, tells nothing by its character set:
+    // musl does, and calls every locale but C and POSIX UTF-8. There, as for a locale that is not
+    // installed, the name says what the terminal was set up for.
+    if (setlocale(LC_CTYPE, "") != nullptr && setlocale(LC_CTYPE, "jx.undefined-locale") == nullptr) {
         const char* codeset = nl_langinfo(CODESET);
         utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
-        // Nothing else in the program reads the locale: it stays the C locale as it started.
-        setlocale(LC_CTYPE, "C");
     } else {
-        // A locale that is not installed still says by its name what the terminal was set up for.
         const char* name = LocaleName();
         utf8 = strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "UTF8") != nullptr;
     }
+    // Nothing else in the program reads the locale: it stays the C locale as it started.
+    setlocale(LC_CTYPE, "C");
     return utf8;
 }
 

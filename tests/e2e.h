@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,21 @@ inline constexpr const char* NoSuchDirectory =
 inline constexpr const char* TooManyMatches =
     "Error, there are more matches than can be displayed.";
 
-// Copies the built jx into `directory` as `name`, so that its list file (`name`.dat beside it)
-// is the test's own. Gives the copy's path.
+// The binary under test: the one JX_TEST_BINARY names, so that one build of the suite can run
+// against another build of jx (a musl build runs it against its jx-glibc too), else this build's.
+inline const char* JxBinary() {
+    const char* chosen = getenv("JX_TEST_BINARY");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : JX_BINARY;
+}
+
+// Copies the binary under test into `directory` as `name`, so that its list file (`name`.dat
+// beside it) is the test's own. Gives the copy's path.
 inline std::string InstallJx(const std::string& directory, const std::string& name = "jx") {
     MakeDirs(directory);
     std::string copy = directory + "/" + name;
-    WriteFile(copy, ReadFile(JX_BINARY));
+    std::string binary = ReadFile(JxBinary());
+    if (binary.empty()) ADD_FAILURE() << "cannot read the binary under test, " << JxBinary();
+    WriteFile(copy, binary);
     chmod(copy.c_str(), 0755);
     return copy;
 }

@@ -25,11 +25,13 @@
 
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace shells;
 
 // How a shell's scripts are written.
 enum class Syntax { Sh, Fish, Tcsh, Elvish, Xonsh };
@@ -72,14 +74,6 @@ const Shell Shells[] = {
 // Test names and failure messages show the shell's name, not its bytes.
 void PrintTo(const Shell& shell, std::ostream* os) {
     *os << shell.name;
-}
-
-std::string FindProgram(const std::string& name) {
-    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
-        std::string path = std::string(dir) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return "";
 }
 
 // A literal for `text` in the shell's language.
@@ -186,165 +180,6 @@ with open($JXT_OUT, 'ab') as f: f.write(b'\0'))sh"
 std::string Command(Syntax syntax, const std::string& line) {
     return syntax == Syntax::Xonsh ? "![" + line + "]\n" : line + "\n";
 }
-
-struct Record {
-    int status = -1;
-    std::string pwd;
-    std::string physical;
-};
-
-// The process named jx in the shell's session.
-pid_t FindJx(pid_t session) {
-    pid_t found = -1;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
-    while (struct dirent* entry = readdir(proc)) {
-        char* end;
-        long pid = strtol(entry->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0) continue;
-        std::string stat = ReadFile("/proc/" + std::string(entry->d_name) + "/stat");
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long ppid, group, sessionId;
-        if (!(rest >> state >> ppid >> group >> sessionId)) continue;
-        if (stat.substr(open + 1, close - open - 1) == "jx" && sessionId == session)
-            found = static_cast<pid_t>(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
-// Whether `pid` waits for a lock (/proc/locks marks a blocked request with "->").
-bool WaitsForLock(pid_t pid) {
-    std::istringstream locks(ReadFile("/proc/locks"));
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream words(line);
-        std::string word, owner;
-        words >> word >> word;
-        if (word != "->") continue;
-        words >> word >> word >> word >> owner;
-        if (owner == std::to_string(pid)) return true;
-    }
-    return false;
-}
-
-// Whether the terminal that `pid` has as standard input is in raw mode.
-bool TerminalRaw(pid_t pid) {
-    int fd =
-        open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct termios modes {};
-    bool raw =
-        tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) == 0 && (modes.c_lflag & ECHO) == 0;
-    close(fd);
-    return raw;
-}
-
-// Pumps the terminal until `done` holds. What `done` looks at writes nothing to the terminal, so
-// it is asked again at least every 20 ms.
-bool PollUntil(ptyterm::PtyTerm& term, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + ptyterm::kDefaultTimeout;
-    while (!done()) {
-        if (!term.running() || std::chrono::steady_clock::now() > deadline) return done();
-        (void)term.waitFor(done, "a condition outside the terminal", 20ms);
-    }
-    return true;
-}
-
-// Every entry below `path` whose name is `name`.
-void FindNamed(const std::string& path, const std::string& name, std::vector<std::string>& found) {
-    DIR* listing = opendir(path.c_str());
-    if (listing == nullptr) return;
-    while (struct dirent* entry = readdir(listing)) {
-        std::string child = entry->d_name;
-        if (child == "." || child == "..") continue;
-        if (child == name) found.push_back(path + "/" + child);
-        if (entry->d_type == DT_DIR) FindNamed(path + "/" + child, name, found);
-    }
-    closedir(listing);
-}
-
-std::vector<std::string> Entries(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* listing = opendir(path.c_str());
-    if (listing == nullptr) return names;
-    while (struct dirent* entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(listing);
-    return names;
-}
-
-// A private jx (bin/jx with its list bin/jx.dat), a home, config, data and temporary directory
-// of the test's own, and the directory the shell starts in.
-class ShellFixture {
-  public:
-    ShellFixture() {
-        InstallJx(dir);
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "start"})
-            MakeDirs(dir / sub);
-        chmod((dir / "runtime").c_str(), 0700);
-    }
-
-    // Writes the list (CR LF lines) and makes every directory in it.
-    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
-
-    std::map<std::string, std::string> Env() const {
-        return {{"PATH", dir / "bin:/usr/local/bin:/usr/bin:/bin"},
-                {"HOME", dir / "home"},
-                {"ZDOTDIR", dir / "home"},
-                {"XDG_CONFIG_HOME", dir / "config"},
-                {"XDG_DATA_HOME", dir / "data"},
-                {"XDG_CACHE_HOME", dir / "cache"},
-                {"XDG_STATE_HOME", dir / "data"},
-                {"XDG_RUNTIME_DIR", dir / "runtime"},
-                {"TMPDIR", dir / "tmp"},
-                {"LANG", "C.UTF-8"},
-                {"JXT_OUT", dir / "out"}};
-    }
-
-    static std::vector<std::string> Unset() {
-        return {"BASH_ENV",        "ENV",     "CDPATH",        "LC_ALL", "JX_CHDIR_FILE",
-                "JX_TEST_KEYWAIT", "XONSHRC", "PROMPT_COMMAND"};
-    }
-
-    std::string WriteScript(const std::string& text) const {
-        WriteFile(dir / "script", text);
-        return dir / "script";
-    }
-
-    std::vector<Record> Records() const {
-        std::vector<Record> records;
-        std::string out = ReadFile(dir / "out");
-        std::vector<std::string> fields;
-        for (size_t start = 0, nul; (nul = out.find('\0', start)) != std::string::npos;
-             start = nul + 1) {
-            fields.push_back(out.substr(start, nul - start));
-        }
-        for (size_t i = 0; i + 3 <= fields.size(); i += 3) {
-            Record record;
-            record.status = atoi(fields[i].c_str());
-            record.pwd = fields[i + 1];
-            record.physical = fields[i + 2];
-            if (!record.physical.empty() && record.physical.back() == '\n')
-                record.physical.pop_back();
-            records.push_back(record);
-        }
-        return records;
-    }
-
-    std::vector<std::string> Pwned() const {
-        std::vector<std::string> found;
-        FindNamed(dir.path(), "pwned", found);
-        return found;
-    }
-
-    TempDir dir;
-};
 
 class ShellHandOff : public testing::TestWithParam<Shell>, public ShellFixture {
   protected:
@@ -502,6 +337,23 @@ TEST_P(ShellHandOff, WorksWithCdWrappedAndCdpathSet) {
     ExpectTemporaryDirectoryEmpty();
 }
 
+// A relative TMPDIR names the temporary file from where the function started: the function
+// hands jx an absolute name, so the jump works and the file goes though the shell has moved.
+TEST_P(ShellHandOff, RelativeTmpdirStillWorks) {
+    const Shell& shell = GetParam();
+    std::string target = dir / "t/lib";
+    List({target});
+    MakeDirs(dir / "start/tmp");
+    RunResult run = RunScript(Load(shell) + Jump(shell.syntax, {"lib"}), {{"TMPDIR", "tmp"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(records[0].status, 0);
+    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(Entries(dir / "start/tmp"), std::vector<std::string>{}) << "left behind in tmp";
+}
+
 // SIGINT while jx waits for the list's lock (the test holds it): jx ends with 255, the shell
 // carries on where it was, the list is untouched and the temporary file is gone. Without the
 // interrupt, `jx lib x` would refresh and then change to start/lib.
@@ -557,12 +409,7 @@ TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
     EXPECT_TRUE(term.contains("before-jx")) << term.dump();
     EXPECT_TRUE(term.contains("after-jx")) << term.dump();
-    std::set<std::string> modes;
-    std::istringstream words(ReadFile(dir / "stty"));
-    for (std::string word; words >> word;)
-        modes.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
-    for (const char* mode : {"icanon", "echo", "isig", "icrnl"})
-        EXPECT_EQ(modes.count(mode), 1u) << mode;
+    ExpectCookedModes(dir / "stty");
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 1u) << term.dump();
     EXPECT_EQ(records[0].status, shell.killedStatus);
@@ -687,6 +534,7 @@ struct InteractiveShell {
     const char* rcFile;  // in the home directory
     const char* rc;      // loads the function and sets the prompt to "ready> "
     const char* record;  // writes the shell's directory to $JXT_OUT
+    const char* stty;    // writes the terminal's modes to $JXT_STTY
 };
 
 const InteractiveShell InteractiveShells[] = {
@@ -695,50 +543,61 @@ const InteractiveShell InteractiveShells[] = {
      "rc.elv",
      "eval (jx --init elvish | slurp)\nset edit:prompt = { put 'ready> ' }\nset edit:rprompt = { "
      "put '' }\n",
-     "print $pwd > $E:JXT_OUT"},
+     "print $pwd > $E:JXT_OUT", "stty -a > $E:JXT_STTY"},
     {"xonsh",
      {"xonsh", "--rc", "@HOME@/rc.xsh", "-i"},
      "rc.xsh",
      "exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\n$PROMPT = 'ready> '\n"
      "$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n$UPDATE_COMPLETIONS_ON_KEYPRESS = False\n",
-     "open($JXT_OUT, 'w').write($PWD)"},
+     "open($JXT_OUT, 'w').write($PWD)", "stty -a > $JXT_STTY"},
     {"tcsh",
      {"tcsh"},
      ".tcshrc",
      "jx --init tcsh > ~/.jx.tcsh\nsource ~/.jx.tcsh\nset prompt = 'ready> '\n",
-     "printf '%s' $cwd:q > $JXT_OUT"},
+     "printf '%s' $cwd:q > $JXT_OUT", "stty -a > $JXT_STTY"},
 };
 
 void PrintTo(const InteractiveShell& shell, std::ostream* os) {
     *os << shell.name;
 }
 
-class ShellInteractive : public ShellFixture, public testing::TestWithParam<InteractiveShell> {};
+class ShellInteractive : public ShellFixture, public testing::TestWithParam<InteractiveShell> {
+  protected:
+    void SetUp() override {
+        if (FindProgram(GetParam().argv[0]).empty())
+            GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        List({dir / "t/lib one", dir / "t/lib two!"});
+    }
+
+    // Starts the shell with the function loaded and types `jx lib`.
+    void OpenWindow() {
+        const InteractiveShell& shell = GetParam();
+        WriteFile(dir / ("home/" + std::string(shell.rcFile)), shell.rc);
+        std::vector<std::pair<std::string, std::string>> env = {{"JX_TEST_KEYWAIT", "1"},
+                                                                {"JXT_STTY", dir / "stty"}};
+        for (const auto& entry : Env()) env.push_back(entry);
+        ASSERT_TRUE(term.start(
+            {.argv = WithHome(shell.argv), .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+        ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+        ASSERT_TRUE(term.sendKeys("jx lib\r"));
+        ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    }
+
+    ptyterm::PtyTerm term{100, 30};
+};
 
 TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     const InteractiveShell& shell = GetParam();
-    if (FindProgram(shell.argv[0]).empty()) GTEST_SKIP() << shell.argv[0] << " is not installed";
-    List({dir / "t/lib one", dir / "t/lib two!"});
-    WriteFile(dir / ("home/" + std::string(shell.rcFile)), shell.rc);
-    std::vector<std::string> argv;
-    for (std::string word : shell.argv) {
-        if (size_t at = word.find("@HOME@"); at != std::string::npos)
-            word.replace(at, 6, dir / "home");
-        argv.push_back(word);
-    }
-    std::vector<std::pair<std::string, std::string>> env = {{"JX_TEST_KEYWAIT", "1"}};
-    for (const auto& entry : Env()) env.push_back(entry);
-    ptyterm::PtyTerm term(100, 30);
-    ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
-    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("jx lib\r"));
-    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    OpenWindow();
     ASSERT_TRUE(term.contains("lib two!")) << term.dump();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    size_t mark = term.mark();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Enter));
     ASSERT_TRUE(PollUntil(term, [&] { return !term.altScreen() && FindJx(term.pid()) < 0; }))
         << term.dump();
+    // jx gave the terminal back itself: the function adds no repair.
+    EXPECT_EQ(term.outputSince(mark).find('\x18'), std::string::npos);
     // Typed ahead of the prompt: jx leaves the keys queued for the shell.
     ASSERT_TRUE(term.sendKeys(std::string(shell.record) + "\r"));
     ASSERT_TRUE(PollUntil(term, [&] { return ReadFile(dir / "out") != ""; })) << term.dump();
@@ -746,6 +605,23 @@ TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exited) << status << "\n" << term.dump();
     EXPECT_EQ(ReadFile(dir / "out"), dir / "t/lib two!") << term.dump();
+    EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+// jx killed outright with its window open: the terminal is given back (main screen, cursor,
+// the modes the next command meets) and the temporary file goes.
+TEST_P(ShellInteractive, SigkillInTheWindowGivesTheTerminalBack) {
+    OpenWindow();
+    pid_t jx = FindJx(term.pid());
+    ASSERT_GT(jx, 0);
+    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    ASSERT_TRUE(PollUntil(term, [&] { return !term.altScreen() && FindJx(term.pid()) < 0; }))
+        << term.dump();
+    EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    ASSERT_TRUE(term.sendKeys(std::string(GetParam().stty) + "\r"));
+    ASSERT_TRUE(PollUntil(term, [&] { return ReadFile(dir / "stty").find("speed") != std::string::npos; }))
+        << term.dump();
+    ExpectCookedModes(dir / "stty");
     EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
 }
 
@@ -766,13 +642,23 @@ class Completion : public ShellFixture, public testing::Test {
             if (FindProgram(shell).empty()) GTEST_SKIP() << shell << " is not installed";
         }
         List({dir / "a/sp ace", dir / "b/sp ace", dir / "a/Spool", dir / "a/$(touch pwned)",
-              dir / "a/nl\ninside", dir / "a/doc", dir / "a/star*"});
+              dir / "a/nl\ninside", dir / "a/doc", dir / "a/star*", dir / "a/it's", dir / "a/dq\"x`",
+              dir / "a/library"});
     }
 
     RunResult RunShell(const std::vector<std::string>& argv, const std::string& script) {
         std::vector<std::string> command = argv;
         command.push_back(WriteScript(script));
         return ::Run(command, {.directory = dir / "start", .env = Env(), .unsetEnv = Unset()});
+    }
+
+    // Enter on the completed line `jx $(touch pwned)` goes there, and the shell says where it is.
+    void EnterGoesToTheCompletedName(ptyterm::PtyTerm& term) {
+        ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+        EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
+            << term.dump();
     }
 
     static std::vector<std::string> Split(const std::string& text, char separator) {
@@ -791,7 +677,7 @@ struct Typed {
 };
 
 // What the completion function puts in COMPREPLY for the word typed so far: names quoted for
-// the command line, or left to readline inside an opened quote.
+// the command line, or for the quote the word opens (readline closes it).
 TEST_F(Completion, BashFunctionFillsCompreply) {
     const Typed cases[] = {
         {"sp", {"sp\\ ace", "Spool"}},
@@ -801,13 +687,24 @@ TEST_F(Completion, BashFunctionFillsCompreply) {
         {"$", {"\\$\\(touch\\ pwned\\)"}},
         {"st", {"star\\*"}},
         {"'sp", {"sp ace", "Spool"}},
+        {"\"sp a", {"sp ace"}},
+        {"'$", {"$(touch pwned)"}},
+        {"\"$", {"\\$(touch pwned)"}},
+        {"\"\\$", {"\\$(touch pwned)"}},
+        {"\"st", {"star*"}},
+        {"'it", {"it'\\''s"}},
+        {"\"it", {"it's"}},
+        {"\"dq", {"dq\\\"x\\`"}},
+        {"'dq", {"dq\"x`"}},
         {"zz", {}},
-        {"", {"sp\\ ace", "Spool", "\\$\\(touch\\ pwned\\)", "doc", "star\\*"}},
+        {"", {"sp\\ ace", "Spool", "\\$\\(touch\\ pwned\\)", "doc", "star\\*", "it\\'s",
+              "dq\\\"x\\`", "library"}},
     };
     std::string script = "eval \"$(jx --init bash)\"\ncomplete -p jx >>\"$JXT_OUT\"\n";
     for (const auto& c : cases) {
         // readline hands the word over without the quote it opens with.
-        std::string text = c.word.rfind('\'', 0) == 0 ? c.word.substr(1) : c.word;
+        bool quoted = !c.word.empty() && (c.word[0] == '\'' || c.word[0] == '"');
+        std::string text = quoted ? c.word.substr(1) : c.word;
         script += "COMP_WORDS=(jx " + Quote(Syntax::Sh, c.word) +
                   "); COMP_CWORD=1\n_jx_complete jx " + Quote(Syntax::Sh, text) +
                   " jx\nprintf '%s\\0' \"${COMPREPLY[@]}\" >>\"$JXT_OUT\"\nprintf '\\n\\0' "
@@ -841,6 +738,7 @@ TEST_F(Completion, BashFunctionFillsCompreply) {
 // Tab in a real interactive bash: the word typed is read without its backslashes, readline
 // quotes the name, and Enter goes there.
 TEST_F(Completion, BashTabInTheRealShell) {
+    MakeDirs(dir / "start/library");
     WriteFile(dir / "home/rc", "PS1='ready> '\neval \"$(jx --init bash)\"\n");
     std::vector<std::pair<std::string, std::string>> env;
     for (const auto& entry : Env()) env.push_back(entry);
@@ -854,13 +752,13 @@ TEST_F(Completion, BashTabInTheRealShell) {
     ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
     ASSERT_TRUE(term.sendKeys("\x15jx 'sp a\t"));
     ASSERT_TRUE(term.waitForText("jx 'sp ace'")) << term.dump();
+    // A name that is also a directory here gets no slash: readline is not told they are files.
+    ASSERT_TRUE(term.sendKeys("\x15jx \"librar\t"));
+    ASSERT_TRUE(term.waitForText("jx \"library\"")) << term.dump();
+    EXPECT_FALSE(term.contains("library/")) << term.dump();
     ASSERT_TRUE(term.sendKeys("\x15jx $\t"));
     ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
-    auto status = term.waitForExit();
-    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
-    EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
-        << term.dump();
+    EnterGoesToTheCompletedName(term);
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
@@ -905,26 +803,28 @@ CURRENT=3 PREFIX='sp' _jx || print -r -- "third=$?" >>$JXT_OUT
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
-// Tab in a real interactive zsh with compinit: the name is quoted on the line, Enter goes there.
+// Tab in a real interactive zsh, whether compinit runs before the function is loaded or after
+// it: the name is quoted on the line, Enter goes there.
 TEST_F(Completion, ZshTabInTheRealShell) {
-    WriteFile(
-        dir / "home/.zshrc",
-        "autoload -Uz compinit && compinit -u -D\neval \"$(jx --init zsh)\"\nPS1='ready> '\n");
-    std::vector<std::pair<std::string, std::string>> env;
-    for (const auto& entry : Env()) env.push_back(entry);
-    ptyterm::PtyTerm term(100, 24);
-    ASSERT_TRUE(
-        term.start({.argv = {"zsh", "-i"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
-    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
-    ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\x15jx \\$\t"));
-    ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\rprintf '%s\\0' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
-    auto status = term.waitForExit();
-    EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
-    EXPECT_EQ(ReadFile(dir / "out"), dir / "a/$(touch pwned)" + std::string(1, '\0'))
-        << term.dump();
+    const char* const compinit = "autoload -Uz compinit && compinit -u -D\n";
+    const char* const load = "eval \"$(jx --init zsh)\"\n";
+    for (bool compinitFirst : {true, false}) {
+        SCOPED_TRACE(compinitFirst ? "compinit first" : "compinit after the function");
+        std::string rc = compinitFirst ? std::string(compinit) + load : std::string(load) + compinit;
+        WriteFile(dir / "home/.zshrc", rc + "PS1='ready> '\n");
+        WriteFile(dir / "out", "");
+        std::vector<std::pair<std::string, std::string>> env;
+        for (const auto& entry : Env()) env.push_back(entry);
+        ptyterm::PtyTerm term(100, 24);
+        ASSERT_TRUE(term.start(
+            {.argv = {"zsh", "-i"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+        ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+        ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
+        ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
+        ASSERT_TRUE(term.sendKeys("\x15jx \\$\t"));
+        ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
+        EnterGoesToTheCompletedName(term);
+    }
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
@@ -977,6 +877,21 @@ TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
         EXPECT_EQ(run.status, 0) << shell;
         EXPECT_NE(run.out.find("jx"), std::string::npos) << shell;
         EXPECT_EQ(run.err, "") << shell;
+    }
+}
+
+// shellcheck, where it is installed, finds nothing in the bash function, nor in the POSIX one in
+// any of the dialects it knows.
+TEST(ShellInitOption, ShellcheckFindsNothing) {
+    std::string shellcheck = FindProgram("shellcheck");
+    if (shellcheck.empty()) GTEST_SKIP() << "shellcheck is not installed";
+    ShellFixture fixture;
+    const std::pair<const char*, const char*> checks[] = {
+        {"bash", "bash"}, {"posix", "sh"}, {"posix", "dash"}, {"posix", "ksh"}};
+    for (const auto& [init, dialect] : checks) {
+        RunResult text = ::Run({fixture.dir / "bin/jx", "--init", init});
+        RunResult check = ::Run({shellcheck, "-s", dialect, "-"}, {.input = text.out});
+        EXPECT_EQ(check.status, 0) << init << " as " << dialect << ":\n" << check.out;
     }
 }
 

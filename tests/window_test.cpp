@@ -891,6 +891,7 @@ TEST(PickWindow, OutsideUtf8OnlySevenBitBytesGoOut) {
         {{{"LC_ALL", "C"}}, {}, 2},
         {{{"LC_ALL", "POSIX"}}, {}, 3},
         {{{"LC_ALL", "en_US.ISO-8859-1"}}, {}, 4},  // not installed: its name tells
+        {{{"LC_ALL", "en_US"}}, {}, 6},             // no character set named: not UTF-8 either
         {{{"LANG", "C"}}, {"LC_ALL", "LC_CTYPE"}, 5},
     };
     for (const Locale& locale : locales) {

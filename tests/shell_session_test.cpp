@@ -1,0 +1,296 @@
+// The shell functions in interactive shells with job control, in a terminal: jx killed or stopped
+// while its window is open, and what the function writes when jx ends normally (nothing).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+using namespace shells;
+
+struct Session {
+    const char* name;
+    std::vector<std::string> argv;  // interactive; @HOME@ stands for the home directory
+    const char* rcFile;             // in the home directory
+    const char* rc;                 // sets the prompt to "ready> " and loads the function
+    bool fish;                      // fish's syntax, else sh's
+    int killedStatus;               // the status of a jx killed by SIGKILL
+    // The shell runs the rest of the function while jx is stopped (zsh stops the function too).
+    bool carriesOnWhileStopped;
+    // The status the function gives when jx, brought back, ends with 255: fish's fg reports 0.
+    int statusAfterReturn;
+};
+
+constexpr const char* ShRc = "PS1='ready> '\neval \"$(jx --init posix)\"\n";
+
+const Session Sessions[] = {
+    {"bash",
+     {"bash", "--noprofile", "--rcfile", "@HOME@/rc", "-i"},
+     "rc",
+     "PS1='ready> '\neval \"$(jx --init bash)\"\n",
+     false,
+     137,
+     true,
+     255},
+    {"zsh",
+     {"zsh", "-i"},
+     ".zshrc",
+     "PS1='ready> '\neval \"$(jx --init zsh)\"\n",
+     false,
+     137,
+     false,
+     255},
+    {"fish",
+     {"fish", "--no-config", "-i", "-C", "source @HOME@/rc.fish"},
+     "rc.fish",
+     "function fish_prompt; echo -n 'ready> '; end\nset -g fish_greeting\njx --init fish | "
+     "source\n",
+     true,
+     137,
+     true,
+     0},
+    {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265, true, 255},
+    {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137, true, 255},
+    {"dash", {"dash", "-i"}, "rc", ShRc, false, 137, true, 255},
+    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393, true, 255},
+};
+
+void PrintTo(const Session& session, std::ostream* os) {
+    *os << session.name;
+}
+
+// What /proc says of a process: its state letter, its process group and the terminal's
+// foreground process group.
+struct ProcessFacts {
+    char state = '?';
+    long group = -1;
+    long foreground = -2;
+};
+
+ProcessFacts Facts(pid_t pid) {
+    ProcessFacts facts;
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return facts;
+    std::istringstream rest(stat.substr(close + 1));
+    long parent, session, terminal;
+    rest >> facts.state >> parent >> facts.group >> session >> terminal >> facts.foreground;
+    return facts;
+}
+
+// Whether `signal` is still waiting to be taken by `pid`. The kernel stops a process in the same
+// step as it takes the stop signal, so once the signal is no longer pending the process's state
+// shows the stop, or what came after it.
+bool Pending(pid_t pid, int signal) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ULL << (signal - 1))) return true;
+    }
+    return false;
+}
+
+// jx took its stop and runs again with the terminal: its window is back.
+bool RunsInTheForeground(pid_t jx) {
+    if (Pending(jx, SIGSTOP)) return false;
+    ProcessFacts facts = Facts(jx);
+    return facts.state != 'T' && facts.state != '?' && facts.group == facts.foreground;
+}
+
+class ShellSession : public ShellFixture, public testing::TestWithParam<Session> {
+  protected:
+    void SetUp() override {
+        if (FindProgram(GetParam().argv[0]).empty())
+            GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        List({dir / "t/lib1", dir / "t/lib2"});
+    }
+
+    // A jx left stopped must not outlive the test.
+    void TearDown() override {
+        if (jx > 0) kill(jx, SIGKILL);
+    }
+
+    void Start() {
+        const Session& session = GetParam();
+        WriteFile(dir / ("home/" + std::string(session.rcFile)), session.rc);
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"JX_TEST_KEYWAIT", "1"}, {"ENV", dir / "home/rc"}, {"JXT_STTY", dir / "stty"}};
+        for (const auto& entry : Env()) env.push_back(entry);
+        ASSERT_TRUE(term.start({.argv = WithHome(session.argv),
+                                .env = env,
+                                .unsetEnv = Unset(),
+                                .cwd = dir / "start"}));
+        ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+    }
+
+    // Types a command line.
+    void Type(const std::string& line) { ASSERT_TRUE(term.sendKeys(line + "\r")); }
+
+    // `jx NAME`, its status kept; then the terminal's modes as the next command meets them.
+    std::string JumpLine(const std::string& name) const {
+        return GetParam().fish ? "jx " + name + "; set s $status; stty -a >$JXT_STTY"
+                               : "jx " + name + "; s=$?; stty -a >\"$JXT_STTY\"";
+    }
+
+    // Waits for jx to be gone and the prompt back, then records the status and the directories:
+    // the record of the `count`th jump.
+    Record Recorded(size_t count = 1) {
+        size_t mark = term.mark();
+        EXPECT_TRUE(PollUntil(term, [&] { return FindJx(term.pid()) < 0; })) << term.dump();
+        EXPECT_TRUE(term.waitFor(
+            [&] { return term.outputSince(mark).find("ready> ") != std::string::npos; },
+            "the prompt"))
+            << term.dump();
+        std::string record =
+            GetParam().fish
+                ? R"(printf '%s\0%s\0' $s "$PWD" >>$JXT_OUT; /bin/pwd -P >>$JXT_OUT; printf '\0' >>$JXT_OUT)"
+                : R"(printf '%s\0%s\0' "$s" "$PWD" >>"$JXT_OUT"; /bin/pwd -P >>"$JXT_OUT"; printf '\0' >>"$JXT_OUT")";
+        Type(record);
+        EXPECT_TRUE(PollUntil(term, [&] { return Records().size() == count; })) << term.dump();
+        std::vector<Record> records = Records();
+        return records.size() == count ? records.back() : Record{};
+    }
+
+    // Opens the window with `jx lib` and finds jx.
+    void OpenWindow() {
+        Type(JumpLine("lib"));
+        ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+        ASSERT_TRUE(term.altScreen());
+        ASSERT_FALSE(term.cursorVisible());
+        jx = FindJx(term.pid());
+        ASSERT_GT(jx, 0);
+        ASSERT_TRUE(TerminalRaw(jx));
+    }
+
+    // Stops jx, and brings it back where the function does not: zsh's user types fg.
+    void StopJx() {
+        ASSERT_EQ(kill(jx, SIGSTOP), 0);
+        if (!GetParam().carriesOnWhileStopped) {
+            size_t mark = term.mark();
+            ASSERT_TRUE(term.waitFor(
+                [&] { return term.outputSince(mark).find("ready> ") != std::string::npos; },
+                "the prompt"))
+                << term.dump();
+            Type("fg");
+        }
+    }
+
+    void ExpectTemporaryDirectoryEmpty() {
+        std::vector<std::string> left;
+        for (const std::string& name : Entries(dir / "tmp")) {
+            // fish keeps a directory of its own there.
+            if (name.rfind("fish.", 0) != 0) left.push_back(name);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{}) << "left behind in $TMPDIR";
+    }
+
+    ptyterm::PtyTerm term{80, 24};
+    pid_t jx = -1;
+};
+
+// The interactive shells put their own modes back when a job dies, so the function cannot see
+// from the modes that jx had the terminal: its mark says so.
+TEST_P(ShellSession, SigkillWithTheWindowOpenGivesTheTerminalBack) {
+    Start();
+    OpenWindow();
+    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    Record record = Recorded();
+    jx = -1;
+    EXPECT_FALSE(term.altScreen()) << term.dump();
+    EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    ExpectCookedModes(dir / "stty");
+    EXPECT_EQ(record.status, GetParam().killedStatus);
+    EXPECT_EQ(record.pwd, dir / "start");
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// A jx that ends by itself leaves the terminal as it found it, and the function adds nothing:
+// no repair after a window closed with Esc, nothing at all after a jump without a window.
+TEST_P(ShellSession, NothingIsWrittenWhenJxEndsNormally) {
+    List({dir / "t/lib1", dir / "t/lib2", dir / "u/doc"});
+    Start();
+    OpenWindow();
+    size_t mark = term.mark();
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
+    Record closed = Recorded();
+    jx = -1;
+    std::string afterEsc = term.outputSince(mark);
+    EXPECT_EQ(afterEsc.find('\x18'), std::string::npos) << "the function repaired the terminal";
+    size_t leave = afterEsc.find("\x1b[?1049l");
+    EXPECT_NE(leave, std::string::npos);
+    EXPECT_EQ(afterEsc.find("\x1b[?1049l", leave + 1), std::string::npos) << "left twice";
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.pwd, dir / "start");
+
+    mark = term.mark();
+    Type(JumpLine("doc"));
+    Record jumped = Recorded(2);
+    EXPECT_EQ(jumped.status, 0);
+    EXPECT_EQ(jumped.pwd, dir / "u/doc");
+    std::string afterJump = term.outputSince(mark);
+    EXPECT_EQ(afterJump.find('\x18'), std::string::npos);
+    EXPECT_EQ(afterJump.find("\x1b[?1049"), std::string::npos);
+    EXPECT_EQ(afterJump.find("\x1b[?25"), std::string::npos);
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// SIGSTOP with the window open. Where the shell carries on with the function while jx is stopped,
+// the function brings jx back to the foreground at once; zsh stops the whole function, and fg
+// brings both back. Either way the function is still there for jx's end.
+TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
+    Start();
+    OpenWindow();
+    StopJx();
+    ASSERT_TRUE(PollUntil(term, [&] { return RunsInTheForeground(jx); })) << term.dump();
+    EXPECT_NE(Entries(dir / "tmp").size(), 0u) << "the hand-off file went while jx was stopped";
+    ASSERT_EQ(kill(jx, SIGTERM), 0);
+    Record record = Recorded();
+    jx = -1;
+    EXPECT_FALSE(term.altScreen()) << term.dump();
+    EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    // zsh ran the status's assignment in the subshell it resumed.
+    if (GetParam().carriesOnWhileStopped) {
+        EXPECT_EQ(record.status, GetParam().statusAfterReturn);
+    }
+    EXPECT_EQ(record.pwd, dir / "start");
+    ExpectTemporaryDirectoryEmpty();
+}
+
+// After the stop the window is used as before: Down and Enter change the shell's directory.
+TEST_P(ShellSession, APickAfterAStopChangesTheShellsDirectory) {
+    Start();
+    OpenWindow();
+    StopJx();
+    ASSERT_TRUE(PollUntil(term, [&] { return RunsInTheForeground(jx) && TerminalRaw(jx); }))
+        << term.dump();
+    ASSERT_TRUE(term.sendKeys("\x1b[B\r"));
+    Record record = Recorded();
+    jx = -1;
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(record.pwd, dir / "t/lib2");
+    EXPECT_FALSE(term.altScreen()) << term.dump();
+    ExpectTemporaryDirectoryEmpty();
+}
+
+std::string SessionName(const testing::TestParamInfo<Session>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellSession, testing::ValuesIn(Sessions), SessionName);
+
+}  // namespace
