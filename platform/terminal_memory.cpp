@@ -100,9 +100,11 @@ void ReadTerminalCells(Cell* cells, int stride, int columns, int rows) {
     }
 }
 
+// The cursor's place comes back; whether it shows is the console's to say.
 void RestoreTerminalCells() {
     memcpy(Screen, Saved, sizeof Screen);
-    Cursor = SavedCursor;
+    Cursor.column = SavedCursor.column;
+    Cursor.row = SavedCursor.row;
 }
 
 void WriteTerminalCells(const Cell* cells, int stride, int left, int top, int right, int bottom) {
