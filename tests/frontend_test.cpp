@@ -208,7 +208,7 @@ TEST(Shortcuts, ParentFollowsTheShellsPathThroughALink) {
 TEST(Lookup, ACutNameClaimsNoExactMatch) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "t/projectalpha", dir / "t/projectalpha1", dir / "t/projectalphabet"});
+    WriteList(dir, {dir / "t/projectalpha", dir / "t/projectalpha1", dir / "t/projectalphabet"});
     struct Case {
         const char* typed;
         int status;
@@ -268,8 +268,8 @@ TEST(Options, CompleteListsTheKnownNamesOnce) {
     TempDir dir;
     std::string jx = InstallJx(dir);
     MakeDirs(dir / "tree/sub");
-    WriteFile(dir / "bin/jx.dat", ListBytes({"/a/lib", "/b/Lib", "/c/library", "/d/lib", "",
-                                             "/e/li\nne", "/f/other", "/g/LIBRARY", "/"}));
+    WriteList(dir, {"/a/lib", "/b/Lib", "/c/library", "/d/lib", "", "/e/li\nne", "/f/other", "/g/LIBRARY", "/"},
+              false);
     ptyterm::PtyTerm term(80, 25);
     ASSERT_TRUE(term.start({.argv = {jx, "--complete", "li"}, .cwd = dir / "tree",
                             .stdoutTo = ptyterm::Sink::pipe(), .stderrTo = ptyterm::Sink::pipe()}));
@@ -316,7 +316,7 @@ TEST(Options, HelpVersionAndUnknown) {
 TEST(Options, OutputThatCannotBeWrittenFails) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    WriteFile(dir / "bin/jx.dat", ListBytes({"/a/lib", "/b/src"}));
+    WriteList(dir, {"/a/lib", "/b/src"}, false);
     const std::vector<std::string> commands[] = {{"--init", "bash"}, {"--complete", ""}, {"--help"}, {"--version"}};
     for (const auto& command : commands) {
         std::vector<std::string> full = {"sh", "-c", "exec \"$@\" > /dev/full", "sh", jx};

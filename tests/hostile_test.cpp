@@ -183,7 +183,7 @@ TEST(HostileLists, AnEntryHoldingANulIsNoPath) {
     MakeDirs(dir / "other/x");
     MakeDirs(dir / "tree");
     const std::string nul = dir / "real" + std::string("\0/real", 6);  // before the NUL: a directory
-    WriteFile(dir / "bin/jx.dat", ListBytes({nul, dir / "other/x"}));
+    WriteList(dir, {nul, dir / "other/x"}, false);
     RunResult named = ::Run({jx, "real"}, {.directory = dir.path()});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.out, "");
@@ -314,7 +314,7 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
         std::string jx = InstallJx(dir);
-        MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+        WriteList(dir, {dir / "a/lib", dir / "b/lib"});
         ptyterm::PtyTerm term(80, 25);
         term.feed("user's screen\r\n$ ");
         ASSERT_TRUE(term.start({.argv = {jx, "lib"}, .env = {{"JX_TEST_KEYWAIT", "1"}},
@@ -335,7 +335,7 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
 TEST(Signals, SuspendKeyIsIgnoredInTheWindow) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+    WriteList(dir, {dir / "a/lib", dir / "b/lib"});
     ptyterm::PtyTerm term(80, 25);
     ASSERT_TRUE(term.start({.argv = {jx, "lib"}, .env = {{"JX_TEST_KEYWAIT", "1"}},
                             .stdoutTo = ptyterm::Sink::pipe()}));

@@ -735,33 +735,6 @@ TEST_F(Completion, BashFunctionFillsCompreply) {
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
-// Tab in a real interactive bash: the word typed is read without its backslashes, readline
-// quotes the name, and Enter goes there.
-TEST_F(Completion, BashTabInTheRealShell) {
-    MakeDirs(dir / "start/library");
-    WriteFile(dir / "home/rc", "PS1='ready> '\neval \"$(jx --init bash)\"\n");
-    std::vector<std::pair<std::string, std::string>> env;
-    for (const auto& entry : Env()) env.push_back(entry);
-    ptyterm::PtyTerm term(100, 24);
-    ASSERT_TRUE(term.start({.argv = {"bash", "--noprofile", "--rcfile", dir / "home/rc", "-i"},
-                            .env = env,
-                            .unsetEnv = Unset(),
-                            .cwd = dir / "start"}));
-    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
-    ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\x15jx 'sp a\t"));
-    ASSERT_TRUE(term.waitForText("jx 'sp ace'")) << term.dump();
-    // A name that is also a directory here gets no slash: readline is not told they are files.
-    ASSERT_TRUE(term.sendKeys("\x15jx \"librar\t"));
-    ASSERT_TRUE(term.waitForText("jx \"library\"")) << term.dump();
-    EXPECT_FALSE(term.contains("library/")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\x15jx $\t"));
-    ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
-    EnterGoesToTheCompletedName(term);
-    EXPECT_EQ(Pwned(), std::vector<std::string>{});
-}
-
 // zsh: registered with compdef where compinit was loaded first, quietly absent otherwise; the
 // function itself run with a stand-in compadd that records what it is given.
 TEST_F(Completion, ZshFunctionRegistersAndOffersNames) {
@@ -803,26 +776,58 @@ CURRENT=3 PREFIX='sp' _jx || print -r -- "third=$?" >>$JXT_OUT
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
-// Tab in a real interactive zsh, whether compinit runs before the function is loaded or after
-// it: the name is quoted on the line, Enter goes there.
-TEST_F(Completion, ZshTabInTheRealShell) {
-    const char* const compinit = "autoload -Uz compinit && compinit -u -D\n";
-    const char* const load = "eval \"$(jx --init zsh)\"\n";
-    for (bool compinitFirst : {true, false}) {
-        SCOPED_TRACE(compinitFirst ? "compinit first" : "compinit after the function");
-        std::string rc = compinitFirst ? std::string(compinit) + load : std::string(load) + compinit;
-        WriteFile(dir / "home/.zshrc", rc + "PS1='ready> '\n");
+// Tab in a real interactive shell: what is typed, and the line Tab makes of it. In bash the word
+// is read without its backslashes and readline quotes the name; in zsh the name is quoted on the
+// line whether compinit runs before the function is loaded or after it. Enter on the last line
+// goes to the completed name.
+TEST_F(Completion, TabInTheRealShell) {
+    const char* const zshCompinit = "autoload -Uz compinit && compinit -u -D\n";
+    const char* const bashLoad = "eval \"$(jx --init bash)\"\n";
+    const char* const zshLoad = "eval \"$(jx --init zsh)\"\n";
+    struct Tab {
+        std::string keys, line;
+    };
+    const std::vector<Tab> zshTabs = {{"jx sp\\ \t", "jx sp\\ ace"},
+                                      {"\x15jx \\$\t", "jx \\$\\(touch\\ pwned\\)"}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;  // @HOME@ for the home directory
+        const char* rcFile;             // in the home directory
+        std::string rc;
+        std::vector<Tab> tabs;
+        const char* absent;  // on the screen after no Tab (nullptr: nothing)
+    } cases[] = {
+        {"bash",
+         {"bash", "--noprofile", "--rcfile", "@HOME@/rc", "-i"},
+         "rc",
+         bashLoad,
+         {{"jx sp\\ \t", "jx sp\\ ace"},
+          {"\x15jx 'sp a\t", "jx 'sp ace'"},
+          // A name that is also a directory here gets no slash: readline is not told they are files.
+          {"\x15jx \"librar\t", "jx \"library\""},
+          {"\x15jx $\t", "jx \\$\\(touch\\ pwned\\)"}},
+         "library/"},
+        {"zsh, compinit first", {"zsh", "-i"}, ".zshrc", std::string(zshCompinit) + zshLoad, zshTabs, nullptr},
+        {"zsh, compinit after the function", {"zsh", "-i"}, ".zshrc", std::string(zshLoad) + zshCompinit, zshTabs,
+         nullptr},
+    };
+    MakeDirs(dir / "start/library");
+    std::map<std::string, std::string> own = Env();
+    std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / ("home/" + std::string(c.rcFile)), "PS1='ready> '\n" + c.rc);
         WriteFile(dir / "out", "");
-        std::vector<std::pair<std::string, std::string>> env;
-        for (const auto& entry : Env()) env.push_back(entry);
         ptyterm::PtyTerm term(100, 24);
-        ASSERT_TRUE(term.start(
-            {.argv = {"zsh", "-i"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+        ASSERT_TRUE(term.start({.argv = WithHome(c.argv), .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
         ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-        ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
-        ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
-        ASSERT_TRUE(term.sendKeys("\x15jx \\$\t"));
-        ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
+        for (const Tab& tab : c.tabs) {
+            ASSERT_TRUE(term.sendKeys(tab.keys));
+            ASSERT_TRUE(term.waitForText(tab.line)) << tab.line << "\n" << term.dump();
+            if (c.absent != nullptr) {
+                EXPECT_FALSE(term.contains(c.absent)) << term.dump();
+            }
+        }
         EnterGoesToTheCompletedName(term);
     }
     EXPECT_EQ(Pwned(), std::vector<std::string>{});

@@ -2,13 +2,16 @@
 // after `jx NAME`, the exit status it sees, and the window driven with real keys.
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -35,33 +38,20 @@ struct Outcome {
     std::string directory;
 };
 
-class ShellLookup : public testing::TestWithParam<Shell> {
+class ShellLookup : public shells::ShellFixture, public testing::TestWithParam<Shell> {
   public:
-    void SetUp() override {
-        InstallJx(dir);
-        for (const char* d : {"home", "config", "data", "tmp", "start"}) MakeDirs(dir / d);
-    }
-
-    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
-
     // Starts the shell in the terminal with `argument` for jx.
     void Start(const std::string& argument) {
         const Shell& shell = GetParam();
         std::vector<std::string> argv = shell.argv;
         argv.push_back(shell.script);
-        const char* path = getenv("PATH");
-        ASSERT_TRUE(term.start({.argv = argv,
-                                .env = {{"PATH", dir / "bin:" + (path ? path : "/usr/bin:/bin")},
-                                        {"HOME", dir / "home"},
-                                        {"ZDOTDIR", dir / "home"},
-                                        {"XDG_CONFIG_HOME", dir / "config"},
-                                        {"XDG_DATA_HOME", dir / "data"},
-                                        {"TMPDIR", dir / "tmp"},
-                                        {"JX_TEST_KEYWAIT", "1"},
-                                        {"JXT_START", dir / "start"},
-                                        {"JXT_ARG", argument},
-                                        {"JXT_RESULT", dir / "result"}},
-                                .cwd = dir.path()}));
+        std::map<std::string, std::string> own = Env();
+        std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
+        env.insert(env.end(), {{"JX_TEST_KEYWAIT", "1"},  // set after Unset() is applied
+                               {"JXT_START", StartDir()},
+                               {"JXT_ARG", argument},
+                               {"JXT_RESULT", dir / "result"}});
+        ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir.path()}));
     }
 
     Outcome Finish() {
@@ -77,14 +67,12 @@ class ShellLookup : public testing::TestWithParam<Shell> {
         outcome.status = std::stoi(result.substr(0, newline));
         outcome.directory = result.substr(newline + 1);
         // The function leaves nothing behind in the temporary directory.
-        EXPECT_EQ(ReadFile(dir / "tmp"), "");
+        EXPECT_EQ(shells::Entries(dir / "tmp"), std::vector<std::string>{});
         return outcome;
     }
 
-  public:
     std::string StartDir() const { return dir / "start"; }
 
-    TempDir dir;
     ptyterm::PtyTerm term{80, 25};
 };
 
@@ -183,7 +171,7 @@ TEST_P(ShellLookup, EscInTheWindowLeavesTheDirectory) {
 TEST(TypedAhead, KeysAfterTheClosingKeyStayForTheShell) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+    WriteList(dir, {dir / "a/lib", dir / "b/lib"});
     const char* path = getenv("PATH");
     std::string script = R"sh(eval "$(jx --init bash)"; jx lib; s=$?
 stty -icanon min 1; dd bs=1 count=9 of="$JXT_TYPED" 2>/dev/null; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh";

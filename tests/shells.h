@@ -150,7 +150,7 @@ class ShellFixture {
     }
 
     // Writes the list (CR LF lines) and makes every directory in it.
-    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
+    void List(const std::vector<std::string>& paths) { WriteList(dir, paths); }
 
     std::map<std::string, std::string> Env() const {
         return {{"PATH", dir / "bin:/usr/local/bin:/usr/bin:/bin"},

@@ -85,7 +85,7 @@ struct Window {
     TempDir dir;
     std::string jx = InstallJx(dir);
     std::vector<std::string> paths = {dir / "a/lib", dir / "b/lib", dir / "c/lib"};
-    Window() { MakeList(dir, paths); }
+    Window() { WriteList(dir, paths); }
     ptyterm::Options Lookup(const std::vector<std::string>& before = {}) const {
         ptyterm::Options options = LookupOptions(jx, "lib");
         options.argv.insert(options.argv.begin(), before.begin(), before.end());

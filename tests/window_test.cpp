@@ -29,24 +29,6 @@ using ptyterm::Key;
 using ptyterm::PtyTerm;
 
 constexpr std::string_view KeyWaitMarker = "\x1b]5379;key-wait\x07";
-// The list file: the paths in this order, each line ended by CR LF.
-void WriteList(const TempDir& dir, const std::vector<std::string>& paths) {
-    WriteFile(dir / "bin/jx.dat", ListBytes(paths));
-}
-
-// Makes the directories (relative to the test's directory), lists them in this order and gives
-// their full paths.
-std::vector<std::string> ListDirs(const TempDir& dir, const std::vector<std::string>& relative) {
-    std::vector<std::string> paths;
-    for (const auto& r : relative) {
-        paths.push_back(dir / r);
-        MakeDirs(paths.back());
-    }
-    WriteList(dir, paths);
-    return paths;
-}
-
-
 // ---- text as the screen shows it ------------------------------------------------------------
 
 // Test names are valid UTF-8; this decodes them.
@@ -440,7 +422,7 @@ TEST(PickWindow, FrameShadowRowsAndLabelCellByCell) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::string jx = InstallJx(dir);
-        WriteList(dir, c.list);
+        WriteList(dir, c.list, false);
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
@@ -792,10 +774,7 @@ TEST(PickWindow, CutPathsKeepWholeCharacters) {
     // The cut falls right after the "e" of a decomposed "é": the accent goes with it.
     std::string accent = "a/libe\xcc\x81" + std::string(static_cast<size_t>(width - 1), 'z');
     std::vector<std::string> paths;
-    for (const auto& name : {wide, accent, std::string("short/libs")}) {
-        paths.push_back(prefix + name);
-        MakeDirs(paths.back());
-    }
+    for (const auto& name : {wide, accent, std::string("short/libs")}) paths.push_back(prefix + name);
     WriteList(dir, paths);
     PtyTerm term(40, 25);
     ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
@@ -823,7 +802,6 @@ WindowView ListShownNames(const TempDir& dir, const std::vector<ShownName>& name
     WindowView view;
     for (const auto& name : names) {
         paths.push_back(dir / "h/" + name.bytes);
-        MakeDirs(paths.back());
         view.texts.push_back(Decode(dir / "h/") + name.shown);
         view.width = std::max(view.width, Columns(view.texts.back()));
     }
