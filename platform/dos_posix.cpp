@@ -169,7 +169,9 @@ int HandOff(int status) {
         if (failure == 0 && close(STDOUT_FILENO) != 0 && errno != EINTR) failure = errno;
         // A reader that went away ends the program silently, as it ends the standard tools.
         if (failure == EPIPE) return DiskWriteError;
-        if (failure != 0) IoFailure(FileOperation::Write, "standard output", failure);
+        if (failure != 0) {
+            IoFailure(FileOperation::Write, "standard output", failure);
+        }
         return status;
     }
     WriteError("jx: the shell integration is not set up, so your shell stays where it was; ");

@@ -100,9 +100,9 @@ void ReadTerminalCells(Cell* cells, int stride, int columns, int rows) {
     }
 }
 
-// The cursor's place comes back; whether it shows is the console's to say.
 void RestoreTerminalCells() {
     memcpy(Screen, Saved, sizeof Screen);
+    // Where the cursor stood comes back; whether it shows is the console's to say.
     Cursor.column = SavedCursor.column;
     Cursor.row = SavedCursor.row;
 }
