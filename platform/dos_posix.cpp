@@ -94,7 +94,8 @@ const char* SetupLine() {
         {"fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
         {"tcsh", "run 'jx --init tcsh > ~/.jx.tcsh' and add 'source ~/.jx.tcsh' to ~/.tcshrc"},
         {"elvish", "add 'eval (jx --init elvish | slurp)' to ~/.config/elvish/rc.elv"},
-        {"xonsh", "add \"exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\" to ~/.xonshrc"},
+        {"xonsh",
+         "add \"exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\" to ~/.xonshrc"},
         {"dash", "add 'eval \"$(jx --init posix)\"' to the file ENV names"},
         {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
         {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
@@ -191,11 +192,10 @@ const int ErrorOutOfMemory = ENOMEM;
 // 100; a lack of memory 203. Anything else counts as a read or write error where it happened, and
 // as a refusal elsewhere.
 int DosErrorCode(int systemError, FileOperation operation) {
-    bool directory = operation == FileOperation::ChangeDirectory ||
-                     operation == FileOperation::CurrentDirectory ||
-                     operation == FileOperation::ListDirectory ||
-                     operation == FileOperation::MakeDirectory ||
-                     operation == FileOperation::PlaceList;
+    bool directory =
+        operation == FileOperation::ChangeDirectory ||
+        operation == FileOperation::CurrentDirectory || operation == FileOperation::ListDirectory ||
+        operation == FileOperation::MakeDirectory || operation == FileOperation::PlaceList;
     switch (systemError) {
         case ENOENT: return directory ? PathNotFound : FileNotFound;
         case ENOTDIR:
@@ -296,7 +296,9 @@ int MakeDirectories(const char* directory) {
     if (mkdir(directory, 0700) == 0 || errno == EEXIST) return 0;
     if (errno != ENOENT) return errno;
     char path[PATH_MAX];
-    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) return ENAMETOOLONG;
+    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) {
+        return ENAMETOOLONG;
+    }
     for (char* p = path + 1; *p != '\0'; ++p) {
         if (*p != PathSeparator) continue;
         *p = '\0';

@@ -41,7 +41,8 @@ inline std::string InstallJx(const TempDir& dir, const std::string& name = "jx")
 
 // Writes `paths`, in this order, as the list of bin/jx, and makes their directories unless
 // `makeDirs` is false (a list of entries that name nothing).
-inline void WriteList(const TempDir& dir, const std::vector<std::string>& paths, bool makeDirs = true) {
+inline void WriteList(const TempDir& dir, const std::vector<std::string>& paths,
+                      bool makeDirs = true) {
     if (makeDirs) {
         for (const auto& path : paths) MakeDirs(path);
     }
@@ -49,7 +50,8 @@ inline void WriteList(const TempDir& dir, const std::vector<std::string>& paths,
 }
 
 // The same for paths relative to the test's directory; gives their full paths.
-inline std::vector<std::string> ListDirs(const TempDir& dir, const std::vector<std::string>& relative,
+inline std::vector<std::string> ListDirs(const TempDir& dir,
+                                         const std::vector<std::string>& relative,
                                          bool makeDirs = true) {
     std::vector<std::string> paths;
     for (const auto& r : relative) paths.push_back(dir / r);

@@ -52,9 +52,7 @@ const Target Targets[] = {
      "Too many levels of symbolic links"},
 };
 
-void PrintTo(const Target& target, std::ostream* os) {
-    *os << target.name;
-}
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
 
 class HandOffFile : public testing::TestWithParam<Target> {};
 
@@ -127,9 +125,7 @@ const Ending Endings[] = {
     {"Sigkill", [](ptyterm::PtyTerm& term) { ASSERT_TRUE(term.sendSignal(SIGKILL)); }, false, true},
 };
 
-void PrintTo(const Ending& ending, std::ostream* os) {
-    *os << ending.name;
-}
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
 
 class HandOffMark : public testing::TestWithParam<Ending> {};
 

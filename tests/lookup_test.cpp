@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -18,11 +18,11 @@ using ptyterm::PtyTerm;
 
 std::vector<std::string> Numbered(int count, const std::string& name = "lib") {
     std::vector<std::string> relative;
-    for (int i = 1; i <= count; ++i)
+    for (int i = 1; i <= count; ++i) {
         relative.push_back("d" + std::to_string(i) + "/" + name + std::to_string(i));
+    }
     return relative;
 }
-
 
 // The user's screen before jx runs, the cursor after the typed command on row 5.
 constexpr const char* UserScreen =

@@ -27,7 +27,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-
 // A private copy of the binary, so that its list file lies in the test's own directory, and a
 // tree to refresh.
 struct Install {
@@ -40,14 +39,18 @@ struct Install {
         InstallJx(dir);
         for (const char* relative : {"/a/b/c", "/a/d", "/e"}) MakeDirs(tree + relative);
     }
-    RunResult Refresh(const std::string& directory) const { return ::Run({jx, "/r"}, {.directory = directory}); }
+    RunResult Refresh(const std::string& directory) const {
+        return ::Run({jx, "/r"}, {.directory = directory});
+    }
 };
 
 // An old list of 255 long entries outside the tree: about 250 kB, so that it takes several reads
 // and writes.
 std::string LargeList() {
     Lines lines;
-    for (int i = 0; i < 255; ++i) lines.push_back("/elsewhere/" + std::to_string(i) + "/" + std::string(1000, 'p'));
+    for (int i = 0; i < 255; ++i) {
+        lines.push_back("/elsewhere/" + std::to_string(i) + "/" + std::string(1000, 'p'));
+    }
     return ListBytes(lines);
 }
 
@@ -65,7 +68,9 @@ TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
         if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
         EXPECT_EQ(run.status, 101) << limit << ": " << run.err;
         EXPECT_EQ(run.out, "") << limit;
-        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list + ": File too large\n") << limit;
+        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list +
+                               ": File too large\n")
+            << limit;
         EXPECT_TRUE(ReadFile(install.list) == old) << limit;
         struct stat status {};
         ASSERT_EQ(stat(install.list.c_str(), &status), 0);
@@ -74,7 +79,8 @@ TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
     }
 }
 
-// --- Refreshes that warn or refuse -----------------------------------------------------------------
+// --- Refreshes that warn or refuse
+// -----------------------------------------------------------------
 
 // A refresh that writes more lines than a lookup reads says so in one line and still succeeds; the
 // file is written in its usual order.
@@ -88,15 +94,19 @@ TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
         EXPECT_EQ(run.status, 0) << kept << ": " << run.err;
         EXPECT_EQ(run.out, "");
         int lines = kept + 4, past = lines - 255;
-        std::string warning = past <= 0 ? ""
-                              : "jx: the list now has " + std::to_string(lines) +
-                                    " lines and a lookup reads only the first 255: the " + std::to_string(past) +
-                                    " directories after those cannot be found, and the next refresh drops them; "
-                                    "to make room, delete the lines you no longer need from " + install.list + "\n";
+        std::string warning =
+            past <= 0
+                ? ""
+                : "jx: the list now has " + std::to_string(lines) +
+                      " lines and a lookup reads only the first 255: the " + std::to_string(past) +
+                      " directories after those cannot be found, and the next refresh drops them; "
+                      "to make room, delete the lines you no longer need from " +
+                      install.list + "\n";
         EXPECT_EQ(run.err, warning) << kept;
         Lines written = ListLines(ReadFile(install.list));
         ASSERT_EQ(written.size(), static_cast<size_t>(lines)) << kept;
-        EXPECT_EQ(Lines(written.begin(), written.begin() + kept), Lines(old.rbegin(), old.rend())) << kept;
+        EXPECT_EQ(Lines(written.begin(), written.begin() + kept), Lines(old.rbegin(), old.rend()))
+            << kept;
         EXPECT_EQ(written.back(), install.tree + "/a") << kept;
     }
 }
@@ -122,7 +132,8 @@ TEST(RefreshFaults, AStartThatCannotBeListedLeavesTheList) {
     chmod(closed.c_str(), 0755);
     EXPECT_EQ(run.status, 5) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: cannot list " + closed + ": Permission denied\n");
+    EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: cannot list " + closed +
+                           ": Permission denied\n");
     EXPECT_EQ(ReadFile(install.list), old);
     EXPECT_FALSE(Exists(install.list + ".new"));
 }
@@ -133,24 +144,29 @@ TEST(RefreshFaults, TheRuntimeErrorLineStaysOutOfCapturedOutput) {
     Install install;
     MakeDirs(install.list);  // a list that is a directory cannot be read
     ptyterm::PtyTerm term(80, 5);
-    ASSERT_TRUE(term.start({.argv = {install.jx, "/r"}, .cwd = install.tree, .stderrTo = ptyterm::Sink::pipe()}));
+    ASSERT_TRUE(term.start(
+        {.argv = {install.jx, "/r"}, .cwd = install.tree, .stderrTo = ptyterm::Sink::pipe()}));
     EXPECT_TRUE(term.waitForExit().exitedWith(5));
     EXPECT_EQ(term.rowText(1), "Runtime error 005 at 0000:0000.");
     EXPECT_EQ(term.capturedStderr(), "jx: cannot open " + install.list + ": Not a regular file\n");
     RunResult captured = ::Run({"sh", "-c", "d=$(\"$0\" e /r); printf '[%s]' \"$d\"", install.jx},
                                {.directory = install.tree});
     EXPECT_EQ(captured.out, "[]");
-    EXPECT_EQ(captured.err, "Runtime error 005 at 0000:0000.\njx: cannot open " + install.list + ": Not a regular file\n");
+    EXPECT_EQ(captured.err, "Runtime error 005 at 0000:0000.\njx: cannot open " + install.list +
+                                ": Not a regular file\n");
 }
 
 // --- Interruptions at every system call ----------------------------------------------------------
 
 // The refresh of `install.tree` from the large old list, which it rewrites in several writes.
-ListChange RefreshOf(const Install& install) { return {{install.jx, "/r"}, install.tree, install.list, LargeList()}; }
+ListChange RefreshOf(const Install& install) {
+    return {{install.jx, "/r"}, install.tree, install.list, LargeList()};
+}
 
 // The whole refresh went through, and wrote a new list: the old entries and the six of the tree.
 void ExpectWhole(const ListChange& refresh, const WholeChange& whole) {
-    ASSERT_TRUE(whole.traced.exited && whole.traced.status == 0) << whole.traced.status << " " << whole.traced.signal;
+    ASSERT_TRUE(whole.traced.exited && whole.traced.status == 0)
+        << whole.traced.status << " " << whole.traced.signal;
     EXPECT_NE(whole.fresh, refresh.old);
     EXPECT_EQ(ListLines(whole.fresh).size(), 255u + 6u);
     EXPECT_GT(whole.traced.stops, 20);
@@ -160,20 +176,23 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
     Install install;
     ListChange refresh = RefreshOf(install);
     int oldSeen = 0, freshSeen = 0;
-    WholeChange whole = StopAtEveryCall(refresh, SIGKILL, [&](const StoppedChange& run, const WholeChange& all) {
-        EXPECT_EQ(run.traced.signal, SIGKILL) << "stop " << run.at;
-        EXPECT_TRUE(run.isOld || run.isFresh) << "killed at stop " << run.at << " in system call " << run.traced.callAtStop
-                                      << ": the list has " << run.left.size() << " bytes";
-        oldSeen += run.isOld;
-        freshSeen += run.isFresh;
-        // A replacement a kill left behind is stale, and the next refresh goes through regardless.
-        if (Exists(install.list + ".new")) {
-            RunResult next = install.Refresh(install.tree);
-            EXPECT_EQ(next.status, 0) << "after stop " << run.at << ": " << next.err;
-            EXPECT_EQ(ReadFile(install.list), all.fresh) << "after stop " << run.at;
-            EXPECT_FALSE(Exists(install.list + ".new")) << "after stop " << run.at;
-        }
-    });
+    WholeChange whole =
+        StopAtEveryCall(refresh, SIGKILL, [&](const StoppedChange& run, const WholeChange& all) {
+            EXPECT_EQ(run.traced.signal, SIGKILL) << "stop " << run.at;
+            EXPECT_TRUE(run.isOld || run.isFresh)
+                << "killed at stop " << run.at << " in system call " << run.traced.callAtStop
+                << ": the list has " << run.left.size() << " bytes";
+            oldSeen += run.isOld;
+            freshSeen += run.isFresh;
+            // A replacement a kill left behind is stale, and the next refresh goes through
+            // regardless.
+            if (Exists(install.list + ".new")) {
+                RunResult next = install.Refresh(install.tree);
+                EXPECT_EQ(next.status, 0) << "after stop " << run.at << ": " << next.err;
+                EXPECT_EQ(ReadFile(install.list), all.fresh) << "after stop " << run.at;
+                EXPECT_FALSE(Exists(install.list + ".new")) << "after stop " << run.at;
+            }
+        });
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
     ExpectWhole(refresh, whole);
     // Both outcomes occur, or the kills did not reach into the rewrite.
@@ -185,26 +204,30 @@ TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
     Install install;
     ListChange refresh = RefreshOf(install);
     int oldSeen = 0, freshSeen = 0;
-    WholeChange whole = StopAtEveryCall(refresh, SIGTERM, [&](const StoppedChange& run, const WholeChange&) {
-        const Traced& stopped = run.traced;
-        // A signal sent as the program enters its final exit comes too late to matter.
-        if (stopped.callAtStop != SYS_exit_group) {
-            EXPECT_TRUE(stopped.exited && stopped.status == 255)
-                << "stop " << run.at << " in system call " << stopped.callAtStop << ": status " << stopped.status
-                << ", signal " << stopped.signal;
-        }
-        EXPECT_FALSE(Exists(install.list + ".new")) << "stop " << run.at << " in system call " << stopped.callAtStop;
-        EXPECT_TRUE(run.isOld || run.isFresh) << "stop " << run.at << ": the list has " << run.left.size() << " bytes";
-        oldSeen += run.isOld;
-        freshSeen += run.isFresh;
-    });
+    WholeChange whole =
+        StopAtEveryCall(refresh, SIGTERM, [&](const StoppedChange& run, const WholeChange&) {
+            const Traced& stopped = run.traced;
+            // A signal sent as the program enters its final exit comes too late to matter.
+            if (stopped.callAtStop != SYS_exit_group) {
+                EXPECT_TRUE(stopped.exited && stopped.status == 255)
+                    << "stop " << run.at << " in system call " << stopped.callAtStop << ": status "
+                    << stopped.status << ", signal " << stopped.signal;
+            }
+            EXPECT_FALSE(Exists(install.list + ".new"))
+                << "stop " << run.at << " in system call " << stopped.callAtStop;
+            EXPECT_TRUE(run.isOld || run.isFresh)
+                << "stop " << run.at << ": the list has " << run.left.size() << " bytes";
+            oldSeen += run.isOld;
+            freshSeen += run.isFresh;
+        });
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
     ExpectWhole(refresh, whole);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(freshSeen, 0);
 }
 
-// --- Refreshes at the same time -------------------------------------------------------------------
+// --- Refreshes at the same time
+// -------------------------------------------------------------------
 
 // Refreshes of different subtrees, released together, each merge into the list the one before
 // wrote: with the lock every subtree ends up in the final list.
@@ -262,8 +285,9 @@ bool WaitsForLock(pid_t pid, ino_t inode) {
         std::string number, arrow, kind, advisory, mode, owner, file;
         fields >> number >> arrow >> kind >> advisory >> mode >> owner >> file;
         if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid) &&
-            file.substr(file.rfind(':') + 1) == std::to_string(inode))
+            file.substr(file.rfind(':') + 1) == std::to_string(inode)) {
             return true;
+        }
     }
     return false;
 }
@@ -294,16 +318,20 @@ TEST(RefreshFaults, ListsThatAreLinksToOneFileShareTheLock) {
         // Polled until the kernel shows the refresh waiting, or the refresh ends without waiting.
         bool waiting = false, ended = false;
         int status = 0;
-        for (time_t deadline = time(nullptr) + 10; !waiting && !ended && time(nullptr) < deadline;) {
+        for (time_t deadline = time(nullptr) + 10;
+             !waiting && !ended && time(nullptr) < deadline;) {
             waiting = WaitsForLock(pid, shared.st_ino);
             ended = !waiting && waitpid(pid, &status, WNOHANG) == pid;
             if (!waiting && !ended) sched_yield();
         }
-        EXPECT_TRUE(waiting) << jx << (ended ? " finished while the target's directory was locked" : " did not wait");
+        EXPECT_TRUE(waiting) << jx
+                             << (ended ? " finished while the target's directory was locked"
+                                       : " did not wait");
         close(lock);
         if (!ended) waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << jx;
-        EXPECT_EQ(ReadFile(dir / "shared/list.dat"), ListBytes({dir / "tree/x", dir / "tree"})) << jx;
+        EXPECT_EQ(ReadFile(dir / "shared/list.dat"), ListBytes({dir / "tree/x", dir / "tree"}))
+            << jx;
     }
 }
 

@@ -25,11 +25,14 @@ struct Shell {
 // Each script loads the function, stands in JXT_START, runs `jx "$JXT_ARG"` and writes the
 // status and the shell's directory to JXT_RESULT.
 const Shell Shells[] = {
-    {"bash", {"bash", "--norc", "--noprofile", "-c"},
+    {"bash",
+     {"bash", "--norc", "--noprofile", "-c"},
      R"sh(eval "$(jx --init bash)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
-    {"zsh", {"zsh", "-f", "-c"},
+    {"zsh",
+     {"zsh", "-f", "-c"},
      R"sh(eval "$(jx --init zsh)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
-    {"fish", {"fish", "--no-config", "-c"},
+    {"fish",
+     {"fish", "--no-config", "-c"},
      R"sh(jx --init fish | source; cd $JXT_START; or exit 9; jx $JXT_ARG; set s $status; printf '%s\n%s' $s $PWD >$JXT_RESULT)sh"},
 };
 

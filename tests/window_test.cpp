@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/screenshot.h"
 #include "tests/support/testsupport.h"
 
@@ -38,8 +38,9 @@ std::u32string Decode(std::string_view text) {
         auto byte = static_cast<unsigned char>(text[i]);
         int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
         char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
+        for (int k = 1; k < length; ++k) {
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
         out += c;
         i += static_cast<size_t>(length);
     }
@@ -52,8 +53,9 @@ std::string Encode(std::u32string_view text) { return ptyterm::toUtf8(text); }
 int Columns(char32_t c) {
     if (c >= 0x300 && c <= 0x36F) return 0;
     if ((c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-        (c >= 0xFF00 && c <= 0xFF60))
+        (c >= 0xFF00 && c <= 0xFF60)) {
         return 2;
+    }
     return 1;
 }
 
@@ -242,8 +244,9 @@ std::vector<Piece> Split(std::string_view out) {
         } else {
             size_t end = i;
             while (end < out.size() && static_cast<unsigned char>(out[end]) >= 0x20 &&
-                   out[end] != 0x7F)
+                   out[end] != 0x7F) {
                 ++end;
+            }
             pieces.push_back({Piece::Text, std::string(out.substr(i, end - i))});
             i = end;
         }
@@ -270,8 +273,9 @@ bool HarmlessText(std::string_view text) {
         }
         char32_t c = Decode(text.substr(i, static_cast<size_t>(length)))[0];
         if ((c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
-            (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F)
+            (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F) {
             return false;
+        }
         i += static_cast<size_t>(length);
     }
     return true;
@@ -284,9 +288,7 @@ bool HarmlessText(std::string_view text) {
     for (const Piece& p : Split(out)) {
         bool ok = false;
         switch (p.kind) {
-            case Piece::Text:
-                ok = HarmlessText(p.bytes);
-                break;
+            case Piece::Text: ok = HarmlessText(p.bytes); break;
             case Piece::Csi: {
                 std::string_view body = p.bytes;
                 char final = body.back();
@@ -302,9 +304,7 @@ bool HarmlessText(std::string_view text) {
             case Piece::Escape:
                 ok = p.bytes == "\x1b(0" || p.bytes == "\x1b(B";  // G0: line drawing, ASCII
                 break;
-            case Piece::Control:
-                ok = p.bytes == "\r" || p.bytes == "\n";
-                break;
+            case Piece::Control: ok = p.bytes == "\r" || p.bytes == "\n"; break;
         }
         if (!ok) {
             std::ostringstream os;
@@ -324,8 +324,9 @@ bool HarmlessText(std::string_view text) {
 
 size_t Occurrences(std::string_view text, std::string_view what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
         ++count;
+    }
     return count;
 }
 
@@ -657,8 +658,9 @@ TEST(PickWindow, PathsWiderThanTheScreenShowTheirEnd) {
 int FirstShown(const PtyTerm& term, const std::vector<std::u32string>& texts) {
     std::string row = term.rowText(3);
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (row.find(" " + Encode(texts[i]) + " ") != std::string::npos)
+        if (row.find(" " + Encode(texts[i]) + " ") != std::string::npos) {
             return static_cast<int>(i) + 1;
+        }
     }
     return 0;
 }
@@ -774,7 +776,9 @@ TEST(PickWindow, CutPathsKeepWholeCharacters) {
     // The cut falls right after the "e" of a decomposed "é": the accent goes with it.
     std::string accent = "a/libe\xcc\x81" + std::string(static_cast<size_t>(width - 1), 'z');
     std::vector<std::string> paths;
-    for (const auto& name : {wide, accent, std::string("short/libs")}) paths.push_back(prefix + name);
+    for (const auto& name : {wide, accent, std::string("short/libs")}) {
+        paths.push_back(prefix + name);
+    }
     WriteList(dir, paths);
     PtyTerm term(40, 25);
     ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
@@ -855,8 +859,12 @@ TEST(PickWindow, HostileNamesShowAsSubstitutesAndAreReachedExactly) {
 TEST(PickWindow, OutsideUtf8OnlySevenBitBytesGoOut) {
     const std::vector<ShownName> names = {
         {"libcaf\xc3\xa9", U"libcaf??"},
-        {"lib\x9b" "31m", U"lib?31m"},
-        {"lib\xc2\x9b" "x", U"lib??x"},
+        {"lib\x9b"
+         "31m",
+         U"lib?31m"},
+        {"lib\xc2\x9b"
+         "x",
+         U"lib??x"},
         {"lib\x1b[2J", U"lib?[2J"},
         {"lib\xe6\x97\xa5", U"lib???"},
         {"libplain", U"libplain"},
@@ -1000,11 +1008,12 @@ TEST(PickWindow, WithoutATerminalTheCandidatesAreListed) {
 TEST(PickWindow, TerminalsWithoutCursorAddressingListTheCandidates) {
     TempDir dir;
     // Terminfo entries of our own, compiled as the system's are, in both of their formats.
-    WriteFile(dir / "terminfo.src",
-              "jxnocup|without cursor addressing,\n\tam, cols#80, lines#24, bel=^G, cr=\\r, ind=\\n,\n"
-              "jxcup|with cursor addressing,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n"
-              "jxwidenocup|32-bit numbers without it,\n\tcols#100000, lines#24, cr=\\r,\n"
-              "jxwidecup|32-bit numbers with it,\n\tcols#100000, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n");
+    WriteFile(
+        dir / "terminfo.src",
+        "jxnocup|without cursor addressing,\n\tam, cols#80, lines#24, bel=^G, cr=\\r, ind=\\n,\n"
+        "jxcup|with cursor addressing,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n"
+        "jxwidenocup|32-bit numbers without it,\n\tcols#100000, lines#24, cr=\\r,\n"
+        "jxwidecup|32-bit numbers with it,\n\tcols#100000, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n");
     RunResult tic = ::Run({"tic", "-o", dir / "terminfo", dir / "terminfo.src"});
     ASSERT_EQ(tic.status, 0) << tic.err;
     std::string jx = InstallJx(dir);
@@ -1012,8 +1021,9 @@ TEST(PickWindow, TerminalsWithoutCursorAddressingListTheCandidates) {
     struct Case {
         std::string term;  // empty: TERM unset
         bool window;
-    } cases[] = {{"dumb", false}, {"", false},        {"jxnocup", false},  {"jxwidenocup", false},
-                 {"jxcup", true}, {"jxwidecup", true}, {"jx-unheard-of", true}};
+    } cases[] = {{"dumb", false},        {"", false},     {"jxnocup", false},
+                 {"jxwidenocup", false}, {"jxcup", true}, {"jxwidecup", true},
+                 {"jx-unheard-of", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("TERM=" + c.term);
         PtyTerm term(80, 25);

@@ -10,7 +10,8 @@
 #include "tests/support/testsupport.h"
 #include "tests/support/tracer.h"
 
-Traced TraceCommand(const std::vector<std::string>& argv, const std::string& directory, int at, int signal) {
+Traced TraceCommand(const std::vector<std::string>& argv, const std::string& directory, int at,
+                    int signal) {
     Traced traced;
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -62,8 +63,9 @@ void PutBack(const ListChange& change) {
 
 }  // namespace
 
-WholeChange StopAtEveryCall(const ListChange& change, int signal,
-                            const std::function<void(const StoppedChange&, const WholeChange&)>& check) {
+WholeChange StopAtEveryCall(
+    const ListChange& change, int signal,
+    const std::function<void(const StoppedChange&, const WholeChange&)>& check) {
     WholeChange whole;
     PutBack(change);
     whole.traced = TraceCommand(change.argv, change.directory, -1, 0);
@@ -72,7 +74,8 @@ WholeChange StopAtEveryCall(const ListChange& change, int signal,
     if (!whole.traced.started || !whole.traced.exited || whole.traced.status != 0) return whole;
     for (int at = 0; at < whole.traced.stops; ++at) {
         PutBack(change);
-        StoppedChange stopped{at, TraceCommand(change.argv, change.directory, at, signal), "", false, false};
+        StoppedChange stopped{at, TraceCommand(change.argv, change.directory, at, signal), "",
+                              false, false};
         stopped.left = ReadFile(change.list);
         stopped.isOld = stopped.left == change.old;
         stopped.isFresh = stopped.left == whole.fresh;

@@ -22,7 +22,8 @@ struct Traced {
 // stops (entry and exit each) from the entry into flock, where the list's load, change and rewrite
 // begin, it sends `signal` at stop number `at` (-1: at none): every moment of the rewrite is
 // reached, and each exactly, without timing.
-Traced TraceCommand(const std::vector<std::string>& argv, const std::string& directory, int at, int signal);
+Traced TraceCommand(const std::vector<std::string>& argv, const std::string& directory, int at,
+                    int signal);
 
 // A command that changes the list, and the list before it runs.
 struct ListChange {
@@ -51,5 +52,6 @@ struct StoppedChange {
 // sent there, each run from the old list and no replacement beside it, and gives each stopped run
 // to `check` with the whole one. Gives the whole run: traced.started is false where tracing is not
 // allowed, and there is no stopped run then nor when the whole change fails.
-WholeChange StopAtEveryCall(const ListChange& change, int signal,
-                            const std::function<void(const StoppedChange&, const WholeChange&)>& check);
+WholeChange StopAtEveryCall(
+    const ListChange& change, int signal,
+    const std::function<void(const StoppedChange&, const WholeChange&)>& check);
