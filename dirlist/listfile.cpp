@@ -84,8 +84,8 @@ uint64_t LineEndsIn16(const char* at) {
 // compared at once, and four such groups before one test; only the sixteen that hold the end are
 // looked at one by one.
 const char* LineEnd(const char* from, const char* to) {
-    while (to - from >= 64 && (LineEndsIn16(from) | LineEndsIn16(from + 16) | LineEndsIn16(from + 32) |
-                               LineEndsIn16(from + 48)) == 0) {
+    while (to - from >= 64 && (LineEndsIn16(from) | LineEndsIn16(from + 16) |
+                               LineEndsIn16(from + 32) | LineEndsIn16(from + 48)) == 0) {
         from += 64;
     }
     while (to - from >= 16 && LineEndsIn16(from) == 0) from += 16;
@@ -242,8 +242,12 @@ struct Rewrite {
     const PathTable& scanned;
     int scannedCount;
 
-    int First() const { return (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1; }
-    int Lines() const { return keptCount + (scannedCount >= First() ? scannedCount - First() + 1 : 0); }
+    int First() const {
+        return (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1;
+    }
+    int Lines() const {
+        return keptCount + (scannedCount >= First() ? scannedCount - First() + 1 : 0);
+    }
     // Line n, from 1.
     const char* Line(int n, int& length) const {
         int i = n <= keptCount ? keptCount + 1 - n : scannedCount + 1 - (n - keptCount);
@@ -276,7 +280,8 @@ bool ComesNext(Comparison& comparison, const char* bytes, long length) {
         if (comparison.position == comparison.filled && !NextBlock(comparison)) return false;
         long part = comparison.filled - comparison.position;
         if (part > length) part = length;
-        if (memcmp(Buffer + comparison.position, bytes, static_cast<size_t>(part)) != 0) return false;
+        if (memcmp(Buffer + comparison.position, bytes, static_cast<size_t>(part)) != 0)
+            return false;
         comparison.position += part;
         bytes += part;
         length -= part;
@@ -340,7 +345,8 @@ void WarnListOverflow(int lines) {
     WriteCount(TableCapacity);
     WriteError(": the ");
     WriteCount(lines - TableCapacity);
-    WriteError(" directories after those cannot be found, and the next refresh drops them; to make room, ");
+    WriteError(
+        " directories after those cannot be found, and the next refresh drops them; to make room, ");
     WriteError(RoomHint);
     WriteErrorName(ListFileName.text, ListFileName.length);
     WriteError("\n");

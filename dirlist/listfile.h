@@ -24,10 +24,10 @@ int LoadDirList(PathTable& dirs);
 // be opened has no lines. Reading stops after TableCapacity lines, before any byte past them is
 // read, and a read failure stops the program.
 struct ListLine {
-    const char* text;    // its bytes up to the first CR or Ctrl-Z, at most PathCapacity of them;
-    int length;          // not NUL-terminated, and valid until the next line is read
-    int number;          // from 1
-    long long offset;    // where it begins in the file
+    const char* text;  // its bytes up to the first CR or Ctrl-Z, at most PathCapacity of them;
+    int length;        // not NUL-terminated, and valid until the next line is read
+    int number;        // from 1
+    long long offset;  // where it begins in the file
 };
 int OpenDirList();
 bool NextDirListLine(ListLine& line);

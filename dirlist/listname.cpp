@@ -19,7 +19,9 @@ bool Append(PathString& path, const char* text, int length) {
     return true;
 }
 
-bool Append(PathString& path, const char* text) { return Append(path, text, static_cast<int>(strlen(text))); }
+bool Append(PathString& path, const char* text) {
+    return Append(path, text, static_cast<int>(strlen(text)));
+}
 
 // Appends the list file's own name for an executable named `name`: "dat" in place of its
 // extension, or ".dat" appended when it has none; "jx.dat" when the executable is unknown.
@@ -80,10 +82,12 @@ void BuildListFileName(const char* executable) {
     int directoryLength = slash ? static_cast<int>(slash - executable) + 1 : 0;
     const char* name = executable + directoryLength;
     bool beside = StoreBeside(ListFileName, executable, directoryLength);
-    if (beside && PrefixWritable(ListFileName, directoryLength == 1 ? 1 : directoryLength - 1)) return;
+    if (beside && PrefixWritable(ListFileName, directoryLength == 1 ? 1 : directoryLength - 1))
+        return;
     // A system-wide install, or an executable the system could not name: the user's data
     // directory. Without one, a list beside the executable is still read; with neither, there is
     // no list.
     if (StoreInDataDirectory(ListFileName, name)) return;
-    if (!beside || !StoreBeside(ListFileName, executable, directoryLength)) StorePath(ListFileName, "", 0);
+    if (!beside || !StoreBeside(ListFileName, executable, directoryLength))
+        StorePath(ListFileName, "", 0);
 }

@@ -6,8 +6,6 @@ MatchTable MatchList;
 
 namespace {
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The last component's place, without the test for a NUL.
 bool FindLastComponent(const char* path, int length, const char*& component, int& componentLength) {
     for (int i = length - 1; i >= DrivePrefixLength; --i) {

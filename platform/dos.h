@@ -13,7 +13,8 @@
 
 // The shape of a path on this platform, from the platform's own pathshape.h: the separator
 // (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
-// PathString holds in bytes (PathCapacity) and what makes a path absolute (IsAbsolutePath).
+// PathString holds in bytes (PathCapacity), what makes a path absolute (IsAbsolutePath) and whether
+// the system's names ignore the case of ASCII letters (PathsIgnoreCase).
 // Every rule about roots, bare drives and last components is written in terms of these: a root
 // is the drive prefix followed by one separator, and a bare drive is the prefix alone.
 #include "pathshape.h"
@@ -57,6 +58,10 @@ enum class FileOperation : uint8_t {
 
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
+
+// A change of directory that no shell function takes ends with a hint saying how to set one up;
+// the front end, which knows the shells, hands over what the hint says, asked only when needed.
+void SetHandOffHint(const char* (*hint)());
 
 // Arguments as the shell split them. Argument(0) is the running executable's own full path, with
 // no link in it (empty when the system cannot tell it). It is first asked for before any change of

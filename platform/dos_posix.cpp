@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "text/glyphs.h"
 #include "platform/posix.h"
 #include "platform/terminal.h"
+#include "text/glyphs.h"
 
 namespace {
 
@@ -42,6 +42,8 @@ struct ProgramState {
     // A successful change of directory, handed to the user's shell at exit; it lies in `paths`.
     bool handOffPending;
     char* handOffPath;
+    // How to set a shell function up, from the front end, for a hand-off that none takes.
+    const char* (*handOffHint)();
     // The executable's own path from the start, and the directory changed to after it: right
     // after it once it has been read, so that two short paths share a page, else where the
     // executable's path can never reach.
@@ -91,34 +93,6 @@ const char* Verb(FileOperation operation) {
         case FileOperation::PlaceList: return "find a place for the list file";
     }
     return "use";
-}
-
-// The line that loads the shell function, for the hint that it is missing: by the shell the user
-// lives in, falling back to bash.
-const char* SetupLine() {
-    struct ShellLine {
-        const char* shell;
-        const char* line;
-    };
-    static constexpr ShellLine Lines[] = {
-        {"bash", "add 'eval \"$(jx --init bash)\"' to ~/.bashrc"},
-        {"zsh", "add 'eval \"$(jx --init zsh)\"' to ~/.zshrc"},
-        {"fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
-        {"tcsh", "run 'jx --init tcsh > ~/.jx.tcsh' and add 'source ~/.jx.tcsh' to ~/.tcshrc"},
-        {"elvish", "add 'eval (jx --init elvish | slurp)' to ~/.config/elvish/rc.elv"},
-        {"xonsh", "add \"exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\" to ~/.xonshrc"},
-        {"dash", "add 'eval \"$(jx --init posix)\"' to the file ENV names"},
-        {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
-        {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
-        {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
-    };
-    const char* shell = getenv("SHELL");
-    const char* name = shell ? strrchr(shell, '/') : nullptr;
-    name = name ? name + 1 : (shell ? shell : "");
-    for (const ShellLine& entry : Lines) {
-        if (strcmp(name, entry.shell) == 0) return entry.line;
-    }
-    return Lines[0].line;
 }
 
 // Opens the hand-off file the shell function named. Only a regular file is taken, and it is
@@ -188,7 +162,7 @@ int HandOff(int status) {
         return status;
     }
     WriteError("jx: the shell integration is not set up, so your shell stays where it was; ");
-    WriteError(SetupLine());
+    WriteError(Program.handOffHint != nullptr ? Program.handOffHint() : "see jx --help");
     WriteError("\n");
     return status;
 }
@@ -204,11 +178,10 @@ const int ErrorOutOfMemory = ENOMEM;
 // 100; a lack of memory 203. Anything else counts as a read or write error where it happened, and
 // as a refusal elsewhere.
 int DosErrorCode(int systemError, FileOperation operation) {
-    bool directory = operation == FileOperation::ChangeDirectory ||
-                     operation == FileOperation::CurrentDirectory ||
-                     operation == FileOperation::ListDirectory ||
-                     operation == FileOperation::MakeDirectory ||
-                     operation == FileOperation::PlaceList;
+    bool directory =
+        operation == FileOperation::ChangeDirectory ||
+        operation == FileOperation::CurrentDirectory || operation == FileOperation::ListDirectory ||
+        operation == FileOperation::MakeDirectory || operation == FileOperation::PlaceList;
     switch (systemError) {
         case ENOENT: return directory ? PathNotFound : FileNotFound;
         case ENOTDIR:
@@ -234,6 +207,8 @@ int DosErrorCode(int systemError, FileOperation operation) {
             return AccessDenied;
     }
 }
+
+void SetHandOffHint(const char* (*hint)()) { Program.handOffHint = hint; }
 
 void StartProgram(int argc, char** argv) {
     Program.argCount = argc;
@@ -265,7 +240,8 @@ namespace {
 
 // Where a directory changed to is kept for the hand-off (PATH_MAX bytes of room).
 char* HandOffPlace() {
-    return Program.ownPathRead ? Program.paths + strlen(Program.paths) + 1 : Program.paths + PATH_MAX;
+    return Program.ownPathRead ? Program.paths + strlen(Program.paths) + 1
+                               : Program.paths + PATH_MAX;
 }
 
 // A change by a relative path (".." without a usable $PWD) is handed over as the directory it
@@ -328,7 +304,8 @@ int MakeDirectories(const char* directory) {
     if (mkdir(directory, 0700) == 0 || errno == EEXIST) return 0;
     if (errno != ENOENT) return errno;
     char path[PATH_MAX];
-    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) return ENAMETOOLONG;
+    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path))
+        return ENAMETOOLONG;
     for (char* p = path + 1; *p != '\0'; ++p) {
         if (*p != PathSeparator) continue;
         *p = '\0';
@@ -462,7 +439,8 @@ void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(te
 void EndOutput() {
     // Some file systems (NFS) report a failed write only when the file is closed. A standard
     // output closed from the start fails at the first write, or never matters.
-    if (close(STDOUT_FILENO) != 0 && Program.outputFailure == 0 && errno != EBADF && errno != EINTR) {
+    if (close(STDOUT_FILENO) != 0 && Program.outputFailure == 0 && errno != EBADF &&
+        errno != EINTR) {
         Program.outputFailure = errno;
     }
     if (Program.outputFailure == 0) ExitProgram(0);

@@ -161,12 +161,16 @@ int Exposure(const struct stat* status) {
     if (status != nullptr && S_ISLNK(status->st_mode) && !OwnedByUs(status->st_uid)) {
         return Unsafe("the link ", Walk.entry, "belongs to another user");
     }
-    if (!OwnedByUs(Walk.doneStatus.st_uid)) return Unsafe("the directory ", directory, "belongs to another user");
+    if (!OwnedByUs(Walk.doneStatus.st_uid)) {
+        return Unsafe("the directory ", directory, "belongs to another user");
+    }
     if ((Walk.doneStatus.st_mode & (S_IWGRP | S_IWOTH)) == 0) return 0;
     if ((Walk.doneStatus.st_mode & S_ISVTX) == 0) {
         return Unsafe("the directory ", directory, "can be written by other users");
     }
-    if (status != nullptr && !OwnedByUs(status->st_uid)) return Unsafe("", Walk.entry, "belongs to another user");
+    if (status != nullptr && !OwnedByUs(status->st_uid)) {
+        return Unsafe("", Walk.entry, "belongs to another user");
+    }
     return 0;
 }
 
@@ -186,7 +190,9 @@ int FollowLink(const char* rest) {
     if (length < 0) return errno;
     text[length] = '\0';
     char joined[sizeof Walk.pending];
-    if (snprintf(joined, sizeof joined, "%s%s", text, rest) >= static_cast<int>(sizeof joined)) return ENAMETOOLONG;
+    if (snprintf(joined, sizeof joined, "%s%s", text, rest) >= static_cast<int>(sizeof joined)) {
+        return ENAMETOOLONG;
+    }
     memcpy(Walk.pending, joined, strlen(joined) + 1);
     return IsAbsolutePath(text) ? EnterDirectory("", 0) : 0;
 }
@@ -198,8 +204,10 @@ int FollowLink(const char* rest) {
 int FollowListLink(const char* name) {
     char here[PATH_MAX] = "";
     if (!IsAbsolutePath(name) && getcwd(here, sizeof here) == nullptr) return errno;
-    if (snprintf(Walk.pending, sizeof Walk.pending, "%s/%s", here, name) >= static_cast<int>(sizeof Walk.pending))
+    if (snprintf(Walk.pending, sizeof Walk.pending, "%s/%s", here, name) >=
+        static_cast<int>(sizeof Walk.pending)) {
         return ENAMETOOLONG;
+    }
     Walk.links = 0;
     int failure = EnterDirectory("", 0);
     for (const char* rest = Walk.pending; failure == 0;) {
@@ -218,8 +226,10 @@ int FollowListLink(const char* name) {
             rest = end;
             continue;
         }
-        if (snprintf(Walk.entry, sizeof Walk.entry, "%s/%.*s", Walk.done, length, rest) >= static_cast<int>(sizeof Walk.entry))
+        if (snprintf(Walk.entry, sizeof Walk.entry, "%s/%.*s", Walk.done, length, rest) >=
+            static_cast<int>(sizeof Walk.entry)) {
             return ENAMETOOLONG;
+        }
         struct stat status;
         bool exists = lstat(Walk.entry, &status) == 0;
         if (!exists && (errno != ENOENT || *after != '\0')) return errno;
@@ -246,7 +256,10 @@ int FollowListLink(const char* name) {
 int ResolveTarget(const char* name) {
     struct stat status;
     if (lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) return FollowListLink(name);
-    if (snprintf(TargetName, sizeof TargetName, "%s", name) >= static_cast<int>(sizeof TargetName)) return ENAMETOOLONG;
+    if (snprintf(TargetName, sizeof TargetName, "%s", name) >=
+        static_cast<int>(sizeof TargetName)) {
+        return ENAMETOOLONG;
+    }
     return 0;
 }
 
@@ -272,14 +285,16 @@ int BeginReplacement(TextFile& file, const char* name) {
         return errno;
     }
     if (snprintf(ReplacementName, sizeof ReplacementName, "%s.new", TargetName) >=
-        static_cast<int>(sizeof ReplacementName))
+        static_cast<int>(sizeof ReplacementName)) {
         return ENAMETOOLONG;
+    }
     // Rewrites are serialized by the lock, so a replacement left by a killed run is stale.
     unlink(ReplacementName);
     // Marked before it exists: a signal that lands between the open and the mark would otherwise
     // leave the new file behind. Removing a name not yet made is harmless under the lock.
     ReplacementActive = 1;
-    file.handle = OpenAt(AT_FDCWD, ReplacementName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    file.handle = OpenAt(AT_FDCWD, ReplacementName,
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file.handle < 0) {
         int failure = errno;
         ReplacementActive = 0;

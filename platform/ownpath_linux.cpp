@@ -26,14 +26,16 @@ bool PlainAbsolutePath(const char* path) {
     for (const char* name = path + 1;; ++name) {
         const char* end = strchrnul(name, '/');
         size_t length = static_cast<size_t>(end - name);
-        if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))) return false;
+        if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))))
+            return false;
         if (*end == '\0') return true;
         name = end;
     }
 }
 
 bool StartedByItsOwnName(const char* started, char* path) {
-    if (started == nullptr || strlen(started) >= PATH_MAX || !PlainAbsolutePath(started)) return false;
+    if (started == nullptr || strlen(started) >= PATH_MAX || !PlainAbsolutePath(started))
+        return false;
     struct stat facts;
     if (lstat(started, &facts) != 0 || !S_ISREG(facts.st_mode)) return false;
     strcpy(path, started);
@@ -48,5 +50,6 @@ void ReadOwnPath(char* path) {
     ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
     path[length > 0 ? length : 0] = '\0';
     if (length > 0) return;
-    if (started == nullptr || started[0] == '\0' || realpath(started, path) == nullptr) path[0] = '\0';
+    if (started == nullptr || started[0] == '\0' || realpath(started, path) == nullptr)
+        path[0] = '\0';
 }

@@ -14,19 +14,20 @@
 
 namespace {
 
-// 255 real directories whose paths are 4,000 bytes each: the same leaves below one deep folder
-// of 199-byte names. Gives the paths in list order.
+// 255 paths of 4,000 bytes each: the same leaves below one deep folder of 199-byte names, in
+// list order.
 std::vector<std::string> LongPaths(const TempDir& dir) {
     std::string deep = dir / "long";
-    for (int level = 0; level < 19; ++level) deep += "/" + std::string(199, static_cast<char>('a' + level));
+    for (int level = 0; level < 19; ++level)
+        deep += "/" + std::string(199, static_cast<char>('a' + level));
     std::vector<std::string> paths;
     for (int i = 0; i < 255; ++i) {
         std::string leaf = "leaf" + std::to_string(1000 + i);
-        std::string path = deep + "/" + std::string(4000 - deep.size() - 2 - leaf.size(), 'p') + "/" + leaf;
+        std::string path =
+            deep + "/" + std::string(4000 - deep.size() - 2 - leaf.size(), 'p') + "/" + leaf;
         paths.push_back(path);
     }
     paths[199].replace(paths[199].size() - 8, 8, "quark199");
-    for (const auto& path : paths) MakeDirs(path);
     return paths;
 }
 
@@ -37,7 +38,7 @@ TEST(LongList, EntriesOf4000BytesAreFoundWhole) {
     std::string jx = InstallJx(dir);
     std::vector<std::string> paths = LongPaths(dir);
     ASSERT_EQ(paths[199].size(), 4000u);
-    WriteFile(dir / "bin/jx.dat", ListBytes(paths));
+    WriteList(dir, paths);
 
     RunResult one = ::Run({jx, "quark"});
     EXPECT_EQ(one.status, 0) << one.err;
@@ -46,8 +47,10 @@ TEST(LongList, EntriesOf4000BytesAreFoundWhole) {
     // Without a terminal two candidates are listed on standard error.
     RunResult two = ::Run({jx, "leaf100"});
     EXPECT_EQ(two.status, 1);
-    EXPECT_NE(two.err.find(paths[0].substr(paths[0].size() - 40) + "\n"), std::string::npos) << two.err;
-    EXPECT_NE(two.err.find(paths[1].substr(paths[1].size() - 40) + "\n"), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find(paths[0].substr(paths[0].size() - 40) + "\n"), std::string::npos)
+        << two.err;
+    EXPECT_NE(two.err.find(paths[1].substr(paths[1].size() - 40) + "\n"), std::string::npos)
+        << two.err;
 }
 
 // Past the 255th line lies a hole of a terabyte, which reads as NUL bytes without end: every
@@ -58,10 +61,9 @@ TEST(LongList, NoCommandReadsPastThe255thLine) {
     std::vector<std::string> paths;
     for (int i = 1; i <= 254; ++i) paths.push_back(dir / ("d/n" + std::to_string(i)));
     paths.push_back(dir / "d/quark");
-    for (const auto& path : paths) MakeDirs(path);
+    WriteList(dir, paths);
     MakeDirs(dir / "tree/sub");
     std::string list = dir / "bin/jx.dat";
-    WriteFile(list, ListBytes(paths));
     ASSERT_EQ(truncate(list.c_str(), 1LL << 40), 0) << strerror(errno);
 
     RunResult one = ::Run({jx, "quark"}, {.timeoutSeconds = 20});
