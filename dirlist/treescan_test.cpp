@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,36 @@ TEST(TreeScan, StopsAt255EntriesShallowLevelsFirst) {
     };
     for (size_t i = 0; i < scanned.size(); ++i) {
         EXPECT_EQ(depth(scanned[i]), i == 0 ? 0 : i <= 7 ? 1 : i <= 56 ? 2 : 3) << scanned[i];
+    }
+}
+
+// Each directory is opened from its parent's listing, which stays open until the last directory
+// found in it has been opened: a chain far deeper than the table, and a hundred parents waiting at
+// once, give the whole breadth-first scan, also where the program may hold only a few files open
+// (the listings kept for later are then given up, and directories opened by their paths).
+TEST(TreeScan, DeepChainsAndParentsWaitingInNumbersGiveTheWholeScan) {
+    TempDir dir;
+    std::string chain = dir / "chain";
+    std::string deepest = chain;
+    for (int i = 0; i < 300; ++i) deepest += "/level-" + std::to_string(1000 + i);
+    MakeDirs(deepest);
+    std::string waiting = dir / "waiting";
+    Lines relatives;
+    for (int i = 0; i < 100; ++i) relatives.push_back("p" + std::to_string(i) + "/c/g");
+    MakeTree(waiting, relatives);
+    for (const std::string& start : {chain, waiting}) {
+        Lines expected = BreadthFirst(start);
+        ASSERT_EQ(expected.size(), 255u);
+        EXPECT_EQ(ScanFrom(start), expected) << start;
+        ChildResult few = InChild([&](int out) {
+            struct rlimit limit = {16, 16};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+            if (Scan(start) != 0) return 1;
+            SendEntries(out);
+            return 0;
+        });
+        EXPECT_TRUE(few.ok) << few.status << few.err;
+        EXPECT_EQ(few.records, expected) << start << ", 16 files open at most";
     }
 }
 

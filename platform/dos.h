@@ -24,9 +24,11 @@ using SystemHandle = intptr_t;
 inline constexpr SystemHandle NoHandle = -1;
 
 // System errors that the program's own code tells apart, as this system numbers them: the file or
-// directory does not exist, and there is not enough memory.
+// directory does not exist, there is not enough memory, and the program has no descriptor left
+// for another open file or directory.
 extern const int ErrorNotFound;
 extern const int ErrorOutOfMemory;
+extern const int ErrorTooManyOpen;
 
 // The exit statuses of the run-time stop, in the numbering the program has always used. Each
 // platform maps its system's errors onto them in one table of its own.
@@ -105,9 +107,13 @@ struct DirEntry {
     EntryKind kind;  // Unknown when the file system does not say
 };
 
-// One directory listing in progress. Only one is ever open at a time.
+// A directory open for listing. Several may be open at once, as a scan keeps a directory open
+// while the directories found in it are still to be opened from it, but only the one opened last
+// is read: they share one buffer. `wanted` is how many entries the reader can still use, so that
+// the first read of a very wide directory does not go far past them (0: no limit).
 struct SearchState {
     SystemHandle handle = NoHandle;
+    int wanted = 0;
 };
 
 // Facts about one directory, read without following a link.
@@ -119,8 +125,13 @@ struct DirFacts {
 
 // Opens `directory` for listing (never through a symbolic link).
 int FindFirstEntry(const char* directory, SearchState& state);
+// Opens the directory `name` of the open listing `parent` for listing, never through a symbolic
+// link, from the directory already open: a deep tree then costs each directory one step, not its
+// whole path again. `path` is its full path, for a system that opens by path alone.
+int FindFirstEntryIn(const SearchState& parent, const char* name, const char* path,
+                     SearchState& state);
 // The next entry, "." and ".." included, in `entry`; at the end of the listing, or on an error,
-// the listing is closed and `entry.name` is nullptr.
+// `entry.name` is nullptr. The directory stays open until CloseSearch.
 int FindNextEntry(SearchState& state, DirEntry& entry);
 void CloseSearch(SearchState& state);
 // Facts about an entry of the open listing, or about a path.

@@ -171,6 +171,7 @@ int HandOff(int status) {
 
 const int ErrorNotFound = ENOENT;
 const int ErrorOutOfMemory = ENOMEM;
+const int ErrorTooManyOpen = EMFILE;
 
 // The one table from system errors to the program's error codes. A missing file is 2 and a
 // missing directory 3; refusals are 5; a read-only file system is 150 (the write-protected disk);
