@@ -138,7 +138,7 @@ void Emit(Writer& writer, const char* bytes, long length) {
         }
         long room = BufferCapacity - writer.filled;
         long part = length < room ? length : room;
-        for (long i = 0; i < part; ++i) Buffer[writer.filled + i] = bytes[i];
+        memcpy(Buffer + writer.filled, bytes, static_cast<size_t>(part));
         writer.filled += part;
         bytes += part;
         length -= part;

@@ -4,15 +4,19 @@
 
 namespace {
 
-// What the scan knows of each entry besides its path: the entry it was found in, whether it is
-// stored but not listed (a mount point, or a directory whose link count proves it has no
-// subdirectories), how many subdirectories its link count promises (-1: it does not say), and its
-// listing, kept open while directories found in it are still to be opened from it.
+// What the scan knows of each entry besides its path: the entry it was found in; whether its facts
+// (file system, link count) have been read, which is put off until the scan comes to list it, so
+// that the many it never comes to cost nothing; whether it is stored but not listed (a mount
+// point, or a directory whose link count proves it has no subdirectories); how many subdirectories
+// its link count promises (-1: it does not say); and its listing's handle, kept open while the
+// directories found in it are still to be opened from it. Each entry is set in full when it is
+// stored, so the table needs no setting up at start.
 struct ScanEntry {
     uint8_t parent;
+    bool factsKnown;
     bool unlisted;
     int32_t subdirectories;
-    SearchState listing;
+    SystemHandle listing;
 };
 ScanEntry Scanned[TableCapacity + 1];
 
@@ -42,43 +46,100 @@ struct ScanContext {
     bool linkCountsKnown;  // whether a link count is 2 plus the number of subdirectories
 };
 
-int PromisedSubdirectories(const DirFacts& facts, const ScanContext& context) {
-    return context.linkCountsKnown && facts.linkCount >= 2 ? static_cast<int>(facts.linkCount - 2)
-                                                           : -1;
+SearchState Listing(int index) { return SearchState{Scanned[index].listing}; }
+
+void NoteFacts(ScanEntry& entry, const DirFacts& facts, const ScanContext& context) {
+    entry.factsKnown = true;
+    entry.subdirectories = context.linkCountsKnown && facts.linkCount >= 2
+                               ? static_cast<int>(facts.linkCount - 2)
+                               : -1;
+    entry.unlisted = facts.kind != EntryKind::Directory || facts.device != context.device ||
+                     entry.subdirectories == 0;
 }
 
 void CloseListing(int index) {
-    if (Scanned[index].listing.handle == NoHandle) return;
-    CloseSearch(Scanned[index].listing);
+    if (Scanned[index].listing == NoHandle) return;
+    SearchState listing = Listing(index);
+    CloseSearch(listing);
+    Scanned[index].listing = NoHandle;
     --OpenListings;
+}
+
+// The name of found[index] in its parent: its path past the parent's and a separator.
+const char* NameInParent(const PathTable& found, int index) {
+    return EntryText(found, index) + EntryLength(found, Scanned[index].parent) + 1;
+}
+
+// Reads the facts of found[index] that were put off: from its parent's listing when that is open,
+// else by its path. One that cannot be read is not listed.
+void ReadPutOffFacts(const PathTable& found, int index, const ScanContext& context) {
+    ScanEntry& entry = Scanned[index];
+    if (entry.factsKnown) return;
+    DirFacts facts;
+    int failure = entry.parent != 0 && Scanned[entry.parent].listing != NoHandle
+                      ? EntryFacts(Listing(entry.parent), NameInParent(found, index), facts)
+                      : PathFacts(EntryText(found, index), facts);
+    if (failure == 0) {
+        NoteFacts(entry, facts, context);
+    } else {
+        entry.factsKnown = entry.unlisted = true;
+    }
 }
 
 // Opens found[index] for listing: from its parent's listing when that is open, else by its path.
 // Without a descriptor to spare, the listings kept for later are given up first.
 int OpenListing(const PathTable& found, int index, int closedBelow) {
     ScanEntry& entry = Scanned[index];
-    const ScanEntry& parent = Scanned[entry.parent];
     const char* path = EntryText(found, index);
-    const char* name = path + EntryLength(found, entry.parent) + 1;
-    int failure = parent.listing.handle != NoHandle
-                      ? FindFirstEntryIn(parent.listing, name, path, entry.listing)
-                      : FindFirstEntry(path, entry.listing);
+    SearchState opened;
+    int failure =
+        Scanned[entry.parent].listing != NoHandle
+            ? FindFirstEntryIn(Listing(entry.parent), NameInParent(found, index), path, opened)
+            : FindFirstEntry(path, opened);
     if (failure == ErrorTooManyOpen) {
         for (int i = closedBelow; i < index; ++i) CloseListing(i);
-        failure = FindFirstEntry(path, entry.listing);
+        failure = FindFirstEntry(path, opened);
     }
-    if (failure == 0) ++OpenListings;
-    return failure;
+    if (failure != 0) return failure;
+    entry.listing = opened.handle;
+    ++OpenListings;
+    return 0;
+}
+
+// Stores `entry` of the listing of found[cursor] as a child of it. Its facts are read now when the
+// listing gives no type, or while no child of this listing has yet shown that its entries can be
+// reached at all (a directory that may be listed but not entered gives names whose facts fail);
+// else they are put off. False when it is left out.
+bool StoreChild(PathTable& found, int cursor, const DirEntry& entry, bool& reachable,
+                const ScanContext& context) {
+    ScanEntry child{static_cast<uint8_t>(cursor), false, false, -1, NoHandle};
+    if (entry.kind == EntryKind::Unknown || !reachable) {
+        DirFacts facts;
+        if (EntryFacts(Listing(cursor), entry.name, facts) != 0 ||
+            facts.kind != EntryKind::Directory) {
+            return false;
+        }
+        reachable = true;
+        NoteFacts(child, facts, context);
+    }
+    // The child's path is made in the table itself, from its parent's, which lies before it.
+    BeginEntry(found);
+    AppendToEntry(found, EntryText(found, cursor), EntryLength(found, cursor));
+    AppendToEntry(found, &PathSeparator, 1);
+    AppendToEntry(found, entry.name, entry.nameLength);
+    EndEntry(found);
+    Scanned[found.count] = child;
+    return true;
 }
 
 // Adds the subdirectories of found[cursor], whose listing is open, to `found` until it is full or
 // its link count says that all of them have been met. Gives 0, or the system error when the
 // directory could not be listed to its end.
 int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
-    SearchState& search = Scanned[cursor].listing;
-    search.wanted = TableCapacity - found.count;
+    SearchState search{Scanned[cursor].listing, TableCapacity - found.count};
     int promised = Scanned[cursor].subdirectories;
     int met = 0;
+    bool reachable = false;
     int failure = 0;
     DirEntry entry;
     while (found.count < TableCapacity && met != promised) {
@@ -91,29 +152,15 @@ int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
         if (entry.name[0] == '.') continue;
         if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other) continue;
         if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
-        int parentLength = EntryLength(found, cursor);
         // A path that would not fit is skipped rather than stored cut short, which would name
         // another directory or none.
-        if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
-        DirFacts facts;
-        if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) {
-            continue;
-        }
-        // The child's path is made in the table itself, from its parent's, which lies before it.
-        BeginEntry(found);
-        AppendToEntry(found, EntryText(found, cursor), parentLength);
-        AppendToEntry(found, &PathSeparator, 1);
-        AppendToEntry(found, entry.name, entry.nameLength);
-        EndEntry(found);
-        int subdirectories = PromisedSubdirectories(facts, context);
-        Scanned[found.count] = {static_cast<uint8_t>(cursor),
-                                facts.device != context.device || subdirectories == 0,
-                                subdirectories, SearchState{}};
+        if (EntryLength(found, cursor) + 1 + entry.nameLength > PathCapacity) continue;
+        StoreChild(found, cursor, entry, reachable, context);
     }
     return failure;
 }
 
-// True when a directory found in found[index] (entries from `first` on) is still to be listed.
+// True when a directory found in a listing (entries from `first` on) may still be listed.
 bool ListsLater(const PathTable& found, int first) {
     for (int i = first; i <= found.count; ++i) {
         if (!Scanned[i].unlisted) return true;
@@ -133,18 +180,21 @@ int ScanTree(const PathString& start, PathTable& found) {
     AddEntry(found, start.text, root ? DrivePrefixLength : start.length);
     ScanContext context{};
     DirFacts facts;
-    Scanned[1] = {0, false, -1, SearchState{}};
+    Scanned[0] = Scanned[1] = {0, true, false, -1, NoHandle};
     // When even the start's facts cannot be read, its listing fails too and says why.
     if (PathFacts(start.text, facts) == 0) {
         context.device = facts.device;
         context.linkCountsKnown = LinkCountCountsSubdirs(start.text);
-        Scanned[1].subdirectories = PromisedSubdirectories(facts, context);
+        NoteFacts(Scanned[1], facts, context);
+        Scanned[1].unlisted = false;
     }
     // A start that cannot be listed would leave its subtree to the prune with nothing in its place;
     // a directory further down that cannot be listed only adds nothing.
     OpenListings = 0;
-    int failure = FindFirstEntry(start.text, Scanned[1].listing);
+    SearchState opened;
+    int failure = FindFirstEntry(start.text, opened);
     if (failure != 0) return failure;
+    Scanned[1].listing = opened.handle;
     ++OpenListings;
     failure = ListDirectory(found, 1, context);
     int closedBelow = 1;
@@ -153,6 +203,7 @@ int ScanTree(const PathString& start, PathTable& found) {
     // needed again.
     for (int cursor = 2; failure == 0 && cursor <= found.count && found.count < TableCapacity;
          ++cursor) {
+        ReadPutOffFacts(found, cursor, context);
         if (Scanned[cursor].unlisted) continue;
         for (; closedBelow < Scanned[cursor].parent; ++closedBelow) CloseListing(closedBelow);
         if (OpenListing(found, cursor, closedBelow) != 0) continue;

@@ -355,12 +355,15 @@ TEST(TreeScan, AnUnreadableDirectoryAddsNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
     TempDir dir;
     std::string start = dir / "home";
-    MakeTree(start, {"closed/secret/deeper", "open/inner", "zz/later"});
-    for (const char* relative : {"", "/closed", "/closed/secret", "/closed/secret/deeper", "/open",
-                                 "/open/inner", "/zz", "/zz/later"}) {
+    MakeTree(start, {"closed/secret/deeper", "open/inner", "zz/later", "names/a/x", "names/b"});
+    for (const char* relative :
+         {"", "/closed", "/closed/secret", "/closed/secret/deeper", "/open", "/open/inner", "/zz",
+          "/zz/later", "/names", "/names/a", "/names/a/x", "/names/b"}) {
         ASSERT_EQ(chown((start + relative).c_str(), 65534, 65534), 0);
     }
     ASSERT_EQ(chmod((start + "/closed").c_str(), 0), 0);
+    // Its names can be listed, but nothing in it can be reached.
+    ASSERT_EQ(chmod((start + "/names").c_str(), 0444), 0);
     ChildResult child = InChild([&](int out) {
         if (!BecomeNobody()) return 99;
         if (Scan(start) != 0) return 98;
@@ -369,10 +372,11 @@ TEST(TreeScan, AnUnreadableDirectoryAddsNothing) {
         return Scan(start) == EACCES ? 0 : 96;
     });
     chmod(start.c_str(), 0755);
+    chmod((start + "/names").c_str(), 0755);
     ASSERT_TRUE(child.ok) << child.status;
-    std::set<std::string> expected = {start,           start + "/closed",
-                                      start + "/open", start + "/open/inner",
-                                      start + "/zz",   start + "/zz/later"};
+    std::set<std::string> expected = {
+        start,         start + "/closed",   start + "/open", start + "/open/inner",
+        start + "/zz", start + "/zz/later", start + "/names"};
     EXPECT_EQ(std::set<std::string>(child.records.begin(), child.records.end()), expected);
     EXPECT_EQ(child.records.size(), expected.size());
     EXPECT_EQ(child.err, "");
