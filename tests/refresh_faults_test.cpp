@@ -42,6 +42,11 @@ struct Install {
         for (const char* relative : {"/a/b/c", "/a/d", "/e"}) MakeDirs(tree + relative);
     }
     RunResult Refresh(const std::string& directory) const { return ::Run({jx, "/r"}, {.directory = directory}); }
+    RunResult Jx(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv = {jx};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return ::Run(argv, {.directory = tree});
+    }
 };
 
 // An old list of 255 long entries outside the tree: about 250 kB, so that it takes several reads
@@ -52,26 +57,33 @@ std::string LargeList() {
     return ListBytes(lines);
 }
 
+// The commands that rewrite the list: a refresh, and a list command that changes it.
+const std::vector<std::string> Rewrites[] = {{"/r"}, {"--forget", "/elsewhere/7"}};
+
 // A write that passes the file-size limit fails with EFBIG, at whatever point the limit falls: on
 // the first write, at a buffer's edge, or in the middle of one.
 TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
     Install install;
     const std::string old = LargeList();
     ASSERT_GT(old.size(), 200000u);
-    for (long limit : {0L, 1000L, 65536L, 100000L, 200000L}) {
-        WriteFile(install.list, old);
-        ASSERT_EQ(chmod(install.list.c_str(), 0640), 0);
-        RunResult run = ::Run({"prlimit", "--fsize=" + std::to_string(limit), install.jx, "/r"},
-                              {.directory = install.tree});
-        if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
-        EXPECT_EQ(run.status, 101) << limit << ": " << run.err;
-        EXPECT_EQ(run.out, "") << limit;
-        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list + ": File too large\n") << limit;
-        EXPECT_TRUE(ReadFile(install.list) == old) << limit;
-        struct stat status {};
-        ASSERT_EQ(stat(install.list.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0640u) << limit;
-        EXPECT_FALSE(Exists(install.list + ".new")) << limit;
+    for (const auto& command : Rewrites) {
+        for (long limit : {0L, 1000L, 65536L, 100000L, 200000L}) {
+            SCOPED_TRACE(command[0] + " with a limit of " + std::to_string(limit));
+            WriteFile(install.list, old);
+            ASSERT_EQ(chmod(install.list.c_str(), 0640), 0);
+            std::vector<std::string> argv = {"prlimit", "--fsize=" + std::to_string(limit), install.jx};
+            argv.insert(argv.end(), command.begin(), command.end());
+            RunResult run = ::Run(argv, {.directory = install.tree});
+            if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
+            EXPECT_EQ(run.status, 101) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list + ": File too large\n");
+            EXPECT_TRUE(ReadFile(install.list) == old);
+            struct stat status {};
+            ASSERT_EQ(stat(install.list.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0640u);
+            EXPECT_FALSE(Exists(install.list + ".new"));
+        }
     }
 }
 
@@ -93,7 +105,8 @@ TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
                               : "jx: the list now has " + std::to_string(lines) +
                                     " lines and a lookup reads only the first 255: the " + std::to_string(past) +
                                     " directories after those cannot be found, and the next refresh drops them; "
-                                    "to make room, delete the lines you no longer need from " + install.list + "\n";
+                                    "to make room, forget what you no longer need with jx --forget DIR or jx "
+                                    "--clean, or delete its lines from " + install.list + "\n";
         EXPECT_EQ(run.err, warning) << kept;
         Lines written = ListLines(ReadFile(install.list));
         ASSERT_EQ(written.size(), static_cast<size_t>(lines)) << kept;
@@ -155,10 +168,12 @@ struct Traced {
     long callAtStop = -1;     // the system call stopped in when the signal was sent
 };
 
-// Runs `jx /r` in `directory` under ptrace. Counting system-call stops (entry and exit each) from
-// the entry into flock, where the list's load, prune and rewrite begin, it sends `signal` at stop
-// number `at`: every moment of the rewrite is reached, and each exactly, without timing.
-Traced TraceRefresh(const std::string& jx, const std::string& directory, int at, int signal) {
+// Runs `jx /r` (or jx with other `arguments`) in `directory` under ptrace. Counting system-call
+// stops (entry and exit each) from the entry into flock, where the list's load, prune and rewrite
+// begin, it sends `signal` at stop number `at`: every moment of the rewrite is reached, and each
+// exactly, without timing.
+Traced TraceRefresh(const std::string& jx, const std::string& directory, int at, int signal,
+                    const std::vector<std::string>& arguments = {"/r"}) {
     Traced traced;
     pid_t pid = fork();
     if (pid == 0) {
@@ -169,7 +184,10 @@ Traced TraceRefresh(const std::string& jx, const std::string& directory, int at,
         if (chdir(directory.c_str()) != 0) _exit(126);
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
         raise(SIGSTOP);
-        execl(jx.c_str(), jx.c_str(), "/r", static_cast<char*>(nullptr));
+        std::vector<char*> argv = {const_cast<char*>(jx.c_str())};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(jx.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -203,22 +221,23 @@ struct Outcomes {
     std::string fresh;
 };
 
-Outcomes PrepareOutcomes(const Install& install) {
+Outcomes PrepareOutcomes(const Install& install, const std::vector<std::string>& command = {"/r"}) {
     Outcomes outcomes;
     WriteFile(install.list, outcomes.old);
-    RunResult run = install.Refresh(install.tree);
+    RunResult run = install.Jx(command);
     EXPECT_EQ(run.status, 0) << run.err;
     outcomes.fresh = ReadFile(install.list);
     EXPECT_NE(outcomes.fresh, outcomes.old);
-    EXPECT_EQ(ListLines(outcomes.fresh).size(), 255u + 6u);
     return outcomes;
 }
 
-TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
-    Install install;
-    Outcomes outcomes = PrepareOutcomes(install);
+// Kills `jx COMMAND` at every system-call stop of its rewrite: the list is the old one or the new
+// one, whole, and a replacement a kill left behind is no obstacle to the next rewrite.
+void KillAtEveryStop(const Install& install, const std::vector<std::string>& command, size_t freshLines) {
+    Outcomes outcomes = PrepareOutcomes(install, command);
+    EXPECT_EQ(ListLines(outcomes.fresh).size(), freshLines);
     WriteFile(install.list, outcomes.old);
-    Traced whole = TraceRefresh(install.jx, install.tree, -1, 0);
+    Traced whole = TraceRefresh(install.jx, install.tree, -1, 0, command);
     if (!whole.started) GTEST_SKIP() << "tracing is not permitted here";
     ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.signal;
     ASSERT_EQ(ReadFile(install.list), outcomes.fresh);
@@ -227,7 +246,7 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
     for (int at = 0; at < whole.stops; ++at) {
         WriteFile(install.list, outcomes.old);
         unlink((install.list + ".new").c_str());
-        Traced killed = TraceRefresh(install.jx, install.tree, at, SIGKILL);
+        Traced killed = TraceRefresh(install.jx, install.tree, at, SIGKILL, command);
         EXPECT_EQ(killed.signal, SIGKILL) << "stop " << at;
         std::string left = ReadFile(install.list);
         bool isOld = left == outcomes.old, isFresh = left == outcomes.fresh;
@@ -235,9 +254,9 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
                                       << ": the list has " << left.size() << " bytes";
         oldSeen += isOld;
         freshSeen += isFresh;
-        // A replacement a kill left behind is stale, and the next refresh goes through regardless.
+        // A replacement a kill left behind is stale, and the next rewrite goes through regardless.
         if (Exists(install.list + ".new")) {
-            RunResult next = install.Refresh(install.tree);
+            RunResult next = install.Jx(command);
             EXPECT_EQ(next.status, 0) << "after stop " << at << ": " << next.err;
             EXPECT_EQ(ReadFile(install.list), outcomes.fresh) << "after stop " << at;
             EXPECT_FALSE(Exists(install.list + ".new")) << "after stop " << at;
@@ -248,9 +267,20 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
     EXPECT_GT(freshSeen, 0);
 }
 
+TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
+    Install install;
+    KillAtEveryStop(install, {"/r"}, 255 + 6);
+}
+
+TEST(RefreshFaults, AKilledForgetLeavesTheOldListOrTheNewOneWhole) {
+    Install install;
+    KillAtEveryStop(install, {"--forget", "/elsewhere/7"}, 254);
+}
+
 TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
     Install install;
     Outcomes outcomes = PrepareOutcomes(install);
+    EXPECT_EQ(ListLines(outcomes.fresh).size(), 255u + 6u);
     WriteFile(install.list, outcomes.old);
     Traced whole = TraceRefresh(install.jx, install.tree, -1, 0);
     if (!whole.started) GTEST_SKIP() << "tracing is not permitted here";
