@@ -430,3 +430,30 @@ bool PrintShellInit(const char* shell) {
     }
     return false;
 }
+
+const char* ShellSetupLine() {
+    struct ShellLine {
+        const char* shell;
+        const char* line;
+    };
+    static constexpr ShellLine Lines[] = {
+        {"bash", "add 'eval \"$(jx --init bash)\"' to ~/.bashrc"},
+        {"zsh", "add 'eval \"$(jx --init zsh)\"' to ~/.zshrc"},
+        {"fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
+        {"tcsh", "run 'jx --init tcsh > ~/.jx.tcsh' and add 'source ~/.jx.tcsh' to ~/.tcshrc"},
+        {"elvish", "add 'eval (jx --init elvish | slurp)' to ~/.config/elvish/rc.elv"},
+        {"xonsh",
+         "add \"exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\" to ~/.xonshrc"},
+        {"dash", "add 'eval \"$(jx --init posix)\"' to the file ENV names"},
+        {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
+        {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
+        {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
+    };
+    const char* shell = EnvironmentValue("SHELL");
+    const char* name = shell ? strrchr(shell, PathSeparator) : nullptr;
+    name = name ? name + 1 : (shell ? shell : "");
+    for (const ShellLine& entry : Lines) {
+        if (strcmp(name, entry.shell) == 0) return entry.line;
+    }
+    return Lines[0].line;
+}

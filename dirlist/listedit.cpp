@@ -37,8 +37,9 @@ void WriteList(PathTable& head, PathTable& rest) {
 bool Holds(const PathTable& table, const char* text, int length) {
     for (int i = 1; i <= table.count; ++i) {
         if (EntryLength(table, i) == length &&
-            memcmp(EntryText(table, i), text, static_cast<size_t>(length)) == 0)
+            memcmp(EntryText(table, i), text, static_cast<size_t>(length)) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -71,18 +72,13 @@ void WriteEntries(int count, const char* one, const char* many) {
 // Why a check found no directory, or gave no answer; nullptr for a directory.
 const char* Doubt(const DirAnswer& answer) {
     switch (answer.state) {
-        case DirState::Directory:
-            return nullptr;
-        case DirState::NotDirectory:
-            return "Not a directory";
+        case DirState::Directory: return nullptr;
+        case DirState::NotDirectory: return "Not a directory";
         case DirState::Missing:
-        case DirState::Failed:
-            return ErrorReason(answer.error);
+        case DirState::Failed: return ErrorReason(answer.error);
         // DirectoryCheckMilliseconds
-        case DirState::Unanswered:
-            return "its file system did not answer within a second";
-        case DirState::NotAsked:
-            return "not checked, as a file system before it did not answer";
+        case DirState::Unanswered: return "its file system did not answer within a second";
+        case DirState::NotAsked: return "not checked, as a file system before it did not answer";
     }
     return "not checked";
 }
@@ -171,8 +167,9 @@ void StageDirectory(const char* typed, int length, bool fromInput, const PathStr
         return;
     }
     if (Holds(head, path.text, path.length) || Holds(rest, path.text, path.length) ||
-        Holds(staged, path.text, path.length))
+        Holds(staged, path.text, path.length)) {
         return;
+    }
     if (!AddEntry(staged, path.text, path.length)) ++tally.noRoom;
 }
 
@@ -198,8 +195,9 @@ void AddStagedDirectories(const PathTable& staged, PathTable& head, PathTable& r
             const char* text = EntryText(staged, i);
             int length = EntryLength(staged, i);
             if (Answers[i - 1].state != DirState::Directory || Holds(head, text, length) ||
-                Holds(rest, text, length))
+                Holds(rest, text, length)) {
                 continue;
+            }
             if (Append(head, rest, text, length)) {
                 ++added;
             } else {

@@ -6,9 +6,7 @@ SkipList SkipPatterns;
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The classes of [:name:] in a bracket, as the C locale has them; false for a name it does not
 // know.
@@ -72,8 +70,9 @@ Bracket MatchBracket(const char* p, const char* end, unsigned char c, const char
             // "[:" that no ":]" closes is an ordinary "[" of the set.
             if (end - close >= 2) {
                 bool holds = false;
-                if (!ClassHolds(name, static_cast<int>(close - name), c, holds))
+                if (!ClassHolds(name, static_cast<int>(close - name), c, holds)) {
                     return Bracket::Invalid;
+                }
                 found = found || holds;
                 p = close + 2;
                 continue;
@@ -101,17 +100,13 @@ Bracket MatchBracket(const char* p, const char* end, unsigned char c, const char
 bool ElementMatches(const char* p, const char* end, char c, const char*& next) {
     next = p + 1;
     switch (*p) {
-        case '?':
-            return c != PathSeparator;
+        case '?': return c != PathSeparator;
         case '[': {
             bool matched = false;
             switch (MatchBracket(p + 1, end, static_cast<unsigned char>(c), next, matched)) {
-                case Bracket::Set:
-                    return matched && c != PathSeparator;
-                case Bracket::Invalid:
-                    return false;
-                case Bracket::Ordinary:
-                    break;
+                case Bracket::Set: return matched && c != PathSeparator;
+                case Bracket::Invalid: return false;
+                case Bracket::Ordinary: break;
             }
             next = p + 1;
             return c == '[';
@@ -120,8 +115,7 @@ bool ElementMatches(const char* p, const char* end, char c, const char*& next) {
             // A backslash at the very end escapes nothing: the pattern matches nothing.
             next = p + 2;
             return end - p >= 2 && c == p[1];
-        default:
-            return c == *p;
+        default: return c == *p;
     }
 }
 
@@ -156,8 +150,9 @@ bool MatchesShellPattern(const char* pattern, int patternLength, const char* tex
             ++t;
             continue;
         }
-        if (starPattern == nullptr || starText == textEnd || *starText == PathSeparator)
+        if (starPattern == nullptr || starText == textEnd || *starText == PathSeparator) {
             return false;
+        }
         p = starPattern;
         t = ++starText;
     }
@@ -187,8 +182,9 @@ bool ParseSkipList(SkipList& skips, int length) {
         while (first < end && IsBlank(skips.text[first])) ++first;
         if (end > first && skips.text[end - 1] == '\r') --end;
         while (end > first &&
-               (IsBlank(skips.text[end - 1]) || skips.text[end - 1] == PathSeparator))
+               (IsBlank(skips.text[end - 1]) || skips.text[end - 1] == PathSeparator)) {
             --end;
+        }
         start = next;
         if (first == end || skips.text[first] == '#') continue;
         if (skips.count == SkipPatternsMax) return false;
@@ -242,8 +238,9 @@ bool SkippedByPattern(const SkipList& skips, const char* name, int nameLength, c
             WholePath.length = parentLength + 1 + nameLength;
             pathMade = true;
         }
-        if (MatchesShellPattern(pattern, skips.length[i], WholePath.text, WholePath.length))
+        if (MatchesShellPattern(pattern, skips.length[i], WholePath.text, WholePath.length)) {
             return true;
+        }
     }
     return false;
 }

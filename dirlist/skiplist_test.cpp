@@ -102,8 +102,9 @@ TEST(ShellPattern, AgreesWithFnmatchOnMadeUpPatterns) {
                 pattern += patternBytes[random() % patternBytes.size()];
             }
         }
-        for (int n = static_cast<int>(random() % 6); n > 0; --n)
+        for (int n = static_cast<int>(random() % 6); n > 0; --n) {
             text += textBytes[random() % textBytes.size()];
+        }
         // An escaped separator is left out: fnmatch takes it as a separator, except after a "*",
         // where it never matches; a skip pattern has no cause to escape one.
         if (pattern.find("\\/") != std::string::npos) continue;
@@ -134,8 +135,9 @@ struct ParseCase {
 
 std::vector<std::string> Patterns(const SkipList& skips) {
     std::vector<std::string> patterns;
-    for (int i = 0; i < skips.count; ++i)
+    for (int i = 0; i < skips.count; ++i) {
         patterns.emplace_back(skips.text + skips.start[i], static_cast<size_t>(skips.length[i]));
+    }
     return patterns;
 }
 
@@ -164,8 +166,9 @@ TEST(SkipFile, LinesBecomePatterns) {
         memcpy(skips.text, c.file.data(), c.file.size());
         ASSERT_TRUE(ParseSkipList(skips, static_cast<int>(c.file.size()))) << c.name;
         EXPECT_EQ(Patterns(skips), c.patterns) << c.name;
-        for (int i = 0; i < skips.count && i < static_cast<int>(c.wholePath.size()); ++i)
+        for (int i = 0; i < skips.count && i < static_cast<int>(c.wholePath.size()); ++i) {
             EXPECT_EQ(skips.wholePath[i], c.wholePath[i]) << c.name << " " << i;
+        }
     }
 }
 

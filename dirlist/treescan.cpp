@@ -46,16 +46,20 @@ int ListDirectory(PathTable& found, int cursor, const char* directory, const Sca
         // another directory or none.
         if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
         if (SkippedByPattern(*context.skips, entry.name, entry.nameLength, EntryText(found, cursor),
-                             parentLength))
+                             parentLength)) {
             continue;
+        }
         DirFacts facts;
-        if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) continue;
+        if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) {
+            continue;
+        }
         memcpy(ChildPath.text, EntryText(found, cursor), static_cast<size_t>(parentLength));
         ChildPath.text[parentLength] = PathSeparator;
-        memcpy(ChildPath.text + parentLength + 1, entry.name, static_cast<size_t>(entry.nameLength));
+        memcpy(ChildPath.text + parentLength + 1, entry.name,
+               static_cast<size_t>(entry.nameLength));
         AddEntry(found, ChildPath.text, parentLength + 1 + entry.nameLength);
-        Unlisted[found.count] = facts.device != context.device ||
-                                (context.linkCountsKnown && facts.linkCount == 2);
+        Unlisted[found.count] =
+            facts.device != context.device || (context.linkCountsKnown && facts.linkCount == 2);
     }
     CloseSearch(search);
     return failure;

@@ -64,6 +64,10 @@ enum class FileOperation : uint8_t {
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
 
+// A change of directory that no shell function takes ends with a hint saying how to set one up;
+// the front end, which knows the shells, hands over what the hint says, asked only when needed.
+void SetHandOffHint(const char* (*hint)());
+
 // Arguments as the shell split them. Argument(0) is the running executable's own full path, with
 // no link in it (empty when the system cannot tell it). It is first asked for before any change of
 // directory, since the name the program was started by may be relative to where it started.

@@ -38,8 +38,9 @@ struct Record {
 // by one up to the descriptor limit.
 void CloseAllBut(int keep) {
     if (syscall(SYS_close_range, 0u, static_cast<unsigned>(keep - 1), 0u) == 0 &&
-        syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0)
+        syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0) {
         return;
+    }
     struct rlimit limit {};
     long last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
                     ? static_cast<long>(limit.rlim_cur)
@@ -52,8 +53,9 @@ void CloseAllBut(int keep) {
 DirState StateOf(const char* path, int& error) {
     struct stat status;
     error = 0;
-    if (stat(path, &status) == 0)
+    if (stat(path, &status) == 0) {
         return S_ISDIR(status.st_mode) ? DirState::Directory : DirState::NotDirectory;
+    }
     error = errno;
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) return DirState::Missing;
     return DirState::Failed;
@@ -169,8 +171,9 @@ void ReadMounts() {
     ssize_t got;
     while (MountsLength < static_cast<long>(sizeof Mounts) &&
            (got = read(fd, Mounts + MountsLength,
-                       sizeof Mounts - static_cast<size_t>(MountsLength))) > 0)
+                       sizeof Mounts - static_cast<size_t>(MountsLength))) > 0) {
         MountsLength += got;
+    }
     close(fd);
 }
 

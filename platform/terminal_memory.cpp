@@ -58,7 +58,9 @@ std::vector<CellWrite> TakeCellWrites() {
     return writes;
 }
 
-void QueueKeyEvents(const std::vector<int>& keys) { Keys.insert(Keys.end(), keys.begin(), keys.end()); }
+void QueueKeyEvents(const std::vector<int>& keys) {
+    Keys.insert(Keys.end(), keys.begin(), keys.end());
+}
 
 std::vector<MemoryScreen> TakeKeyWaitScreens() {
     std::vector<MemoryScreen> screens;
@@ -72,7 +74,9 @@ bool OpenTerminal() {
     return true;
 }
 bool TerminalIsOpen() { return Open; }
-void WriteTerminal(const char* bytes, long length) { Captured.append(bytes, static_cast<size_t>(length)); }
+void WriteTerminal(const char* bytes, long length) {
+    Captured.append(bytes, static_cast<size_t>(length));
+}
 void ReadTerminalSize(int& columns, int& rows) {
     columns = Columns;
     rows = Rows;
@@ -96,7 +100,9 @@ void ReadTerminalCells(Cell* cells, int stride, int columns, int rows) {
     memcpy(Saved, Screen, sizeof Screen);
     SavedCursor = Cursor;
     for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= columns; ++column) cells[(row - 1) * stride + column - 1] = MemoryCell(column, row);
+        for (int column = 1; column <= columns; ++column) {
+            cells[(row - 1) * stride + column - 1] = MemoryCell(column, row);
+        }
     }
 }
 
@@ -111,7 +117,9 @@ void WriteTerminalCells(const Cell* cells, int stride, int left, int top, int ri
     Writes.push_back({left, top, right, bottom});
     ++WritesSinceWait;
     for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) MemoryCell(column, row) = cells[(row - 1) * stride + column - 1];
+        for (int column = left; column <= right; ++column) {
+            MemoryCell(column, row) = cells[(row - 1) * stride + column - 1];
+        }
     }
 }
 
@@ -125,7 +133,8 @@ void ShowTerminalCursor(bool visible) { Cursor.visible = visible; }
 // A key is typed when the program waits for one without a limit; none is typed ahead.
 int ReadKeyEvent(int milliseconds) {
     if (milliseconds >= 0) return 0;
-    KeyWaitScreens.push_back({std::vector<Cell>(Screen, Screen + Columns * Rows), Cursor, WritesSinceWait});
+    KeyWaitScreens.push_back(
+        {std::vector<Cell>(Screen, Screen + Columns * Rows), Cursor, WritesSinceWait});
     WritesSinceWait = 0;
     if (Keys.empty()) return 0;
     int key = Keys.front();

@@ -436,13 +436,10 @@ std::string TraceeString(pid_t pid, unsigned long long address) {
 std::string StatPath(pid_t pid, const __ptrace_syscall_info& info) {
     switch (info.entry.nr) {
         case SYS_stat:
-        case SYS_lstat:
-            return TraceeString(pid, info.entry.args[0]);
+        case SYS_lstat: return TraceeString(pid, info.entry.args[0]);
         case SYS_newfstatat:
-        case SYS_statx:
-            return TraceeString(pid, info.entry.args[1]);
-        default:
-            return "";
+        case SYS_statx: return TraceeString(pid, info.entry.args[1]);
+        default: return "";
     }
 }
 
@@ -513,8 +510,9 @@ Held RunHoldingStats(const Lines& argv, const std::string& directory,
     }
     char buffer[65536];
     ssize_t got;
-    while ((got = read(err[0], buffer, sizeof buffer)) > 0)
+    while ((got = read(err[0], buffer, sizeof buffer)) > 0) {
         result.err.append(buffer, static_cast<size_t>(got));
+    }
     close(err[0]);
     return result;
 }
@@ -556,10 +554,11 @@ TEST(CleanCommand, ThreeUnansweredChecksEndTheChecking) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.heldStats, 3);
     std::string kept;
-    for (const char* held : {"/held-1", "/held-2", "/held-3"})
+    for (const char* held : {"/held-1", "/held-2", "/held-3"}) {
         kept += "jx: kept " + std::string(held) +
                 ", which could not be checked: its file system did not answer within a "
                 "second\n";
+    }
     EXPECT_EQ(run.err,
               kept +
                   "jx: kept 2 more entries unchecked, as a file system before them did not answer\n"
@@ -762,8 +761,9 @@ TEST_F(ListCompletion, FishOffersTheOptionsAndTheirArguments) {
         {"jx --clean ", {}},
     };
     std::string script = "jx --init fish | source\n";
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         script += "complete -C '" + c.first + "' >>$JXT_OUT\nprintf '\\0' >>$JXT_OUT\n";
+    }
     RunResult run = RunShell({"fish", "--no-config"}, script);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
