@@ -10,12 +10,12 @@ namespace {
 // The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
 PathString CurrentDir;
 
-// True when `entry` is `top` or lies below it. A sibling that merely begins with the same bytes
-// ("/home/ann/srcx" beside "/home/ann/src") is not below it, nor is an entry that names no path:
-// it is kept as an empty line is.
+// True when `entry` is `top` or lies below it, in the case the system's names keep. A sibling
+// that merely begins with the same bytes ("/home/ann/srcx" beside "/home/ann/src") is not below
+// it, nor is an entry that names no path: it is kept as an empty line is.
 bool InSubtree(const PathString& top, const char* entry, int length) {
     int m = top.length;
-    if (length < m || memcmp(entry, top.text, static_cast<size_t>(m)) != 0) return false;
+    if (length < m || !SamePathBytes(entry, top.text, m)) return false;
     if (!NamesAPath(entry, length)) return false;
     if (length == m) return true;
     return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;

@@ -13,7 +13,8 @@
 
 // The shape of a path on this platform, from the platform's own pathshape.h: the separator
 // (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
-// PathString holds in bytes (PathCapacity) and what makes a path absolute (IsAbsolutePath).
+// PathString holds in bytes (PathCapacity), what makes a path absolute (IsAbsolutePath) and whether
+// the system's names ignore the case of ASCII letters (PathsIgnoreCase).
 // Every rule about roots, bare drives and last components is written in terms of these: a root
 // is the drive prefix followed by one separator, and a bare drive is the prefix alone.
 #include "pathshape.h"

@@ -12,3 +12,6 @@ inline constexpr int DrivePrefixLength = 0;
 inline constexpr int PathCapacity = PATH_MAX - 1;
 
 inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; }
+
+// Names are told apart by case: "/home/Ann" and "/home/ann" are two directories.
+inline constexpr bool PathsIgnoreCase = false;
