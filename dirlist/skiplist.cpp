@@ -192,6 +192,10 @@ bool ParseSkipList(SkipList& skips, int length) {
         skips.length[skips.count] = end - first;
         skips.wholePath[skips.count] =
             memchr(skips.text + first, PathSeparator, static_cast<size_t>(end - first)) != nullptr;
+        skips.literal[skips.count] = true;
+        for (int at = first; at < end; ++at) {
+            if (strchr("*?[\\", skips.text[at]) != nullptr) skips.literal[skips.count] = false;
+        }
         ++skips.count;
     }
     return true;
@@ -221,13 +225,22 @@ void LoadSkipList(const PathString& listFile, SkipList& skips) {
     }
 }
 
+namespace {
+
+bool Meets(const SkipList& skips, int i, const char* text, int length) {
+    const char* pattern = skips.text + skips.start[i];
+    if (!skips.literal[i]) return MatchesShellPattern(pattern, skips.length[i], text, length);
+    return skips.length[i] == length && memcmp(pattern, text, static_cast<size_t>(length)) == 0;
+}
+
+}  // namespace
+
 bool SkippedByPattern(const SkipList& skips, const char* name, int nameLength, const char* parent,
                       int parentLength) {
     bool pathMade = false;
     for (int i = 0; i < skips.count; ++i) {
-        const char* pattern = skips.text + skips.start[i];
         if (!skips.wholePath[i]) {
-            if (MatchesShellPattern(pattern, skips.length[i], name, nameLength)) return true;
+            if (Meets(skips, i, name, nameLength)) return true;
             continue;
         }
         if (!pathMade) {
@@ -238,9 +251,7 @@ bool SkippedByPattern(const SkipList& skips, const char* name, int nameLength, c
             WholePath.length = parentLength + 1 + nameLength;
             pathMade = true;
         }
-        if (MatchesShellPattern(pattern, skips.length[i], WholePath.text, WholePath.length)) {
-            return true;
-        }
+        if (Meets(skips, i, WholePath.text, WholePath.length)) return true;
     }
     return false;
 }

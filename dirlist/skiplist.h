@@ -19,6 +19,8 @@ struct SkipList {
     // A pattern holding a separator is matched against the directory's whole path, any other
     // against its last name.
     bool wholePath[SkipPatternsMax];
+    // A pattern without "*", "?", "[" or a backslash is compared byte for byte, as most are.
+    bool literal[SkipPatternsMax];
     char text[SkipFileCapacity];
 };
 
