@@ -76,7 +76,7 @@ const char* Doubt(const DirAnswer& answer) {
         case DirState::NotDirectory: return "Not a directory";
         case DirState::Missing:
         case DirState::Failed: return ErrorReason(answer.error);
-        // DirectoryCheckMilliseconds
+        // DirectoryCheckMilliseconds is a second.
         case DirState::Unanswered: return "its file system did not answer within a second";
         case DirState::NotAsked: return "not checked, as a file system before it did not answer";
     }

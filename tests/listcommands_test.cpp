@@ -612,6 +612,11 @@ TEST(SkipList, KeepsBuildTreesOutSoThatTheEntriesReachWhatIsWanted) {
     EXPECT_EQ(count("/pkg1/src"), 0);
     Lines lines = lists.Read();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), project + "/pkg1"), 1);
+    // A refresh started in a directory the skip list names scans it all the same: the user
+    // asked for that tree.
+    RunResult inside = lists.Jx({"/r"}, project + "/pkg0/node_modules");
+    ASSERT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(count("/pkg0/node_modules"), 21);
 }
 
 // No skip list, or an empty one, gives exactly the scan of before.
@@ -661,6 +666,23 @@ TEST(SkipList, OneThatCannotBeReadStopsTheRefresh) {
             << c.name;
         EXPECT_EQ(ReadFile(lists.list), old) << c.name;
     }
+    // One the user may not read. As root every file can be read, so the refresh runs as nobody,
+    // whose own list stays beside the binary.
+    RemoveTree(skip);
+    WriteFile(skip, "node_modules\n");
+    ASSERT_EQ(chmod(skip.c_str(), 0), 0);
+    WriteFile(lists.list, old);
+    Lines argv = {lists.jx, "/r"};
+    if (geteuid() == 0) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        ASSERT_EQ(chown((lists.dir / "bin").c_str(), 65534, 65534), 0);
+    }
+    RunResult unreadable = ::Run(argv, {.directory = lists.tree});
+    EXPECT_EQ(unreadable.status, 5) << unreadable.err;
+    EXPECT_EQ(unreadable.err,
+              "Runtime error 005 at 0000:0000.\njx: cannot open " + skip + ": Permission denied\n");
+    EXPECT_EQ(ReadFile(lists.list), old);
+    unlink(skip.c_str());
     // Exactly as large as it may be, it is taken.
     RemoveTree(skip);
     WriteFile(skip, "node_modules\n" + std::string(64 * 1024 - 13, '#'));
