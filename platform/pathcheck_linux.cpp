@@ -37,10 +37,10 @@ struct Record {
 // Closes every descriptor but `keep`: close_range where the kernel has it (Linux 5.9), else one
 // by one up to the descriptor limit.
 void CloseAllBut(int keep) {
-    if (syscall(SYS_close_range, 0u, static_cast<unsigned>(keep - 1), 0u) == 0 &&
-        syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0) {
-        return;
-    }
+    // keep - 1 would wrap round for descriptor 0.
+    bool below =
+        keep == 0 || syscall(SYS_close_range, 0u, static_cast<unsigned>(keep - 1), 0u) == 0;
+    if (below && syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0) return;
     struct rlimit limit {};
     long last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
                     ? static_cast<long>(limit.rlim_cur)

@@ -420,6 +420,9 @@ TEST(CleanCommand, KeepsWhatCannotBeChecked) {
 struct Held {
     int status = -1;
     int heldStats = 0;
+    // The descriptors the first held process had open: its pipe alone, since a process stuck on a
+    // dead mount must hold neither the list's lock nor the caller's pipes.
+    int heldDescriptors = -1;
     std::string err;
 };
 
@@ -497,7 +500,10 @@ Held RunHoldingStats(const Lines& argv, const std::string& directory,
             __ptrace_syscall_info info{};
             ptrace(PTRACE_GET_SYSCALL_INFO, who, reinterpret_cast<void*>(sizeof info), &info);
             if (info.op == PTRACE_SYSCALL_INFO_ENTRY && held.count(StatPath(who, info)) > 0) {
-                ++result.heldStats;
+                if (result.heldStats++ == 0) {
+                    result.heldDescriptors = static_cast<int>(
+                        shells::Entries("/proc/" + std::to_string(who) + "/fd").size());
+                }
                 continue;  // never resumed
             }
             signal = 0;
@@ -531,6 +537,7 @@ TEST(CleanCommand, AFileSystemThatDoesNotAnswerHoldsItUpForASecond) {
     if (run.status == -1) GTEST_SKIP() << "tracing is not permitted here";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.heldStats, 1);
+    EXPECT_EQ(run.heldDescriptors, 1);
     EXPECT_EQ(run.err,
               "jx: kept /proc/1, which could not be checked: its file system did not answer within "
               "a second\n"
