@@ -13,7 +13,8 @@ constexpr char EndOfFile = 0x1A;  // Ctrl-Z ends the file wherever it stands
 
 // The overflow warning's words live in WarnListOverflow alone; RoomHint names every way of making
 // room the program offers.
-constexpr const char* RoomHint = "delete the lines you no longer need from ";
+constexpr const char* RoomHint =
+    "forget what you no longer need with jx --forget DIR or jx --clean, or delete its lines from ";
 
 // One buffer serves both directions: the list file is read and written by separate steps. The
 // byte past its capacity lets a line read last be ended by a NUL in place.
@@ -38,6 +39,7 @@ struct Reader {
     long long unread = -1;  // bytes of the file not read yet, when its size is known
     int reads = 0;
     int lines = 0;
+    int linesMax = TableCapacity;
     bool open = false;
     bool afterCarriageReturn = false;
     bool ended = false;
@@ -150,17 +152,15 @@ void EmitLine(Writer& writer, const char* text, int length) {
     Emit(writer, "\r\n", 2);
 }
 
-void WriteCount(int value) {
-    char digits[16];
-    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    WriteError(digits, end.ptr - digits);
-}
-
 }  // namespace
 
-int OpenDirList() {
+namespace {
+
+// Starts a reading that stops after `linesMax` lines.
+int OpenLines(int linesMax) {
     CloseDirList();
     Reading = Reader{};
+    Reading.linesMax = linesMax;
     int failure = OpenForReading(Reading.file, ListFileName.text);
     if (failure != 0) return failure == ErrorNotFound ? 0 : failure;
     Reading.open = true;
@@ -168,13 +168,17 @@ int OpenDirList() {
     return 0;
 }
 
+}  // namespace
+
+int OpenDirList() { return OpenLines(TableCapacity); }
+
 // Each line is the bytes up to the first CR or Ctrl-Z, at most PathCapacity of them; the rest of
 // the line is skipped through the CR and one LF after it. An LF alone is an ordinary byte, and a
 // Ctrl-Z ends the file. A line is found whole before it is given, and nothing past the last line
 // that counts is read.
 bool NextDirListLine(ListLine& line) {
     Reader& reader = Reading;
-    if (!reader.open || reader.ended || reader.lines == TableCapacity) return false;
+    if (!reader.open || reader.ended || reader.lines == reader.linesMax) return false;
     if (reader.afterCarriageReturn) {
         if (!ByteAtHand(reader)) return EndReading(reader);
         if (Buffer[reader.position] == LineFeed) ++reader.position;
@@ -227,6 +231,20 @@ int LoadDirList(PathTable& dirs) {
     if (failure != 0) return failure;
     ListLine line;
     while (NextDirListLine(line)) AddEntry(dirs, line.text, line.length);
+    CloseDirList();
+    return 0;
+}
+
+// Once `head` is full the lines go on into `rest`.
+int LoadWholeList(PathTable& head, PathTable& rest) {
+    ClearTable(head);
+    ClearTable(rest);
+    int failure = OpenLines(2 * TableCapacity);
+    if (failure != 0) return failure;
+    ListLine line;
+    while (NextDirListLine(line)) {
+        AddEntry(head.count < TableCapacity ? head : rest, line.text, line.length);
+    }
     CloseDirList();
     return 0;
 }
@@ -338,13 +356,35 @@ int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned,
     return rewrite.Lines();
 }
 
+void TakeListLock() {
+    // Without a place for the list (neither the program's own path nor a data directory is known)
+    // there is nowhere to write it; the current directory is no place for it.
+    if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
+    // A list kept in the user's data directory may not have its directory yet.
+    const char* slash = strrchr(ListFileName.text, PathSeparator);
+    if (slash != nullptr && slash != ListFileName.text) {
+        PathString directory;
+        StorePath(directory, ListFileName.text, static_cast<int>(slash - ListFileName.text));
+        int failure = MakeDirectories(directory.text);
+        if (failure != 0) IoFailure(FileOperation::MakeDirectory, directory.text, failure);
+    }
+    int failure = LockListFile(ListFileName.text);
+    if (failure != 0) IoFailure(FileOperation::Lock, ListFileName.text, failure);
+}
+
+void WriteErrorCount(int value) {
+    char digits[16];
+    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    WriteError(digits, end.ptr - digits);
+}
+
 void WarnListOverflow(int lines) {
     WriteError("jx: the list now has ");
-    WriteCount(lines);
+    WriteErrorCount(lines);
     WriteError(" lines and a lookup reads only the first ");
-    WriteCount(TableCapacity);
+    WriteErrorCount(TableCapacity);
     WriteError(": the ");
-    WriteCount(lines - TableCapacity);
+    WriteErrorCount(lines - TableCapacity);
     WriteError(
         " directories after those cannot be found, and the next refresh drops them; to make room, ");
     WriteError(RoomHint);

@@ -17,6 +17,9 @@ void BuildListFileName(const char* executable);
 // it loaded, or when there simply is no list file yet), which the lookup ignores and the refresh
 // does not. A read failure after a successful open stops the program.
 int LoadDirList(PathTable& dirs);
+// The same for the list commands, which keep every line a refresh writes: the first
+// TableCapacity lines into `head`, up to TableCapacity more after them into `rest`.
+int LoadWholeList(PathTable& head, PathTable& rest);
 
 // The list file read one line at a time, for a reader that needs no table: the lookup of one
 // candidate looks at each line once and keeps none. One reading at a time; it shares the list
@@ -42,6 +45,13 @@ void CloseDirList();
 // old list untouched. A list file that already holds exactly those bytes is left as it is, its
 // time stamps too: nothing is written. Gives the number of lines the list holds.
 int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount);
+
+// Takes the lock that serializes the rewrites of the list, first making the list's directory
+// when it is missing; either failing stops the program with its cause. UnlockListFile lets go.
+void TakeListLock();
+
+// Writes a number on standard error.
+void WriteErrorCount(int value);
 
 // Says on standard error, in one line, that a list of `lines` lines holds directories past the
 // ones a lookup reads, that the next refresh drops them, and how to make room.

@@ -21,17 +21,6 @@ bool InSubtree(const PathString& top, const char* entry, int length) {
     return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
 }
 
-// The directory that holds the list file, created when it is missing (a list kept in the user's
-// data directory may not have one yet). One that cannot be made stops the refresh with its cause.
-void MakeListDirectory() {
-    const char* slash = strrchr(ListFileName.text, PathSeparator);
-    if (slash == nullptr || slash == ListFileName.text) return;
-    PathString directory;
-    StorePath(directory, ListFileName.text, static_cast<int>(slash - ListFileName.text));
-    int failure = MakeDirectories(directory.text);
-    if (failure != 0) IoFailure(FileOperation::MakeDirectory, directory.text, failure);
-}
-
 }  // namespace
 
 void PruneSubtree(PathTable& dirs, const PathString& top) {
@@ -52,13 +41,13 @@ void RefreshDirList() {
     // Without a place for the list (neither the program's own path nor a data directory is known)
     // there is nowhere to write it; the current directory is no place for it.
     if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
-    failure = ScanTree(CurrentDir, ScanDirs);
+    // An unreadable skip list would fill the list with what the user left out.
+    LoadSkipList(ListFileName, SkipPatterns);
+    failure = ScanTree(CurrentDir, SkipPatterns, ScanDirs);
     if (failure != 0) IoFailure(FileOperation::ListDirectory, CurrentDir.text, failure);
-    MakeListDirectory();
     // The scan runs unlocked; loading, pruning and writing are one step, so that a refresh that
     // waited merges into the list the one before it wrote.
-    failure = LockListFile(ListFileName.text);
-    if (failure != 0) IoFailure(FileOperation::Lock, ListFileName.text, failure);
+    TakeListLock();
     // A list that exists but cannot be read would be replaced by the scan alone.
     failure = LoadDirList(KnownDirs);
     if (failure != 0) IoFailure(FileOperation::Open, ListFileName.text, failure);

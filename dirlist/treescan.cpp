@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dirlist/skiplist.h"
+
 namespace {
 
 // What the scan knows of each entry besides its path: the entry it was found in; whether its facts
@@ -42,8 +44,9 @@ bool IsDotOrDotDot(const DirEntry& entry) {
 }
 
 struct ScanContext {
-    uint64_t device;       // the file system the scan stays on
-    bool linkCountsKnown;  // whether a link count is 2 plus the number of subdirectories
+    uint64_t device;        // the file system the scan stays on
+    bool linkCountsKnown;   // whether a link count is 2 plus the number of subdirectories
+    const SkipList* skips;  // directories neither stored nor entered
 };
 
 SearchState Listing(int index) { return SearchState{Scanned[index].listing}; }
@@ -154,7 +157,12 @@ int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
         if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
         // A path that would not fit is skipped rather than stored cut short, which would name
         // another directory or none.
-        if (EntryLength(found, cursor) + 1 + entry.nameLength > PathCapacity) continue;
+        int parentLength = EntryLength(found, cursor);
+        if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
+        if (SkippedByPattern(*context.skips, entry.name, entry.nameLength, EntryText(found, cursor),
+                             parentLength)) {
+            continue;
+        }
         StoreChild(found, cursor, entry, reachable, context);
     }
     return failure;
@@ -170,7 +178,7 @@ bool ListsLater(const PathTable& found, int first) {
 
 }  // namespace
 
-int ScanTree(const PathString& start, PathTable& found) {
+int ScanTree(const PathString& start, const SkipList& skips, PathTable& found) {
     ClearTable(found);
     // Every path of the scan begins with the start's, so a start the list file cannot hold gives
     // nothing to store; written, it would split into lines that name other directories or none.
@@ -179,6 +187,7 @@ int ScanTree(const PathString& start, PathTable& found) {
     // A root is kept as its bare drive, so that appending a separator and a name gives "/NAME".
     AddEntry(found, start.text, root ? DrivePrefixLength : start.length);
     ScanContext context{};
+    context.skips = &skips;
     DirFacts facts;
     Scanned[0] = Scanned[1] = {0, true, false, -1, NoHandle};
     // When even the start's facts cannot be read, its listing fails too and says why.

@@ -29,6 +29,11 @@ inline constexpr SystemHandle NoHandle = -1;
 extern const int ErrorNotFound;
 extern const int ErrorOutOfMemory;
 extern const int ErrorTooManyOpen;
+// Not the system's own: a file holds more than the program takes of it.
+extern const int ErrorFileTooLarge;
+
+// The reason for an error, in the program's own words where C libraries word it differently.
+const char* ErrorReason(int error);
 
 // The exit statuses of the run-time stop, in the numbering the program has always used. Each
 // platform maps its system's errors onto them in one table of its own.
@@ -56,6 +61,7 @@ enum class FileOperation : uint8_t {
     ListDirectory,
     MakeDirectory,
     PlaceList,
+    CheckDirectories,
 };
 
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
@@ -143,6 +149,30 @@ bool NamesCurrentDir(const char* path);
 // a link count of 2 is known to have no subdirectories.
 bool LinkCountCountsSubdirs(const char* path);
 
+// --- Checks that a mount which does not answer cannot hold up ----------------------------------
+
+// What a check found at a path, following links as a change of directory does.
+enum class DirState : uint8_t {
+    Directory,
+    Missing,       // nothing there, a link that leads nowhere, or a file on the way
+    NotDirectory,  // something else: a file, a device
+    Failed,        // the system could not say (no permission, an input/output error): `error`
+    Unanswered,    // no answer in the time given: a file system that does not answer
+    NotAsked,      // not checked, since a check before it went unanswered (see CheckDirectories)
+};
+struct DirAnswer {
+    DirState state;
+    int error;
+};
+
+// Checks whether each of `count` paths names a directory, in a helper process, so that a file
+// system that does not answer (a server gone) can hold up neither the program nor its exit: each
+// path gets at most `milliseconds`. After a path goes unanswered, the later paths on its file
+// system (by the system's table of mounts) or below it are not asked, nor any path at all once
+// `unansweredMax` went unanswered. Gives 0, or the system's error when no helper could be started.
+int CheckDirectories(const char* const* paths, int count, int milliseconds, int unansweredMax,
+                     DirAnswer* answers);
+
 // --- The list file -----------------------------------------------------------------------------
 
 struct TextFile {
@@ -158,6 +188,8 @@ int ReadBlock(TextFile& file, char* buffer, long size, long& got);
 // Reads up to `size` bytes from `offset` on, wherever the reading stands.
 int ReadBlockAt(TextFile& file, long long offset, char* buffer, long size, long& got);
 void CloseFile(TextFile& file);
+// Reads up to `size` bytes of standard input; `got` is the count, 0 at its end.
+int ReadStandardInput(char* buffer, long size, long& got);
 
 // The list file is never rewritten in place: a replacement is written beside it and renamed over
 // it once it is complete and on the disk, so that the old list survives any failure whole.

@@ -75,8 +75,7 @@ const char* Reason(FileOperation operation, int systemError) {
     if (operation == FileOperation::PlaceList) {
         return "the program's own path is unknown, and neither XDG_DATA_HOME nor HOME names a directory";
     }
-    if (systemError == NotRegularFile) return "Not a regular file";
-    return SystemReason(systemError);
+    return ErrorReason(systemError);
 }
 
 const char* Verb(FileOperation operation) {
@@ -91,6 +90,7 @@ const char* Verb(FileOperation operation) {
         case FileOperation::ListDirectory: return "list";
         case FileOperation::MakeDirectory: return "create the directory";
         case FileOperation::PlaceList: return "find a place for the list file";
+        case FileOperation::CheckDirectories: return "check the directories of";
     }
     return "use";
 }
@@ -172,12 +172,18 @@ int HandOff(int status) {
 const int ErrorNotFound = ENOENT;
 const int ErrorOutOfMemory = ENOMEM;
 const int ErrorTooManyOpen = EMFILE;
+const int ErrorFileTooLarge = EFBIG;
+
+const char* ErrorReason(int error) {
+    if (error == NotRegularFile) return "Not a regular file";
+    return SystemReason(error);
+}
 
 // The one table from system errors to the program's error codes. A missing file is 2 and a
 // missing directory 3; refusals are 5; a read-only file system is 150 (the write-protected disk);
 // a full disk, a file-size limit and an I/O error while writing are 101, an I/O error while reading
-// 100; a lack of memory 203. Anything else counts as a read or write error where it happened, and
-// as a refusal elsewhere.
+// 100, as is a file too large for the program to take; a lack of memory 203. Anything else counts
+// as a read or write error where it happened, and as a refusal elsewhere.
 int DosErrorCode(int systemError, FileOperation operation) {
     bool directory =
         operation == FileOperation::ChangeDirectory ||
@@ -197,8 +203,8 @@ int DosErrorCode(int systemError, FileOperation operation) {
         case NotRegularFile:
         case UnsafeLink: return AccessDenied;
         case EROFS: return WriteProtected;
+        case EFBIG: return operation == FileOperation::Read ? DiskReadError : DiskWriteError;
         case ENOSPC:
-        case EFBIG:
         case EDQUOT: return DiskWriteError;
         case ENOMEM: return OutOfMemory;
         case EIO: return operation == FileOperation::Read ? DiskReadError : DiskWriteError;

@@ -122,6 +122,12 @@ int ReadBlockAt(TextFile& file, long long offset, char* buffer, long size, long&
     }
 }
 
+int ReadStandardInput(char* buffer, long size, long& got) {
+    TextFile input;
+    input.handle = STDIN_FILENO;
+    return ReadBlock(input, buffer, size, got);
+}
+
 void CloseFile(TextFile& file) {
     if (file.handle >= 0) close(Fd(file.handle));
     file.handle = NoHandle;
