@@ -166,7 +166,7 @@ long MountsLength = -1;
 void ReadMounts() {
     if (MountsLength >= 0) return;
     MountsLength = 0;
-    int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    int fd = OpenAt(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     ssize_t got;
     while (MountsLength < static_cast<long>(sizeof Mounts) &&
