@@ -12,7 +12,8 @@
 //
 // It builds a private tree of 255 directories under DIR (default $TMPDIR or /tmp) with a list
 // file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
-// with a list of its own beside a second copy. Then it alternates every jx on both lists (stdout
+// with a list of its own beside a second copy, and beside a third copy a list of 100,000 lines
+// whose first 255 are the short list's. Then it alternates every jx on the three lists (stdout
 // to /dev/null, JX_CHDIR_FILE naming a fresh empty file, as the shell function arranges),
 // /bin/true, the floor programs and any peers that are installed. Each run is spawned with
 // posix_spawn and timed with CLOCK_MONOTONIC from before the spawn to after wait4, whose rusage
@@ -51,6 +52,10 @@ constexpr int LongEntryBytes = 4000;
 constexpr double WallRatioTarget = 0.50;      // the one-candidate lookup ÷ /bin/true
 constexpr long PeakTargetKiB = 256;           // its VmHWM
 constexpr double LongListRatioTarget = 1.15;  // the 4,000-byte list ÷ the short one
+// The short list's 255 lines followed by as many more as make 100,000: only the first 255 count,
+// so the lookup must cost what the short one does.
+constexpr int HugeListLines = 100000;
+constexpr double HugeListRatioTarget = 1.05;
 
 // --- Programs ----------------------------------------------------------------------------------
 
@@ -67,7 +72,7 @@ struct Program {
     int envAt[10];
 };
 
-constexpr int MaxPrograms = 12;
+constexpr int MaxPrograms = 14;
 Program Programs[MaxPrograms];
 int ProgramCount = 0;
 // For a jx run, the directory it must hand over; nullptr for the programs that need only exit 0.
@@ -329,6 +334,25 @@ void FreshHandOffFile() {
 
 char ShortList[ListEntries * 130];
 char LongList[ListEntries * (LongEntryBytes + 2) + 1];
+// The lines of the 100,000-line list past the short list's: directories that need not exist, as
+// no lookup reads them.
+constexpr size_t HugeTailLineBytes = 64;
+char HugeList[sizeof ShortList + (HugeListLines - ListEntries) * HugeTailLineBytes];
+long HugeListBytes = 0;
+
+size_t ComposeHugeList() {
+    memcpy(HugeList, ShortList, static_cast<size_t>(ShortListBytes));
+    size_t used = static_cast<size_t>(ShortListBytes);
+    for (int i = ListEntries; i < HugeListLines; ++i) {
+        int added = snprintf(HugeList + used, sizeof HugeList - used, "%s/home/ada/archive/%d\r\n",
+                             Base, 100000 + i);
+        if (added < 0 || used + static_cast<size_t>(added) >= sizeof HugeList) {
+            FailPlain("the 100,000-line list does not fit its buffer");
+        }
+        used += static_cast<size_t>(added);
+    }
+    return used;
+}
 
 void BuildFixture(const char* tmp) {
     if (strlen(tmp) > 30) {
@@ -347,14 +371,15 @@ void BuildFixture(const char* tmp) {
     snprintf(HandOffFile, sizeof HandOffFile, "%s/handoff", Base);
     ShortListBytes = static_cast<long>(ComposeList(ShortList, sizeof ShortList, "\r\n", false));
     LongListBytes = static_cast<long>(ComposeList(LongList, sizeof LongList, "\r\n", true));
+    HugeListBytes = static_cast<long>(ComposeHugeList());
     FreshHandOffFile();
 }
 
 // A copy of jx in BASE/FOLDER, with the list beside it; gives the copy's path.
 const char* InstallJx(const char* jx, const char* folder, const char* list, size_t length) {
-    static char copies[4][128];
+    static char copies[6][128];
     static int count = 0;
-    if (count == 4) FailPlain("too many copies of jx");
+    if (count == 6) FailPlain("too many copies of jx");
     char* copy = copies[count++];
     char directory[96], listFile[128];
     snprintf(directory, sizeof directory, "%s/%s", Base, folder);
@@ -598,6 +623,7 @@ const char* const BuildNames[Builds] = {"musl", "glibc"};
 struct Roles {
     int lookup[Builds] = {-1, -1};
     int longLookup[Builds] = {-1, -1};
+    int hugeLookup[Builds] = {-1, -1};
     int empty[Builds] = {-1, -1};
     int floor = -1;
     int trueProgram = -1;
@@ -693,6 +719,8 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
 
     RatioRow(rows, "255 x 4,000-byte entries vs 255 short entries", roles.longLookup, roles.lookup,
              LongListRatioTarget, "short", shipped);
+    RatioRow(rows, "100,000-line list vs its first 255 lines alone", roles.hugeLookup, roles.lookup,
+             HugeListRatioTarget, "255 lines", shipped);
 
     int floorBoth[Builds] = {roles.floor, roles.floor};
     RatioRow(rows, "floor: empty static binary vs /bin/true", roles.empty, trueBoth, 0, "/bin/true",
@@ -716,8 +744,11 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
 }
 
 void PrintFigures(const Roles& roles) {
-    printf("\nlists: %d entries; short %ld bytes, long %ld bytes; target line %d: %s\n", PathCount,
-           ShortListBytes, LongListBytes, TargetIndex, TargetPath);
+    printf(
+        "\nlists: %d entries; short %ld bytes, long %ld bytes, %d lines %ld bytes; target line %d: "
+        "%s\n",
+        PathCount, ShortListBytes, LongListBytes, HugeListLines, HugeListBytes, TargetIndex,
+        TargetPath);
     for (int b = 0; b < Builds; ++b) {
         int p = roles.lookup[b], l = roles.longLookup[b];
         if (p < 0) continue;
@@ -794,6 +825,8 @@ int main(int argc, char** argv) {
     }
 
     BuildFixture(bench::TemporaryDirectory(common));
+    // The lists (5 MB of them) reach the disk now, not while runs are timed.
+    sync();
     NullHandle = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (NullHandle < 0) Fail("cannot open /dev/null");
 
@@ -818,6 +851,11 @@ int main(int argc, char** argv) {
         roles.longLookup[b] = AddProgram(
             label, InstallJx(jx[b], folder, LongList, static_cast<size_t>(LongListBytes)), jxArgs,
             env, LongTargetPath);
+        snprintf(folder, sizeof folder, "%s-huge", BuildNames[b]);
+        snprintf(label, sizeof label, "jx %s (%s, 100,000-line list)", TargetName, BuildNames[b]);
+        roles.hugeLookup[b] = AddProgram(
+            label, InstallJx(jx[b], folder, HugeList, static_cast<size_t>(HugeListBytes)), jxArgs,
+            env, TargetPath);
     }
     const char* trueArgs[] = {"true", nullptr};
     roles.trueProgram = AddProgram("/bin/true", "/bin/true", trueArgs, env, nullptr);
