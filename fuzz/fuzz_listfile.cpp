@@ -1,13 +1,15 @@
-// The list-file reader on any bytes, checked against a plain reading of the same bytes, and the
-// writer checked by reading back what it wrote.
+// The list-file reader on any bytes, checked against a plain reading of the same bytes: the table
+// it loads, and the lines its line reader gives, each with where it begins, one of them asked for
+// again after the reading went past it. And the writer checked by reading back what it wrote.
 //
 // Input: one header byte, then the file's bytes.
-//   header & 7       1: the file starts with a long run of 'a' that ends (header >> 4) bytes
-//                       before the reader's 64 KiB buffer boundary, so the boundary falls
-//                       inside the first bytes of the input
+//   header & 7       1: the file starts with a long run of 'a' that ends ((header >> 6) & 3)
+//                       bytes before a multiple of the reader's first reads (16 KiB times 1 to 4,
+//                       by (header >> 4) & 3) and ends with a line of 70,000 bytes, so that it is
+//                       read in parts and a read ends in the first bytes of the input
 //                    2: the file starts with 17 lines of 4100 bytes (each longer than a path may
-//                       be), so the boundary falls inside a long line and the rewrite is larger
-//                       than one write buffer
+//                       be), so that reads end inside long lines and the rewrite is larger than
+//                       one write buffer
 //                    otherwise the file is the bytes as they are
 //   header & 8       also rewrite the list: the first (header >> 4) entries as kept entries and
 //                    the rest as scanned ones, then read it back
@@ -32,7 +34,7 @@ namespace {
 constexpr unsigned char CR = 0x0D;
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char CtrlZ = 0x1A;
-constexpr int ReaderBuffer = 64 * 1024;
+constexpr int FirstReadSize = 16 * 1024;
 
 int MemoryFile = -1;
 std::string MemoryFileName;
@@ -41,18 +43,23 @@ std::string RewriteName;
 
 // The reading the list file's format describes, written as plainly as possible: lines end at CR
 // (an LF right after it belongs to the ending), Ctrl-Z ends the file, an entry keeps at most
-// PathCapacity bytes, at most TableCapacity lines count.
-std::vector<std::string> ReferenceRead(const std::string& bytes) {
-    std::vector<std::string> lines;
+// PathCapacity bytes, at most TableCapacity lines count. Each line with where it begins.
+struct ReferenceLine {
+    std::string text;
+    size_t offset;
+};
+
+std::vector<ReferenceLine> ReferenceLines(const std::string& bytes) {
+    std::vector<ReferenceLine> lines;
     size_t position = 0;
     while (lines.size() < static_cast<size_t>(TableCapacity) && position < bytes.size() &&
            static_cast<unsigned char>(bytes[position]) != CtrlZ) {
-        std::string line;
+        ReferenceLine line{"", position};
         while (position < bytes.size()) {
             auto byte = static_cast<unsigned char>(bytes[position]);
             if (byte == CR || byte == CtrlZ) break;
-            if (line.size() < static_cast<size_t>(PathCapacity)) {
-                line.push_back(static_cast<char>(byte));
+            if (line.text.size() < static_cast<size_t>(PathCapacity)) {
+                line.text.push_back(static_cast<char>(byte));
             }
             ++position;
         }
@@ -64,6 +71,36 @@ std::vector<std::string> ReferenceRead(const std::string& bytes) {
         }
     }
     return lines;
+}
+
+std::vector<std::string> ReferenceRead(const std::string& bytes) {
+    std::vector<std::string> texts;
+    for (const auto& line : ReferenceLines(bytes)) texts.push_back(line.text);
+    return texts;
+}
+
+// The line reader gives the reference's lines, where they begin and numbered from 1; line `pick`,
+// asked for once the reading has gone on to the end, comes back whole.
+void CheckLineReader(const std::string& bytes, size_t pick) {
+    std::vector<ReferenceLine> reference = ReferenceLines(bytes);
+    REQUIRE(OpenDirList() == 0);
+    std::vector<ListLine> read;
+    for (ListLine line; NextDirListLine(line);) {
+        size_t n = read.size();
+        REQUIRE(n < reference.size());
+        REQUIRE(line.number == static_cast<int>(n + 1));
+        REQUIRE(line.offset == static_cast<long long>(reference[n].offset));
+        REQUIRE(std::string(line.text, static_cast<size_t>(line.length)) == reference[n].text);
+        read.push_back(line);
+    }
+    REQUIRE(read.size() == reference.size());
+    if (!read.empty()) {
+        size_t k = pick % read.size();
+        const char* text = DirListLineText(read[k]);
+        REQUIRE(std::string(text) == reference[k].text.substr(0, reference[k].text.find('\0')));
+        REQUIRE(memcmp(text, reference[k].text.data(), reference[k].text.size()) == 0);
+    }
+    CloseDirList();
 }
 
 // What KnownDirs holds, after checking that every entry is laid out as the table promises.
@@ -176,7 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned header = data[0];
     std::string bytes;
     switch (header & 7) {
-        case 1: bytes.assign(ReaderBuffer - (header >> 4), 'a'); break;
+        case 1:
+            bytes.assign(static_cast<size_t>(FirstReadSize) * (1 + ((header >> 4) & 3)) -
+                             ((header >> 6) & 3),
+                         'a');
+            break;
         case 2:
             for (int i = 0; i < 17; ++i) {
                 bytes += std::string(4100, static_cast<char>('a' + i)) + "\r\n";
@@ -185,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: break;
     }
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    if ((header & 7) == 1) bytes += "\r\n" + std::string(70000, 'z');
 
     REQUIRE(ftruncate(MemoryFile, 0) == 0);
     WriteAll(MemoryFile, bytes);
@@ -192,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REQUIRE(LoadDirList(KnownDirs) == 0);
     std::vector<std::string> read = TableEntries(KnownDirs);
     REQUIRE(read == ReferenceRead(bytes));
+    CheckLineReader(bytes, size);
 
     if (header & 8) CheckRewrite(read, header >> 4);
     return 0;
