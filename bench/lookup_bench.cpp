@@ -885,10 +885,14 @@ int main(int argc, char** argv) {
     roles.peers[1] = AddWcd(env);
     for (int p = 0; p < ProgramCount; ++p) DefineInLauncher(p);
 
-    // The programs take turns, so that a change in the machine's speed affects them all alike.
+    // The programs take turns, so that a change in the machine's speed affects them all alike,
+    // and each round starts one program further on: the first run after the slowest peer came
+    // out some tens of microseconds faster than the others, which a fixed order gave to one
+    // program in every round.
     int wrong = 0;
     for (int round = -warmup; round < rounds; ++round) {
-        for (int p = 0; p < ProgramCount; ++p) {
+        for (int turn = 0; turn < ProgramCount; ++turn) {
+            int p = (turn + round + warmup) % ProgramCount;
             if (HandsOver[p]) FreshHandOffFile();
             Outcome outcome = LaunchQuietly(p);
             if (!RanRight(p, outcome.status)) {
