@@ -21,11 +21,12 @@ constexpr const char* RoomHint =
 constexpr long BufferCapacity = 64 * 1024;
 char Buffer[BufferCapacity + 1];
 
-// The first reads are small: a list of short paths has its 255 lines in the first few kilobytes,
-// and a page of the buffer that is never written is never touched. Later reads take what room
-// there is, and a file whose rest fits is read in one go.
-constexpr long FirstReadSize = 16 * 1024;
-constexpr int FirstReads = 2;
+// The first reads are small and go to the buffer's start, the rest of a line moved before them:
+// a list of short paths has its 255 lines in some 16 KiB, and a page of memory costs more the
+// first time it is touched than a read costs, so four reads of a page beat one of four pages.
+// Longer lines make the reads grow to the buffer's room.
+constexpr long FirstReadSize = 4 * 1024;
+constexpr int FirstReads = 4;
 
 // The reading in progress: Buffer[0, filled) holds the file's bytes up to readOffset, as they lie
 // in it, except for a line cut to PathCapacity whose end came in a later read (its bytes past the
@@ -49,9 +50,10 @@ Reader Reading;
 // Reads more of the file to Buffer + filled; the count, 0 at its end.
 long ReadMore(Reader& reader) {
     long room = BufferCapacity - reader.filled;
-    long size = reader.reads < FirstReads ? FirstReadSize : room;
-    if (reader.unread >= 0 && reader.unread <= room) size = static_cast<long>(reader.unread);
+    int doublings = reader.reads < FirstReads ? 0 : reader.reads - FirstReads + 1;
+    long size = doublings < 5 ? FirstReadSize << doublings : room;
     if (size > room) size = room;
+    if (reader.unread >= 0 && reader.unread < size) size = static_cast<long>(reader.unread);
     if (size == 0) return 0;
     long got = 0;
     int failure = ReadBlock(reader.file, Buffer + reader.filled, size, got);

@@ -154,14 +154,14 @@ TEST(ListFileRead, AListFileThatIsNoRegularFileIsEmptyWithAnError) {
     }
 }
 
-// The reader's reads end where its buffer takes them (small reads first, then the rest of its
-// room), so the ends of lines must come out the same wherever they fall: a CR LF pair on every
-// byte around the first few boundaries a read can have, after short lines and after one line cut
-// to the capacity. Each file is longer than the buffer, so that it is read in parts.
+// The reader's reads end where its buffer takes them (four of a page first, then twice as much
+// each time, then the rest of its room), so the ends of lines must come out the same wherever they
+// fall: a CR LF pair on every byte around where the first reads end, after short lines and after
+// one line cut to the capacity. Each file is longer than the buffer, so that it is read in parts.
 TEST(ListFileRead, LineEndsComeOutTheSameWhereverAReadEnds) {
     TempDir dir;
     UseListFile(dir / "jx.dat");
-    for (long boundary : {16L * 1024, 32L * 1024, 64L * 1024}) {
+    for (long boundary : {4096L, 8192L, 16384L, 24576L, 40960L, 73728L}) {
         for (long at = boundary - 3; at <= boundary + 3; ++at) {
             for (bool cut : {false, true}) {
                 Lines lines;

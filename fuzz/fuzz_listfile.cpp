@@ -4,7 +4,7 @@
 //
 // Input: one header byte, then the file's bytes.
 //   header & 7       1: the file starts with a long run of 'a' that ends ((header >> 6) & 3)
-//                       bytes before a multiple of the reader's first reads (16 KiB times 1 to 4,
+//                       bytes before a multiple of the reader's first reads (4 KiB times 1 to 4,
 //                       by (header >> 4) & 3) and ends with a line of 70,000 bytes, so that it is
 //                       read in parts and a read ends in the first bytes of the input
 //                    2: the file starts with 17 lines of 4100 bytes (each longer than a path may
@@ -34,7 +34,7 @@ namespace {
 constexpr unsigned char CR = 0x0D;
 constexpr unsigned char LF = 0x0A;
 constexpr unsigned char CtrlZ = 0x1A;
-constexpr int FirstReadSize = 16 * 1024;
+constexpr int FirstReadSize = 4 * 1024;
 
 int MemoryFile = -1;
 std::string MemoryFileName;
