@@ -1,5 +1,6 @@
 #include "cli/usage.h"
 
+#include "cli/shellinit.h"
 #include "console/console.h"
 #include "platform/dos.h"
 
@@ -49,7 +50,10 @@ constexpr const char* HelpText =
     "\n"
     "Options:\n"
     "  --init SHELL       print the function that lets jx change your shell's directory\n"
-    "                     (bash, zsh, fish, posix, tcsh, elvish, xonsh)\n"
+    "                     (";
+
+constexpr const char* HelpOptionsText =
+    ")\n"
     "  --complete PREFIX  print the known last names beginning with PREFIX, for completion\n"
     "  --help             print this help\n"
     "  --version          print the version\n"
@@ -85,6 +89,8 @@ void ShowUsage() {
 
 void PrintHelp(const char* listFile) {
     WriteOutput(HelpText);
+    WriteOutput(KnownShells());
+    WriteOutput(HelpOptionsText);
     WriteOutput(listFile);
     WriteOutput("\n");
     WriteOutput(ExitStatusText);

@@ -10,12 +10,27 @@ namespace {
 // The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
 PathString CurrentDir;
 
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether two runs of path bytes name the same, as the system compares names: where it ignores
+// case, ASCII letters match in either case (the current directory keeps the case the user typed
+// it in, while the scan stores each name as the disk has it).
+bool SamePathBytes(const char* a, const char* b, int length) {
+    if (!PathsIgnoreCase) return memcmp(a, b, static_cast<size_t>(length)) == 0;
+    for (int i = 0; i < length; ++i) {
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    }
+    return true;
+}
+
 // True when `entry` is `top` or lies below it. A sibling that merely begins with the same bytes
 // ("/home/ann/srcx" beside "/home/ann/src") is not below it, nor is an entry that names no path:
 // it is kept as an empty line is.
 bool InSubtree(const PathString& top, const char* entry, int length) {
     int m = top.length;
-    if (length < m || memcmp(entry, top.text, static_cast<size_t>(m)) != 0) return false;
+    if (length < m || !SamePathBytes(entry, top.text, m)) return false;
     if (!NamesAPath(entry, length)) return false;
     if (length == m) return true;
     return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;

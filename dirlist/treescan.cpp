@@ -35,7 +35,7 @@ int ListDirectory(PathTable& found, int cursor, const char* directory, const Sca
     while (found.count < TableCapacity) {
         failure = FindNextEntry(search, entry);
         if (failure != 0 || entry.name == nullptr) break;
-        if (entry.name[0] == '.') continue;
+        if (entry.name[0] == '.' || entry.hidden) continue;
         if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other) continue;
         if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
         int parentLength = EntryLength(found, cursor);

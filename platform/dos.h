@@ -13,7 +13,8 @@
 
 // The shape of a path on this platform, from the platform's own pathshape.h: the separator
 // (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
-// PathString holds in bytes (PathCapacity) and what makes a path absolute (IsAbsolutePath).
+// PathString holds in bytes (PathCapacity), what makes a path absolute (IsAbsolutePath) and
+// whether the system compares names without regard to case (PathsIgnoreCase).
 // Every rule about roots, bare drives and last components is written in terms of these: a root
 // is the drive prefix followed by one separator, and a bare drive is the prefix alone.
 #include "pathshape.h"
@@ -26,6 +27,12 @@ inline constexpr SystemHandle NoHandle = -1;
 // directory does not exist, and there is not enough memory.
 extern const int ErrorNotFound;
 extern const int ErrorOutOfMemory;
+
+// How a change of directory reaches the shell the user started the program from: POSIX shells
+// take it through a function of their own (`jx --init bash`), cmd.exe through a script (`jx --init
+// cmd`). A system offers the shells of its family.
+enum class ShellFamily : uint8_t { Posix, Cmd };
+extern const ShellFamily SystemShells;
 
 // The exit statuses of the run-time stop, in the numbering the program has always used. Each
 // platform maps its system's errors onto them in one table of its own.
@@ -54,6 +61,43 @@ enum class FileOperation : uint8_t {
     MakeDirectory,
     PlaceList,
 };
+
+// True for the operations on a directory, where a name that is not there is a missing path (3)
+// rather than a missing file (2).
+inline bool OperatesOnDirectory(FileOperation operation) {
+    return operation == FileOperation::ChangeDirectory ||
+           operation == FileOperation::CurrentDirectory ||
+           operation == FileOperation::ListDirectory || operation == FileOperation::MakeDirectory ||
+           operation == FileOperation::PlaceList;
+}
+
+// What the run-time stop says the program could not do ("cannot open NAME"). The list is locked
+// through the directory it lies in, where a system locks directories.
+inline const char* OperationVerb(FileOperation operation) {
+    switch (operation) {
+        case FileOperation::Open:
+            return "open";
+        case FileOperation::Read:
+            return "read";
+        case FileOperation::Write:
+            return "write";
+        case FileOperation::ChangeDirectory:
+            return "change to";
+        case FileOperation::CurrentDirectory:
+            return "read the current directory";
+        case FileOperation::Lock:
+            return "lock the directory of";
+        case FileOperation::Reserve:
+            return "reserve memory for the screen copy";
+        case FileOperation::ListDirectory:
+            return "list";
+        case FileOperation::MakeDirectory:
+            return "create the directory";
+        case FileOperation::PlaceList:
+            return "find a place for the list file";
+    }
+    return "use";
+}
 
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
@@ -98,6 +142,7 @@ struct DirEntry {
     const char* name;  // NUL-terminated, valid until the next FindNextEntry; nullptr at the end
     int nameLength;
     EntryKind kind;  // Unknown when the file system does not say
+    bool hidden;     // marked hidden by the system itself, apart from the name (Windows does)
 };
 
 // One directory listing in progress. Only one is ever open at a time.
@@ -176,6 +221,10 @@ int WriteOutput(const char* text, long length);
 void WriteError(const char* text, long length);
 int WriteOutput(const char* text);
 void WriteError(const char* text);
+// Writes text that the system's command interpreter is to read as a script, in the encoding it
+// reads scripts in (UTF-8 on POSIX systems; on Windows, the console's code page when the output is
+// a file or a pipe). false, with nothing written, when a character of it has no place there.
+bool WriteScriptText(const char* text, long length);
 // Ends a command whose result is what it printed: status 0 when standard output took all of it,
 // else the run-time stop for the failed write, as the standard tools fail on a full disk. A reader
 // that went away (a closed pipe, `jx --help | head`) ends it without a message.

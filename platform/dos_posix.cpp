@@ -65,22 +65,6 @@ const char* Reason(FileOperation operation, int systemError) {
     return SystemReason(systemError);
 }
 
-const char* Verb(FileOperation operation) {
-    switch (operation) {
-        case FileOperation::Open: return "open";
-        case FileOperation::Read: return "read";
-        case FileOperation::Write: return "write";
-        case FileOperation::ChangeDirectory: return "change to";
-        case FileOperation::CurrentDirectory: return "read the current directory";
-        case FileOperation::Lock: return "lock the directory of";
-        case FileOperation::Reserve: return "reserve memory for the screen copy";
-        case FileOperation::ListDirectory: return "list";
-        case FileOperation::MakeDirectory: return "create the directory";
-        case FileOperation::PlaceList: return "find a place for the list file";
-    }
-    return "use";
-}
-
 // The line that loads the shell function, for the hint that it is missing: by the shell the user
 // lives in, falling back to bash.
 const char* SetupLine() {
@@ -184,6 +168,7 @@ int HandOff(int status) {
 
 const int ErrorNotFound = ENOENT;
 const int ErrorOutOfMemory = ENOMEM;
+const ShellFamily SystemShells = ShellFamily::Posix;
 
 // The one table from system errors to the program's error codes. A missing file is 2 and a
 // missing directory 3; refusals are 5; a read-only file system is 150 (the write-protected disk);
@@ -191,13 +176,8 @@ const int ErrorOutOfMemory = ENOMEM;
 // 100; a lack of memory 203. Anything else counts as a read or write error where it happened, and
 // as a refusal elsewhere.
 int DosErrorCode(int systemError, FileOperation operation) {
-    bool directory = operation == FileOperation::ChangeDirectory ||
-                     operation == FileOperation::CurrentDirectory ||
-                     operation == FileOperation::ListDirectory ||
-                     operation == FileOperation::MakeDirectory ||
-                     operation == FileOperation::PlaceList;
     switch (systemError) {
-        case ENOENT: return directory ? PathNotFound : FileNotFound;
+        case ENOENT: return OperatesOnDirectory(operation) ? PathNotFound : FileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP: return PathNotFound;
@@ -393,7 +373,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
         _exit(code);
     }
     WriteError("jx: cannot ");
-    WriteError(Verb(operation));
+    WriteError(OperationVerb(operation));
     if (name != nullptr && name[0] != '\0') {
         WriteError(" ");
         WriteErrorName(name, static_cast<long>(strlen(name)));
@@ -412,6 +392,11 @@ int WriteOutput(const char* text, long length) {
 void WriteError(const char* text, long length) { WriteAll(STDERR_FILENO, text, length); }
 int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }
 void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
+
+bool WriteScriptText(const char* text, long length) {
+    WriteOutput(text, length);
+    return true;
+}
 
 void EndOutput() {
     // Some file systems (NFS) report a failed write only when the file is closed. A standard
