@@ -374,7 +374,7 @@ aliases['jx'] = _jx
 )init";
 
 // cmd.exe runs no function, and no child can change its directory, so jx.cmd does the last step:
-// it names a private temporary file in JX_CHDIR_FILE, calls jx.exe by its full path (the folder on
+// it names a file in a private temporary folder in JX_CHDIR_FILE, calls jx.exe by its full path (the folder on
 // PATH holds only jx.cmd, since .EXE comes before .CMD in PATHEXT), reads the directory and the
 // code page to put back (the file is UTF-8 for a name beyond ASCII), and changes there on one line
 // with endlocal, which expands the name before the locals go. Delayed expansion is off while the
@@ -389,8 +389,17 @@ rem "!!" is empty only where the caller expands !names!; the last cd then needs 
 set "JX_BANGS="
 if "!!"=="" set "JX_BANGS=1"
 setlocal DisableDelayedExpansion
-set "JX_CHDIR_FILE=%TEMP%\jx-%RANDOM%-%RANDOM%.tmp"
-del "%JX_CHDIR_FILE%" 2>nul
+rem A folder of this call's own: cmd.exe started in the same second gives the same %RANDOM%,
+rem and mkdir fails for all but one. (A successful mkdir leaves the status as it was.)
+set "JX_TRIES=0"
+:folder
+set /a JX_TRIES+=1
+if %JX_TRIES% gtr 100 (echo jx: cannot make a private folder in "%TEMP%" 1>&2 & endlocal & endlocal & exit /b 1)
+set "JX_TEMP=%TEMP%\jx-%RANDOM%-%RANDOM%"
+ver >nul
+mkdir "%JX_TEMP%" 2>nul
+if errorlevel 1 goto :folder
+set "JX_CHDIR_FILE=%JX_TEMP%\dir"
 ")init";
 
 constexpr const char* CmdInitEnd = R"init(" %*
@@ -399,8 +408,8 @@ set "JX_DIR="
 set "JX_CP="
 if exist "%JX_CHDIR_FILE%" (
     for /f "usebackq delims=" %%d in ("%JX_CHDIR_FILE%") do if defined JX_DIR (set "JX_CP=%%d") else set "JX_DIR=%%d"
-    del "%JX_CHDIR_FILE%"
 )
+rd /s /q "%JX_TEMP%" 2>nul
 if defined JX_CP chcp %JX_CP% >nul
 if not defined JX_DIR (endlocal & endlocal & exit /b %JX_STATUS%)
 if not defined JX_BANGS goto :change

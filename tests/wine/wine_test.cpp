@@ -1,13 +1,15 @@
 // The cross-built jx.exe under wine, where wine's console is faithful: the usage screen, the
-// pick window's geometry and keys on the console, the hand-off file, and the list file's
-// reader, writer and scan on real trees under Z: (wine's name for /). Wine starts its console
-// blank, so the screen given back after the window cannot be checked here.
+// pick window's geometry and keys on the console, over what cmd.exe wrote before it and given back
+// after it, the hand-off file, the list file's reader, writer and scan on real trees under Z:
+// (wine's name for /), and jx.cmd in wine's cmd.exe for plain and awkward names. Wine starts its
+// console blank, so the screen from before wine started cannot be checked here.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,22 +23,28 @@ using ptyterm::PtyTerm;
 
 namespace {
 
-// A private folder holding a copy of jx.exe, so that its list file is the test's own.
+// A private folder holding a copy of jx.exe in a folder of its own, as the install lays it out, so
+// that its list file is the test's own; jx.cmd goes into another folder, the one on PATH.
 class WineTree {
   public:
-    WineTree() {
+    explicit WineTree(const std::string& appFolder = "app") {
         char pattern[] = "/tmp/jx-wine-XXXXXX";
         root_ = mkdtemp(pattern);
-        fs::create_directories(root_ / "bin");
-        fs::copy_file(JX_EXE, root_ / "bin" / "jx.exe");
+        app_ = root_ / appFolder;
+        fs::create_directories(app_);
+        fs::create_directories(root_ / "cmd");
+        fs::copy_file(JX_EXE, app_ / "jx.exe");
     }
     ~WineTree() { fs::remove_all(root_); }
     const fs::path& root() const { return root_; }
-    fs::path list() const { return root_ / "bin" / "jx.dat"; }
+    fs::path exe() const { return app_ / "jx.exe"; }
+    fs::path list() const { return app_ / "jx.dat"; }
+    fs::path script() const { return root_ / "cmd" / "jx.cmd"; }
     fs::path handOff() const { return root_ / "handoff.txt"; }
 
   private:
     fs::path root_;
+    fs::path app_;
 };
 
 // The name wine gives a path of this machine.
@@ -58,7 +66,7 @@ void WriteList(const WineTree& tree, const std::vector<std::string>& paths) {
 
 ptyterm::Options JxRun(const WineTree& tree, std::vector<std::string> arguments,
                        const fs::path& cwd) {
-    std::vector<std::string> argv = {"wine", (tree.root() / "bin" / "jx.exe").string()};
+    std::vector<std::string> argv = {"wine", tree.exe().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return {.argv = argv,
             // Wine turns this machine's arguments and names into UTF-16 by the locale's encoding.
@@ -66,6 +74,36 @@ ptyterm::Options JxRun(const WineTree& tree, std::vector<std::string> arguments,
                     {"JX_CHDIR_FILE", Windows(tree.handOff())},
                     {"LC_ALL", "C.UTF-8"}},
             .cwd = cwd.string()};
+}
+
+// `line` run by wine's cmd.exe (with delayed expansion when `bangs`) in `cwd`, with the folder of
+// jx.cmd first on PATH.
+ptyterm::Options CmdRun(const WineTree& tree, const std::string& line, bool bangs = false) {
+    std::vector<std::string> argv = {"wine", "cmd"};
+    if (bangs) argv.push_back("/v:on");
+    argv.insert(argv.end(), {"/c", line});
+    return {.argv = argv,
+            .env = {{"JX_TEST_KEYWAIT", "1"},
+                    {"WINEPATH", Windows(tree.script().parent_path())},
+                    {"LC_ALL", "C.UTF-8"}},
+            .cwd = tree.root().string()};
+}
+
+// jx.cmd as `jx --init cmd > jx.cmd` writes it.
+void InstallScript(const WineTree& tree) {
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, {"--init", "cmd"}, tree.root());
+    options.stdoutTo = ptyterm::Sink::file(tree.script().string());
+    ASSERT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+}
+
+// The rows of the screen that read `text` exactly.
+int RowsReading(const PtyTerm& term, const std::string& text) {
+    int rows = 0;
+    for (int row = 1; row <= term.rows(); ++row) rows += term.rowText(row) == text;
+    return rows;
 }
 
 std::string Row(const PtyTerm& term, int row) {
@@ -202,4 +240,154 @@ TEST(WineList, RefreshThenLookup) {
     EXPECT_TRUE(term.contains("Error, no such directory.  Check again or run with /r directive."))
         << term.dump();
     EXPECT_FALSE(fs::exists(tree.handOff()));
+}
+
+// `jx --init cmd` writes a script cmd.exe can read: CR LF line ends, and the program called by
+// its full path with "%" doubled, which cmd.exe would expand even between quotes; the script then
+// calls the program in that folder.
+TEST(WineCmd, InitWritesTheScript) {
+    WineTree tree("app 100%");
+    InstallScript(tree);
+    std::string script = Read(tree.script());
+    std::string exe = Windows(tree.exe());
+    std::string doubled = exe.substr(0, exe.find('%')) + "%%" + exe.substr(exe.find('%') + 1);
+    EXPECT_NE(std::string::npos, script.find("\r\n\"" + doubled + "\" %*\r\n")) << script;
+    EXPECT_EQ(0u, script.find("@echo off\r\n")) << script;
+    for (size_t at = script.find('\n'); at != std::string::npos; at = script.find('\n', at + 1)) {
+        ASSERT_EQ('\r', script[at - 1]) << "a line without CR at byte " << at;
+    }
+    fs::create_directories(tree.root() / "tree" / "TurboC");
+    WriteList(tree, {Windows(tree.root() / "tree" / "TurboC")});
+    PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start(CmdRun(tree, "cd /d C:\\ & jx turboc & cd")));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+    EXPECT_EQ(1, RowsReading(term, Windows(tree.root() / "tree" / "TurboC"))) << term.dump();
+}
+
+// jx.cmd in cmd.exe takes the prompt to the directory, whatever cmd.exe's own characters the name
+// holds; with delayed expansion on in the caller too, for names without "!" (wine's cmd.exe does
+// not take "^!" as the escape of "!", so those wait for a Windows machine, as do names with "%",
+// which wine's cmd.exe expands once more, and names beyond ASCII, which its `for /f` reads in
+// the ANSI code page).
+TEST(WineCmd, ReachesAwkwardNames) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool withBangs;  // also under cmd /v:on
+    };
+    const Case cases[] = {
+        {"plain", "plain", true},        {"with space", "with", true}, {"amp&er", "amp", true},
+        {"car^et", "car", true},         {"semi;colon", "semi", true}, {"paren(x)", "paren", true},
+        {"quote'single", "quote", true}, {"a=b", "a=", true},          {"bang!", "bang", false},
+        {"b!an!g", "b!", false},         {"d^a!r", "d", false},
+    };
+    WineTree tree;
+    InstallScript(tree);
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        fs::create_directories(tree.root() / "tree" / c.name);
+        paths.push_back(Windows(tree.root() / "tree" / c.name));
+    }
+    WriteList(tree, paths);
+    // All at once: cmd.exe started in the same second gives the same %RANDOM%, and each call
+    // must still have its hand-off file to itself.
+    struct Run {
+        size_t index;
+        bool bangs;
+        std::unique_ptr<PtyTerm> term;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (bool bangs : {false, true}) {
+            if (bangs && !cases[i].withBangs) continue;
+            runs.push_back({i, bangs, std::make_unique<PtyTerm>(80, 25)});
+            std::string line = std::string("cd /d C:\\ & jx ") + cases[i].pattern + " & cd";
+            ASSERT_TRUE(runs.back().term->start(CmdRun(tree, line, bangs)));
+        }
+    }
+    for (Run& run : runs) {
+        SCOPED_TRACE(std::string(cases[run.index].name) +
+                     (run.bangs ? " with delayed expansion" : ""));
+        auto status = run.term->waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << run.term->dump();
+        EXPECT_EQ(1, RowsReading(*run.term, paths[run.index])) << run.term->dump();
+        EXPECT_EQ(0, RowsReading(*run.term, "C:\\")) << run.term->dump();
+    }
+}
+
+// jx.cmd gives jx's status and leaves the prompt where it was when nothing was changed to.
+TEST(WineCmd, StatusWithoutAChange) {
+    WineTree tree;
+    InstallScript(tree);
+    fs::create_directories(tree.root() / "tree" / "TurboC");
+    WriteList(tree, {Windows(tree.root() / "tree" / "TurboC")});
+    PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start(CmdRun(tree, "cd /d C:\\ & jx nothing")));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
+    EXPECT_TRUE(term.contains("Error, no such directory.")) << term.dump();
+    // cmd.exe's cd leaves the status as it was.
+    PtyTerm shown(80, 25);
+    ASSERT_TRUE(shown.start(CmdRun(tree, "cd /d C:\\ & jx nothing & cd")));
+    status = shown.waitForExit();
+    ASSERT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << shown.dump();
+    EXPECT_EQ(1, RowsReading(shown, "C:\\")) << shown.dump();
+}
+
+// The window opened from jx.cmd over lines cmd.exe wrote: the shadow shows their characters
+// through in the swapped colours, what the window does not cover stays as it was, and Enter or
+// Esc gives every line back exactly, the cursor where it stood (cmd.exe's `cd` writes the
+// directory there).
+TEST(WineWindow, OverWhatCmdWrote) {
+    constexpr int Lines = 8, Width = 70;
+    auto letter = [](int column, int row) {
+        return static_cast<char>('a' + (column * 7 + row) % 26);
+    };
+    std::vector<std::string> lines;
+    std::string echoes;
+    for (int row = 1; row <= Lines; ++row) {
+        std::string line;
+        for (int column = 1; column <= Width; ++column) line += letter(column, row);
+        lines.push_back(line);
+        echoes += "echo " + line + " & ";
+    }
+    for (Key key : {Key::Enter, Key::Escape}) {
+        SCOPED_TRACE(key == Key::Enter ? "Enter" : "Esc");
+        WineTree tree;
+        InstallScript(tree);
+        std::vector<std::string> paths = {Windows(tree.root() / "TurboC"),
+                                          Windows(tree.root() / "TurboP")};
+        fs::create_directories(tree.root() / "TurboC");
+        fs::create_directories(tree.root() / "TurboP");
+        WriteList(tree, paths);
+        PtyTerm term(80, 25);
+        ASSERT_TRUE(term.start(CmdRun(tree, "cd /d C:\\ & " + echoes + "jx turbo & cd")));
+        ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+        int w = static_cast<int>(paths[0].size());
+        ASSERT_LT(w + 9, Width);
+        EXPECT_EQ(U'╔', term.charAt(3, 2)) << term.dump();
+        // The shadow: two columns right of the frame and the row below it, over cmd's letters.
+        for (auto [column, row] : {std::pair{w + 7, 3}, {w + 8, 5}, {4, 6}, {w + 8, 6}}) {
+            EXPECT_EQ(static_cast<char32_t>(letter(column, row)), term.charAt(column, row))
+                << column << "," << row << "\n"
+                << term.dump();
+            EXPECT_TRUE(Highlighted(term, column, row)) << column << "," << row;
+        }
+        for (auto [column, row] : {std::pair{w + 9, 3}, {3, 6}, {1, 1}, {Width, 8}, {2, 4}}) {
+            EXPECT_EQ(static_cast<char32_t>(letter(column, row)), term.charAt(column, row))
+                << column << "," << row;
+            EXPECT_FALSE(Highlighted(term, column, row)) << column << "," << row;
+        }
+        ASSERT_TRUE(term.sendKey(key));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+        for (int row = 1; row <= Lines; ++row) {
+            EXPECT_EQ(lines[static_cast<size_t>(row - 1)], Row(term, row)) << row << "\n"
+                                                                           << term.dump();
+            EXPECT_FALSE(Highlighted(term, 4, row)) << row;
+        }
+        EXPECT_EQ(key == Key::Enter ? paths[0] : "C:\\", Row(term, Lines + 1)) << term.dump();
+        EXPECT_TRUE(term.cursorVisible());
+    }
 }
