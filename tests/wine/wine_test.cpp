@@ -76,6 +76,18 @@ ptyterm::Options JxRun(const WineTree& tree, std::vector<std::string> arguments,
             .cwd = cwd.string()};
 }
 
+// Directories `names` below the tree, made and written to the list in that order; their names as
+// wine gives them.
+std::vector<std::string> KnownDirs(const WineTree& tree, const std::vector<std::string>& names) {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        fs::create_directories(tree.root() / "tree" / name);
+        paths.push_back(Windows(tree.root() / "tree" / name));
+    }
+    WriteList(tree, paths);
+    return paths;
+}
+
 // `line` run by wine's cmd.exe (with delayed expansion when `bangs`) in `cwd`, with the folder of
 // jx.cmd first on PATH.
 ptyterm::Options CmdRun(const WineTree& tree, const std::string& line, bool bangs = false) {
@@ -146,11 +158,7 @@ TEST(WineWindow, GeometryAndKeys) {
     };
     for (const Case& c : cases) {
         WineTree tree;
-        std::vector<std::string> paths = {Windows(tree.root() / "TurboC"),
-                                          Windows(tree.root() / "TurboP")};
-        fs::create_directories(tree.root() / "TurboC");
-        fs::create_directories(tree.root() / "TurboP");
-        WriteList(tree, paths);
+        std::vector<std::string> paths = KnownDirs(tree, {"TurboC", "TurboP"});
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(JxRun(tree, {"turbo"}, tree.root())));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
@@ -256,13 +264,12 @@ TEST(WineCmd, InitWritesTheScript) {
     for (size_t at = script.find('\n'); at != std::string::npos; at = script.find('\n', at + 1)) {
         ASSERT_EQ('\r', script[at - 1]) << "a line without CR at byte " << at;
     }
-    fs::create_directories(tree.root() / "tree" / "TurboC");
-    WriteList(tree, {Windows(tree.root() / "tree" / "TurboC")});
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC"});
     PtyTerm term(80, 25);
     ASSERT_TRUE(term.start(CmdRun(tree, "cd /d C:\\ & jx turboc & cd")));
     auto status = term.waitForExit();
     ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
-    EXPECT_EQ(1, RowsReading(term, Windows(tree.root() / "tree" / "TurboC"))) << term.dump();
+    EXPECT_EQ(1, RowsReading(term, paths[0])) << term.dump();
 }
 
 // jx.cmd in cmd.exe takes the prompt to the directory, whatever cmd.exe's own characters the name
@@ -284,12 +291,9 @@ TEST(WineCmd, ReachesAwkwardNames) {
     };
     WineTree tree;
     InstallScript(tree);
-    std::vector<std::string> paths;
-    for (const Case& c : cases) {
-        fs::create_directories(tree.root() / "tree" / c.name);
-        paths.push_back(Windows(tree.root() / "tree" / c.name));
-    }
-    WriteList(tree, paths);
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    std::vector<std::string> paths = KnownDirs(tree, names);
     // All at once: cmd.exe started in the same second gives the same %RANDOM%, and each call
     // must still have its hand-off file to itself.
     struct Run {
@@ -320,8 +324,7 @@ TEST(WineCmd, ReachesAwkwardNames) {
 TEST(WineCmd, StatusWithoutAChange) {
     WineTree tree;
     InstallScript(tree);
-    fs::create_directories(tree.root() / "tree" / "TurboC");
-    WriteList(tree, {Windows(tree.root() / "tree" / "TurboC")});
+    KnownDirs(tree, {"TurboC"});
     PtyTerm term(80, 25);
     ASSERT_TRUE(term.start(CmdRun(tree, "cd /d C:\\ & jx nothing")));
     auto status = term.waitForExit();
@@ -356,11 +359,7 @@ TEST(WineWindow, OverWhatCmdWrote) {
         SCOPED_TRACE(key == Key::Enter ? "Enter" : "Esc");
         WineTree tree;
         InstallScript(tree);
-        std::vector<std::string> paths = {Windows(tree.root() / "TurboC"),
-                                          Windows(tree.root() / "TurboP")};
-        fs::create_directories(tree.root() / "TurboC");
-        fs::create_directories(tree.root() / "TurboP");
-        WriteList(tree, paths);
+        std::vector<std::string> paths = KnownDirs(tree, {"TurboC", "TurboP"});
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(CmdRun(tree, "cd /d C:\\ & " + echoes + "jx turbo & cd")));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
