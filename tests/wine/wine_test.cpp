@@ -390,3 +390,57 @@ TEST(WineWindow, OverWhatCmdWrote) {
         EXPECT_TRUE(term.cursorVisible());
     }
 }
+
+// scripts/install.cmd lays jx out as cmd.exe needs it: jx.exe in a folder of its own, jx.cmd in
+// the folder it puts first on the user's PATH (once, however often it runs), and a new cmd.exe
+// then finds jx and changes there. The user's PATH is put back afterwards.
+TEST(WineInstall, AFolderOfItsOwnOnThePath) {
+    WineTree tree;
+    fs::path staging = tree.root() / "download";
+    fs::create_directories(staging);
+    fs::copy_file(JX_INSTALL_CMD, staging / "install.cmd");
+    fs::copy_file(JX_EXE, staging / "jx.exe");
+    fs::path folder = tree.root() / "Programs" / "jx";
+    // Gives the screen; a run whose status is not `expected` (-1: any) fails the test.
+    auto run = [&tree](const std::string& line, int expected = 0) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = CmdRun(tree, line);
+        std::erase_if(options.env,
+                      [](const auto& variable) { return variable.first == "WINEPATH"; });
+        EXPECT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(expected < 0 || status.exitedWith(expected))
+            << line << ": " << status.describe() << "\n"
+            << term.dump();
+        return term.dump();
+    };
+    std::string before = run("reg query HKCU\\Environment /v Path", -1);
+    // Wine passes a quote in its command line on as \", which cmd.exe does not take: the names
+    // here have no blanks.
+    std::string install = "cd /d " + Windows(staging) + " & install.cmd " + Windows(folder);
+    run(install);
+    run(install);
+    ASSERT_TRUE(fs::exists(folder / "jx.exe"));
+    std::string script = Read(folder / "cmd" / "jx.cmd");
+    EXPECT_NE(std::string::npos, script.find("\"" + Windows(folder / "jx.exe") + "\" %*"))
+        << script;
+    std::string after = run("reg query HKCU\\Environment /v Path");
+    std::string entry = Windows(folder / "cmd");
+    size_t first = after.find(entry);
+    EXPECT_NE(std::string::npos, first) << after;
+    EXPECT_EQ(std::string::npos, after.find(entry, first + 1)) << after;
+
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC"});
+    fs::rename(tree.list(), folder / "jx.dat");
+    std::string jumped = run("cd /d C:\\ & jx turboc & cd");
+    EXPECT_NE(std::string::npos, jumped.find("|" + paths[0] + "\n")) << jumped;
+
+    if (before.find("REG_") == std::string::npos) {
+        run("reg delete HKCU\\Environment /v Path /f");
+    } else {
+        size_t type = before.find("REG_");
+        size_t value = before.find_first_not_of(' ', before.find(' ', type));
+        std::string old = before.substr(value, before.find('\n', value) - value);
+        run("reg add HKCU\\Environment /v Path /t REG_EXPAND_SZ /d \"" + old + "\" /f");
+    }
+}
