@@ -65,13 +65,15 @@ void RunRound(bool timed, int null) {
         posix_spawn_file_actions_init(&actions);
         for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, null, fd);
         posix_spawn_file_actions_addchdir_np(&actions, step.directory);
-        bench::Outcome outcome = bench::SpawnTimed(step.argv[0], step.argv, environ, &actions, true);
+        bench::Outcome outcome =
+            bench::SpawnTimed(step.argv[0], step.argv, environ, &actions, true);
         posix_spawn_file_actions_destroy(&actions);
         if (!bench::ExitedZero(outcome.status)) {
             bench::FailPlain("a run did not exit with status 0:", step.argv[0]);
         }
         if (timed && strcmp(step.label, "-") != 0) {
-            step.wallNs[step.timed++] = outcome.wallNs > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(outcome.wallNs);
+            step.wallNs[step.timed++] =
+                outcome.wallNs > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(outcome.wallNs);
         }
     }
 }
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
     for (int s = 0; s < StepCount; ++s) {
         const Step& step = Steps[s];
         if (step.timed == 0) continue;
-        printf("%s\t%.0f\t%.0f\t%.0f\n", step.label, bench::Percentile(step.wallNs, step.timed, 10, scratch) / 1000,
+        printf("%s\t%.0f\t%.0f\t%.0f\n", step.label,
+               bench::Percentile(step.wallNs, step.timed, 10, scratch) / 1000,
                bench::Percentile(step.wallNs, step.timed, 50, scratch) / 1000,
                bench::Percentile(step.wallNs, step.timed, 90, scratch) / 1000);
     }

@@ -3,13 +3,14 @@
 //
 //   keys_bench [--musl JX] [--glibc JX] [--presses N] [--tmp DIR] [--rows FILE] [--keep]
 //
-// For each build of jx given (the same code linked against musl and against glibc), it runs `jx lib` on a list with ten candidates in an 80x25 pseudo-terminal, under
-// `strace -f -e trace=write`, with JX_TEST_KEYWAIT=1 so that jx writes ESC ] 5379 ; key-wait BEL
-// just before each blocking key read, in the same write as the screen output. It presses Down N
-// times, then Up N times, each only once jx waits for a key, then Esc. The traced writes between
-// one marker and the next are what one keypress cost. Each keypress's bytes are parsed for cursor
-// positionings (CUP), which name the rows the write touched; they must be exactly the row left and
-// the row highlighted. Byte counts leave the test marker out.
+// For each build of jx given (the same code linked against musl and against glibc), it runs `jx
+// lib` on a list with ten candidates in an 80x25 pseudo-terminal, under `strace -f -e trace=write`,
+// with JX_TEST_KEYWAIT=1 so that jx writes ESC ] 5379 ; key-wait BEL just before each blocking key
+// read, in the same write as the screen output. It presses Down N times, then Up N times, each only
+// once jx waits for a key, then Esc. The traced writes between one marker and the next are what one
+// keypress cost. Each keypress's bytes are parsed for cursor positionings (CUP), which name the
+// rows the write touched; they must be exactly the row left and the row highlighted. Byte counts
+// leave the test marker out.
 //
 // The exit status is 0 whether or not the targets are met (also when strace is missing: the
 // benchmark is then skipped with a message); it is 1 only when the benchmark could not run.
@@ -54,7 +55,9 @@ std::string ReadFile(const std::string& path) {
     if (fd < 0) Fail(SystemError("cannot read " + path));
     char buffer[65536];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
     close(fd);
     return bytes;
 }
@@ -87,7 +90,8 @@ struct Session {
 
 // Reads what the program wrote, up to `until`; false when there was nothing more to read.
 bool Pump(Session& session, std::chrono::steady_clock::time_point until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
     struct pollfd watch = {session.master, POLLIN, 0};
     int ready = poll(&watch, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (ready <= 0) return false;
@@ -105,16 +109,20 @@ bool Pump(Session& session, std::chrono::steady_clock::time_point until) {
 void WaitForMarkers(Session& session, size_t count) {
     auto until = std::chrono::steady_clock::now() + WaitLimit;
     while (session.markers < count) {
-        if (std::chrono::steady_clock::now() >= until || (!Pump(session, until) && waitpid(session.pid, nullptr, WNOHANG) != 0)) {
+        if (std::chrono::steady_clock::now() >= until ||
+            (!Pump(session, until) && waitpid(session.pid, nullptr, WNOHANG) != 0)) {
             kill(session.pid, SIGKILL);
-            Fail("jx did not wait for key " + std::to_string(count) + "; the terminal showed:\n" + Visible(session.shown));
+            Fail("jx did not wait for key " + std::to_string(count) + "; the terminal showed:\n" +
+                 Visible(session.shown));
         }
     }
 }
 
 void Type(Session& session, const char* keys) {
     size_t length = strlen(keys);
-    if (write(session.master, keys, length) != static_cast<ssize_t>(length)) Fail(SystemError("cannot type"));
+    if (write(session.master, keys, length) != static_cast<ssize_t>(length)) {
+        Fail(SystemError("cannot type"));
+    }
 }
 
 void WaitForExit(Session& session) {
@@ -128,7 +136,8 @@ void WaitForExit(Session& session) {
             Fail("jx did not end after Esc; the terminal showed:\n" + Visible(session.shown));
         }
         // Keep the terminal drained so that the program's last writes cannot block.
-        Pump(session, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        Pump(session,
+             std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     }
     while (Pump(session, std::chrono::steady_clock::now())) {
     }
@@ -152,9 +161,10 @@ int HexDigit(char c) {
 std::string Unescape(const std::string& text) {
     std::string bytes;
     for (size_t at = 0; at < text.size();) {
-        if (at + 3 < text.size() && text[at] == '\\' && text[at + 1] == 'x' && HexDigit(text[at + 2]) >= 0 &&
-            HexDigit(text[at + 3]) >= 0) {
-            bytes.push_back(static_cast<char>(HexDigit(text[at + 2]) * 16 + HexDigit(text[at + 3])));
+        if (at + 3 < text.size() && text[at] == '\\' && text[at + 1] == 'x' &&
+            HexDigit(text[at + 2]) >= 0 && HexDigit(text[at + 3]) >= 0) {
+            bytes.push_back(
+                static_cast<char>(HexDigit(text[at + 2]) * 16 + HexDigit(text[at + 3])));
             at += 4;
         } else {
             bytes.push_back(text[at++]);
@@ -183,7 +193,8 @@ std::vector<Write> TerminalWrites(const std::string& trace) {
         std::string bytes;
         size_t at = close + 4;
         while (at + 3 < line.size() && line[at] == '\\' && line[at + 1] == 'x') {
-            bytes.push_back(static_cast<char>(HexDigit(line[at + 2]) * 16 + HexDigit(line[at + 3])));
+            bytes.push_back(
+                static_cast<char>(HexDigit(line[at + 2]) * 16 + HexDigit(line[at + 3])));
             at += 4;
         }
         if (at >= line.size() || line[at] != '"') Fail("cannot read the trace line: " + line);
@@ -260,22 +271,24 @@ struct Drawing {
 
 // Runs `jx lib` from JX in the pty under strace, in a folder of its own below BASE, presses the
 // keys, prints what the trace shows and gives the figures.
-Drawing MeasureDrawing(const char* jx, const char* build, const std::string& base, const std::string& strace,
-                       int presses) {
+Drawing MeasureDrawing(const char* jx, const char* build, const std::string& base,
+                       const std::string& strace, int presses) {
     // A copy of jx with a list of its own: ten candidates for "lib", none of them exactly "lib",
     // among directories that do not match.
     std::string bin = base + "/" + build, copy = bin + "/jx", traceFile = bin + "/trace";
     bench::MakePath(bin.c_str());
     bench::CopyFile(jx, copy.c_str(), 0755);
-    const char* matching[Candidates] = {"library", "libfoo", "libs", "libc-tests", "libpng-1.6",
-                                        "libraries", "lib64", "libexec", "libgit2", "liberty"};
+    const char* matching[Candidates] = {"library",    "libfoo",    "libs",  "libc-tests",
+                                        "libpng-1.6", "libraries", "lib64", "libexec",
+                                        "libgit2",    "liberty"};
     const char* others[] = {"src", "docs", "tests", "build", "include"};
     std::string list;
     for (int i = 0; i < Candidates; ++i) {
         std::string path = base + "/home/ada/src/project" + std::to_string(i) + "/" + matching[i];
         bench::MakePath(path.c_str());
         list += path + "\r\n";
-        std::string other = base + "/home/ada/src/project" + std::to_string(i) + "/" + others[i % 5];
+        std::string other =
+            base + "/home/ada/src/project" + std::to_string(i) + "/" + others[i % 5];
         bench::MakePath(other.c_str());
         list += other + "\r\n";
     }
@@ -289,9 +302,11 @@ Drawing MeasureDrawing(const char* jx, const char* build, const std::string& bas
     if (session.pid < 0) Fail(SystemError("forkpty failed"));
     if (session.pid == 0) {
         std::string home = "HOME=" + base;
-        const char* env[] = {"PATH=/usr/bin:/bin", home.c_str(), "TERM=xterm-256color", "JX_TEST_KEYWAIT=1", nullptr};
-        const char* args[] = {"strace", "-f", "-e", "trace=write", "-e", "signal=none", "-y", "-xx",
-                              "-s", "1048576", "-o", traceFile.c_str(), copy.c_str(), "lib", nullptr};
+        const char* env[] = {"PATH=/usr/bin:/bin", home.c_str(), "TERM=xterm-256color",
+                             "JX_TEST_KEYWAIT=1", nullptr};
+        const char* args[] = {"strace",     "-f",  "-e",   "trace=write", "-e", "signal=none",
+                              "-y",         "-xx", "-s",   "1048576",     "-o", traceFile.c_str(),
+                              copy.c_str(), "lib", nullptr};
         if (chdir(base.c_str()) != 0) _exit(127);
         execve(strace.c_str(), const_cast<char* const*>(args), const_cast<char* const*>(env));
         _exit(127);
@@ -316,7 +331,8 @@ Drawing MeasureDrawing(const char* jx, const char* build, const std::string& bas
     WaitForExit(session);
     close(session.master);
     if (!WIFEXITED(session.status) || WEXITSTATUS(session.status) != 0) {
-        Fail("jx (under strace) did not end with status 0 after Esc; the terminal showed:\n" + Visible(session.shown));
+        Fail("jx (under strace) did not end with status 0 after Esc; the terminal showed:\n" +
+             Visible(session.shown));
     }
 
     // Split the traced writes at the markers: before the first is the opening, between marker k
@@ -329,10 +345,14 @@ Drawing MeasureDrawing(const char* jx, const char* build, const std::string& bas
         Segment& segment = segments[current];
         ++segment.writes;
         segment.all += w.bytes;
-        segment.bytes += static_cast<long>(w.bytes.size()) - (w.marked ? static_cast<long>(strlen(Marker)) : 0);
+        segment.bytes +=
+            static_cast<long>(w.bytes.size()) - (w.marked ? static_cast<long>(strlen(Marker)) : 0);
         if (w.marked) ++current;
     }
-    if (current != keys) Fail("the trace holds " + std::to_string(current) + " markers, not " + std::to_string(keys));
+    if (current != keys) {
+        Fail("the trace holds " + std::to_string(current) + " markers, not " +
+             std::to_string(keys));
+    }
 
     const Segment& opening = segments[0];
     const Segment& closing = segments[keys];
@@ -345,7 +365,9 @@ Drawing MeasureDrawing(const char* jx, const char* build, const std::string& bas
         writeCounts[direction].push_back(segment.writes);
         byteCounts[direction].push_back(segment.bytes);
         std::string withoutMarker = segment.all;
-        for (size_t at; (at = withoutMarker.find(Marker)) != std::string::npos;) withoutMarker.erase(at, strlen(Marker));
+        for (size_t at; (at = withoutMarker.find(Marker)) != std::string::npos;) {
+            withoutMarker.erase(at, strlen(Marker));
+        }
         Effect effect = Parse(withoutMarker);
         bool rowsRight = effect.rows == expected[k - 1] && effect.lineMoves == 0;
         bool clean = effect.otherControls.empty();
@@ -356,8 +378,8 @@ Drawing MeasureDrawing(const char* jx, const char* build, const std::string& bas
             for (int row : effect.rows) firstStray += " " + std::to_string(row);
             firstStray += " (expected";
             for (int row : expected[k - 1]) firstStray += " " + std::to_string(row);
-            firstStray += "), line moves " + std::to_string(effect.lineMoves) + ", other controls: " +
-                          (clean ? "none" : effect.otherControls);
+            firstStray += "), line moves " + std::to_string(effect.lineMoves) +
+                          ", other controls: " + (clean ? "none" : effect.otherControls);
         }
     }
     std::vector<long> allWrites = writeCounts[0], allBytes = byteCounts[0];
@@ -369,21 +391,23 @@ Drawing MeasureDrawing(const char* jx, const char* build, const std::string& bas
                std::to_string(*std::max_element(values.begin(), values.end()));
     };
 
-    printf("drawing (%s): %d candidates in a %dx%d pty, %d Down then %d Up, writes to the terminal traced by strace\n",
-           build, Candidates, Columns, Lines, presses, presses);
+    printf(
+        "drawing (%s): %d candidates in a %dx%d pty, %d Down then %d Up, writes to the terminal traced by strace\n",
+        build, Candidates, Columns, Lines, presses, presses);
     printf("%-30s %7s %14s %7s %14s\n", "", "writes", "(min..max)", "bytes", "(min..max)");
-    printf("%-30s %7d %14s %7ld %14s\n", "opening the window", opening.writes, "", opening.bytes, "");
+    printf("%-30s %7d %14s %7ld %14s\n", "opening the window", opening.writes, "", opening.bytes,
+           "");
     const char* names[2] = {"Down, per key (median)", "Up, per key (median)"};
     for (int d = 0; d < 2; ++d) {
-        printf("%-30s %7ld %14s %7ld %14s\n", names[d], Median(writeCounts[d]), range(writeCounts[d]).c_str(),
-               Median(byteCounts[d]), range(byteCounts[d]).c_str());
+        printf("%-30s %7ld %14s %7ld %14s\n", names[d], Median(writeCounts[d]),
+               range(writeCounts[d]).c_str(), Median(byteCounts[d]), range(byteCounts[d]).c_str());
     }
     printf("%-30s %7d %14s %7ld %14s\n", "closing (Esc)", closing.writes, "", closing.bytes, "");
-    printf("keys whose write touched exactly the two rows that changed: %d/%d\n", twoRowKeys, pressed);
+    printf("keys whose write touched exactly the two rows that changed: %d/%d\n", twoRowKeys,
+           pressed);
     printf("keys whose bytes hold only CUP and SGR sequences: %d/%d\n", cleanKeys, pressed);
     if (!firstStray.empty()) printf("first key that did more: %s\n", firstStray.c_str());
     printf("(byte counts leave out the %zu-byte test marker)\n", strlen(Marker));
-
 
     Drawing drawing;
     drawing.openingWrites = opening.writes;
@@ -413,22 +437,31 @@ void WriteRows(FILE* rows, const Drawing* drawings, const bool* measured) {
         snprintf(cells[0][b], sizeof cells[0][b], "%d", d.openingWrites);
         snprintf(cells[1][b], sizeof cells[1][b], "%ld", d.keyWrites);
         snprintf(cells[2][b], sizeof cells[2][b], "%.3f",
-                 d.openingBytes > 0 ? static_cast<double>(d.keyBytes) / static_cast<double>(d.openingBytes) : 0.0);
+                 d.openingBytes > 0
+                     ? static_cast<double>(d.keyBytes) / static_cast<double>(d.openingBytes)
+                     : 0.0);
         snprintf(cells[3][b], sizeof cells[3][b], "%d/%d", d.twoRowKeys, d.pressed);
     }
     char medians[128];
-    snprintf(medians, sizeof medians, "%ld B per key, %ld B opening", shipped.keyBytes, shipped.openingBytes);
+    snprintf(medians, sizeof medians, "%ld B per key, %ld B opening", shipped.keyBytes,
+             shipped.openingBytes);
     bench::Row(rows, "window opening: writes", cells[0][Musl], cells[0][Glibc], "1",
                bench::Verdict(shipped.openingWrites == 1), "-");
     bench::Row(rows, "Up/Down: writes per key (median)", cells[1][Musl], cells[1][Glibc], "1",
                bench::Verdict(shipped.keyWrites == 1 && shipped.maxKeyWrites == 1), "-");
-    bench::Row(rows, "Up/Down: bytes per key vs opening", cells[2][Musl], cells[2][Glibc], "-", "-", medians);
-    bench::Row(rows, "Up/Down: keys touching only the 2 rows", cells[3][Musl], cells[3][Glibc], "all",
-               bench::Verdict(shipped.twoRowKeys == shipped.pressed && shipped.cleanKeys == shipped.pressed), "-");
+    bench::Row(rows, "Up/Down: bytes per key vs opening", cells[2][Musl], cells[2][Glibc], "-", "-",
+               medians);
+    bench::Row(rows, "Up/Down: keys touching only the 2 rows", cells[3][Musl], cells[3][Glibc],
+               "all",
+               bench::Verdict(shipped.twoRowKeys == shipped.pressed &&
+                              shipped.cleanKeys == shipped.pressed),
+               "-");
 }
 
 [[noreturn]] void Usage() {
-    fprintf(stderr, "usage: keys_bench [--musl JX] [--glibc JX] [--presses 1..1000] [--tmp DIR] [--rows FILE] [--keep]\n");
+    fprintf(
+        stderr,
+        "usage: keys_bench [--musl JX] [--glibc JX] [--presses 1..1000] [--tmp DIR] [--rows FILE] [--keep]\n");
     exit(1);
 }
 

@@ -3,7 +3,8 @@
 // against /bin/true, the cheapest program there is, spawned the same way in the same rounds.
 //
 //   lookup_bench [--musl JX] [--glibc JX] [--floor PROGRAM] [--empty-musl PROGRAM]
-//                [--empty-glibc PROGRAM] [--rounds N] [--warmup N] [--tmp DIR] [--rows FILE] [--keep]
+//                [--empty-glibc PROGRAM] [--rounds N] [--warmup N] [--tmp DIR] [--rows FILE]
+//                [--keep]
 //
 // --musl and --glibc name the same jx linked against each C library (at least one of them). The
 // floor programs are the cheapest a static binary can be: --floor one with no C library that only
@@ -12,11 +13,11 @@
 // It builds a private tree of 255 directories under DIR (default $TMPDIR or /tmp) with a list
 // file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
 // with a list of its own beside a second copy. Then it alternates every jx on both lists (stdout
-// to /dev/null, JX_CHDIR_FILE naming a fresh empty file, as the shell function arranges), /bin/true,
-// the floor programs and any peers that are installed. Each run is spawned with posix_spawn and
-// timed with CLOCK_MONOTONIC from before the spawn to after wait4, whose rusage gives the peak
-// resident size, the page faults and the CPU time. Every jx run is checked: it must exit 0 and
-// hand exactly its target directory over.
+// to /dev/null, JX_CHDIR_FILE naming a fresh empty file, as the shell function arranges),
+// /bin/true, the floor programs and any peers that are installed. Each run is spawned with
+// posix_spawn and timed with CLOCK_MONOTONIC from before the spawn to after wait4, whose rusage
+// gives the peak resident size, the page faults and the CPU time. Every jx run is checked: it must
+// exit 0 and hand exactly its target directory over.
 //
 // The exit status is 0 whether or not the targets are met; it is 1 only when the benchmark itself
 // could not run or a run gave a wrong answer. --rows appends tab-separated summary rows for
@@ -162,7 +163,9 @@ int LauncherReplies = -1;
 
 void StartLauncher() {
     int requests[2], replies[2];
-    if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) Fail("cannot make pipes");
+    if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) {
+        Fail("cannot make pipes");
+    }
     LauncherId = fork();
     if (LauncherId < 0) Fail("cannot fork the launcher");
     if (LauncherId == 0) {
@@ -179,16 +182,18 @@ void StartLauncher() {
 void DefineInLauncher(int index) {
     Request request{Define, index};
     if (!bench::WriteFully(LauncherRequests, &request, sizeof request) ||
-        !bench::WriteFully(LauncherRequests, &Programs[index], sizeof(Program)))
+        !bench::WriteFully(LauncherRequests, &Programs[index], sizeof(Program))) {
         FailPlain("the launcher stopped");
+    }
 }
 
 Outcome LaunchQuietly(int index) {
     Request request{Launch, index};
     Outcome outcome;
     if (!bench::WriteFully(LauncherRequests, &request, sizeof request) ||
-        !bench::ReadFully(LauncherReplies, &outcome, sizeof outcome))
+        !bench::ReadFully(LauncherReplies, &outcome, sizeof outcome)) {
         FailPlain("the launcher stopped");
+    }
     return outcome;
 }
 
@@ -234,22 +239,24 @@ bool Known(const char* path) {
 void PlanTree() {
     static const char* const owners[] = {"ada", "grace", "linus"};
     static const char* const areas[] = {"src", "work", "projects", "code"};
-    static const char* const projects[] = {"compiler", "webshop", "kernel-tools", "photo-lab",
-                                           "ledger", "mailrelay", "tileserver", "synth",
-                                           "dotfiles", "robotarm", "weather-app", "chess"};
-    static const char* const folders[] = {"src", "lib", "docs", "tests", "build", "include",
-                                          "scripts", "assets", "vendor", "tools"};
+    static const char* const projects[] = {"compiler", "webshop",   "kernel-tools", "photo-lab",
+                                           "ledger",   "mailrelay", "tileserver",   "synth",
+                                           "dotfiles", "robotarm",  "weather-app",  "chess"};
+    static const char* const folders[] = {"src",     "lib",     "docs",   "tests",  "build",
+                                          "include", "scripts", "assets", "vendor", "tools"};
     static const char* const leaves[] = {
-        "parser", "lexer", "codegen", "runtime", "utils", "models", "views", "handlers",
-        "fixtures", "images", "fonts", "icons", "debug", "release", "cache", "config",
-        "migrations", "widgets", "drivers", "network", "storage", "common", "platform",
-        "generated", "examples", "benchmarks", "templates", "locales", "static", "schemas"};
+        "parser",   "lexer",      "codegen",   "runtime", "utils",      "models",
+        "views",    "handlers",   "fixtures",  "images",  "fonts",      "icons",
+        "debug",    "release",    "cache",     "config",  "migrations", "widgets",
+        "drivers",  "network",    "storage",   "common",  "platform",   "generated",
+        "examples", "benchmarks", "templates", "locales", "static",     "schemas"};
     unsigned state = 12345;
     auto next = [&state](unsigned n) {
         state = state * 1103515245u + 12345u;
         return (state >> 8) % n;
     };
-    snprintf(TargetPath, sizeof TargetPath, "%s/home/ada/src/telemetry/services/%s", Base, TargetLeaf);
+    snprintf(TargetPath, sizeof TargetPath, "%s/home/ada/src/telemetry/services/%s", Base,
+             TargetLeaf);
     for (int attempts = 0; PathCount < ListEntries; ++attempts) {
         if (attempts > 100000) FailPlain("cannot plan a tree of paths of 40 to 70 bytes in", Base);
         if (PathCount == TargetIndex - 1) {
@@ -262,8 +269,9 @@ void PlanTree() {
             length = snprintf(path, sizeof path, "%s/home/%s/%s/%s/%s", Base, owners[next(3)],
                               areas[next(4)], projects[next(12)], folders[next(10)]);
         } else {
-            length = snprintf(path, sizeof path, "%s/home/%s/%s/%s/%s/%s", Base, owners[next(3)],
-                              areas[next(4)], projects[next(12)], folders[next(10)], leaves[next(30)]);
+            length =
+                snprintf(path, sizeof path, "%s/home/%s/%s/%s/%s/%s", Base, owners[next(3)],
+                         areas[next(4)], projects[next(12)], folders[next(10)], leaves[next(30)]);
         }
         if (length < 40 || length > 70 || Known(path)) continue;
         const char* leaf = strrchr(path, '/') + 1;
@@ -304,7 +312,9 @@ size_t ComposeList(char* list, size_t capacity, const char* ending, bool lengthe
             path = twin;
         }
         int added = snprintf(list + used, capacity - used, "%s%s", path, ending);
-        if (added < 0 || used + static_cast<size_t>(added) >= capacity) FailPlain("the list does not fit its buffer");
+        if (added < 0 || used + static_cast<size_t>(added) >= capacity) {
+            FailPlain("the list does not fit its buffer");
+        }
         used += static_cast<size_t>(added);
     }
     return used;
@@ -321,7 +331,9 @@ char ShortList[ListEntries * 130];
 char LongList[ListEntries * (LongEntryBytes + 2) + 1];
 
 void BuildFixture(const char* tmp) {
-    if (strlen(tmp) > 30) FailPlain("the temporary directory's name is too long for paths of 40 to 70 bytes:", tmp);
+    if (strlen(tmp) > 30) {
+        FailPlain("the temporary directory's name is too long for paths of 40 to 70 bytes:", tmp);
+    }
     const char* made = bench::MakeFixture(tmp, "jxbench");
     memcpy(Base, made, strlen(made) + 1);  // no longer than tmp, of at most 30 bytes, and 15 more
     PlanTree();
@@ -424,8 +436,8 @@ int AddZoxide(const char* const* env) {
     const char* args[] = {"zoxide", "query", TargetName, nullptr};
     int index = AddProgram(label, path, args, zenv, nullptr);
     size_t want = strlen(TargetPath);
-    if (!bench::ExitedZero(RunCaptured(Programs[index], said, sizeof said)) || strncmp(said, TargetPath, want) != 0 ||
-        said[want] != '\n') {
+    if (!bench::ExitedZero(RunCaptured(Programs[index], said, sizeof said)) ||
+        strncmp(said, TargetPath, want) != 0 || said[want] != '\n') {
         fprintf(stderr, "lookup_bench: zoxide gave a wrong answer, left out: %s\n", said);
         --ProgramCount;
         return -1;
@@ -491,7 +503,8 @@ long OwnPeakKiB(int index) {
         if (!options) {
             // The stop after exec: from here on, stop once more at the exit.
             options = true;
-            ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                   reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
             signal = 0;
         } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
             peak = PeakKiB(pid);
@@ -527,7 +540,9 @@ struct Samples {
 Samples Taken[MaxPrograms];
 uint32_t Scratch[MaxRounds];
 
-uint32_t Clamp(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
+uint32_t Clamp(uint64_t value) {
+    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+}
 
 void Record(Samples& samples, const Outcome& outcome) {
     int s = samples.count++;
@@ -551,10 +566,10 @@ struct Figures {
 Figures Measured[MaxPrograms];
 
 void PrintSamples() {
-    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "program", "wall p10", "wall p50", "wall p90",
-           "cpu p50", "rss p10", "rss p50", "rss p90", "minflt", "VmHWM");
-    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "", "us", "us", "us", "us", "KiB", "KiB", "KiB", "p50",
-           "KiB");
+    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "program", "wall p10", "wall p50",
+           "wall p90", "cpu p50", "rss p10", "rss p50", "rss p90", "minflt", "VmHWM");
+    printf("%-36s %8s %8s %8s %8s   %7s %7s %7s   %6s %7s\n", "", "us", "us", "us", "us", "KiB",
+           "KiB", "KiB", "p50", "KiB");
     for (int p = 0; p < ProgramCount; ++p) {
         Samples& taken = Taken[p];
         int n = taken.count;
@@ -566,10 +581,11 @@ void PrintSamples() {
         figures.wallUs = Percentile(taken.wallNs, n, 50) / 1000.0;
         figures.rssKiB = Percentile(taken.rssKiB, n, 50);
         figures.faults = Percentile(taken.minorFaults, n, 50);
-        printf("%-36s %8.1f %8.1f %8.1f %8.1f   %7.0f %7.0f %7.0f   %6.0f %7ld\n", Programs[p].label,
-               Percentile(taken.wallNs, n, 10) / 1000.0, figures.wallUs, Percentile(taken.wallNs, n, 90) / 1000.0,
-               Percentile(taken.cpuNs, n, 50) / 1000.0, Percentile(taken.rssKiB, n, 10), figures.rssKiB,
-               Percentile(taken.rssKiB, n, 90), figures.faults, figures.ownKiB);
+        printf("%-36s %8.1f %8.1f %8.1f %8.1f   %7.0f %7.0f %7.0f   %6.0f %7ld\n",
+               Programs[p].label, Percentile(taken.wallNs, n, 10) / 1000.0, figures.wallUs,
+               Percentile(taken.wallNs, n, 90) / 1000.0, Percentile(taken.cpuNs, n, 50) / 1000.0,
+               Percentile(taken.rssKiB, n, 10), figures.rssKiB, Percentile(taken.rssKiB, n, 90),
+               figures.faults, figures.ownKiB);
     }
 }
 
@@ -618,8 +634,8 @@ Build Shipped(const Roles& roles) { return roles.lookup[Musl] >= 0 ? Musl : Glib
 
 // A row of two wall-time ratios, one per build, each of its program over its baseline, with
 // the medians behind them; the verdict is the shipped build's against `target` (none when 0).
-void RatioRow(FILE* rows, const char* figure, const int* programs, const int* baselines, double target,
-              const char* baselineName, Build shipped) {
+void RatioRow(FILE* rows, const char* figure, const int* programs, const int* baselines,
+              double target, const char* baselineName, Build shipped) {
     char cells[Builds][16], medians[256], targetCell[16];
     double ratios[Builds];
     // A program both builds share is shown once, without a build's name.
@@ -632,9 +648,9 @@ void RatioRow(FILE* rows, const char* figure, const int* programs, const int* ba
         FormatWall(wall, sizeof wall, programs[b]);
         FormatWall(base, sizeof base, baselines[b]);
         if (ratios[b] > 0 && !(shared && b > 0)) {
-            used += snprintf(medians + used, sizeof medians - static_cast<size_t>(used), "%s%s%s%s / %s %s",
-                             used ? "; " : "", shared ? "" : BuildNames[b], shared ? "" : " ", wall, baselineName,
-                             base);
+            used += snprintf(medians + used, sizeof medians - static_cast<size_t>(used),
+                             "%s%s%s%s / %s %s", used ? "; " : "", shared ? "" : BuildNames[b],
+                             shared ? "" : " ", wall, baselineName, base);
         }
     }
     if (used == 0) snprintf(medians, sizeof medians, "-");
@@ -651,8 +667,8 @@ void RatioRow(FILE* rows, const char* figure, const int* programs, const int* ba
 void WriteRows(FILE* rows, const Roles& roles, int wrong) {
     Build shipped = Shipped(roles);
     int trueBoth[Builds] = {roles.trueProgram, roles.trueProgram};
-    RatioRow(rows, "one-candidate lookup vs /bin/true", roles.lookup, trueBoth, WallRatioTarget, "/bin/true",
-             shipped);
+    RatioRow(rows, "one-candidate lookup vs /bin/true", roles.lookup, trueBoth, WallRatioTarget,
+             "/bin/true", shipped);
 
     char peaks[Builds][24], medians[256];
     for (int b = 0; b < Builds; ++b) {
@@ -665,8 +681,10 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
     }
     int shippedLookup = roles.lookup[shipped];
     long shippedPeak = shippedLookup >= 0 ? Measured[shippedLookup].ownKiB : -1;
-    snprintf(medians, sizeof medians, "/bin/true %ld KiB; ru_maxrss (a batched count) %.0f / %.0f KiB",
-             Measured[roles.trueProgram].ownKiB, roles.lookup[Musl] >= 0 ? Measured[roles.lookup[Musl]].rssKiB : 0.0,
+    snprintf(medians, sizeof medians,
+             "/bin/true %ld KiB; ru_maxrss (a batched count) %.0f / %.0f KiB",
+             Measured[roles.trueProgram].ownKiB,
+             roles.lookup[Musl] >= 0 ? Measured[roles.lookup[Musl]].rssKiB : 0.0,
              roles.lookup[Glibc] >= 0 ? Measured[roles.lookup[Glibc]].rssKiB : 0.0);
     char peakTarget[24];
     snprintf(peakTarget, sizeof peakTarget, "<= %ld KiB", PeakTargetKiB);
@@ -677,8 +695,10 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
              LongListRatioTarget, "short", shipped);
 
     int floorBoth[Builds] = {roles.floor, roles.floor};
-    RatioRow(rows, "floor: empty static binary vs /bin/true", roles.empty, trueBoth, 0, "/bin/true", shipped);
-    RatioRow(rows, "  one with no C library (exit call only)", floorBoth, trueBoth, 0, "/bin/true", shipped);
+    RatioRow(rows, "floor: empty static binary vs /bin/true", roles.empty, trueBoth, 0, "/bin/true",
+             shipped);
+    RatioRow(rows, "  one with no C library (exit call only)", floorBoth, trueBoth, 0, "/bin/true",
+             shipped);
 
     for (int peer : roles.peers) {
         if (peer < 0) continue;
@@ -696,26 +716,29 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
 }
 
 void PrintFigures(const Roles& roles) {
-    printf("\nlists: %d entries; short %ld bytes, long %ld bytes; target line %d: %s\n", PathCount, ShortListBytes,
-           LongListBytes, TargetIndex, TargetPath);
+    printf("\nlists: %d entries; short %ld bytes, long %ld bytes; target line %d: %s\n", PathCount,
+           ShortListBytes, LongListBytes, TargetIndex, TargetPath);
     for (int b = 0; b < Builds; ++b) {
         int p = roles.lookup[b], l = roles.longLookup[b];
         if (p < 0) continue;
-        printf("%-5s lookup / /bin/true %.2f (target <= %.2f); VmHWM %ld KiB (target <= %ld KiB); "
-               "4,000-byte list / short %.2f (target <= %.2f), page faults %.0f / %.0f\n",
-               BuildNames[b], WallRatio(p, roles.trueProgram), WallRatioTarget, Measured[p].ownKiB, PeakTargetKiB,
-               WallRatio(l, p), LongListRatioTarget, l >= 0 ? Measured[l].faults : 0.0, Measured[p].faults);
+        printf(
+            "%-5s lookup / /bin/true %.2f (target <= %.2f); VmHWM %ld KiB (target <= %ld KiB); "
+            "4,000-byte list / short %.2f (target <= %.2f), page faults %.0f / %.0f\n",
+            BuildNames[b], WallRatio(p, roles.trueProgram), WallRatioTarget, Measured[p].ownKiB,
+            PeakTargetKiB, WallRatio(l, p), LongListRatioTarget, l >= 0 ? Measured[l].faults : 0.0,
+            Measured[p].faults);
     }
     printf("(the targets are the %s build's; ru_maxrss is a batched count, VmHWM the exact one)\n",
            BuildNames[Shipped(roles)]);
 }
 
 [[noreturn]] void Usage() {
-    fprintf(stderr,
-            "usage: lookup_bench [--musl JX] [--glibc JX] [--floor PROGRAM] [--empty-musl PROGRAM]\n"
-            "                    [--empty-glibc PROGRAM] [--rounds 1..%d] [--warmup N] [--tmp DIR] [--rows FILE] "
-            "[--keep]\n",
-            MaxRounds);
+    fprintf(
+        stderr,
+        "usage: lookup_bench [--musl JX] [--glibc JX] [--floor PROGRAM] [--empty-musl PROGRAM]\n"
+        "                    [--empty-glibc PROGRAM] [--rounds 1..%d] [--warmup N] [--tmp DIR] [--rows FILE] "
+        "[--keep]\n",
+        MaxRounds);
     exit(1);
 }
 
@@ -754,14 +777,19 @@ int main(int argc, char** argv) {
             Usage();
         }
     }
-    if ((jx[Musl] == nullptr && jx[Glibc] == nullptr) || rounds < 1 || rounds > MaxRounds || warmup < 0) Usage();
+    if ((jx[Musl] == nullptr && jx[Glibc] == nullptr) || rounds < 1 || rounds > MaxRounds ||
+        warmup < 0) {
+        Usage();
+    }
     // The launcher runs everything from "/".
     const char** given[] = {&jx[Musl], &jx[Glibc], &empty[Musl], &empty[Glibc], &floor};
     static char absolute[5][PATH_MAX];
     for (int g = 0; g < 5; ++g) {
         const char* program = *given[g];
         if (program == nullptr) continue;
-        if (!bench::Executable(program) || realpath(program, absolute[g]) == nullptr) Fail("cannot run", program);
+        if (!bench::Executable(program) || realpath(program, absolute[g]) == nullptr) {
+            Fail("cannot run", program);
+        }
         *given[g] = absolute[g];
     }
 
@@ -782,12 +810,14 @@ int main(int argc, char** argv) {
         char folder[32], label[48];
         snprintf(folder, sizeof folder, "%s", BuildNames[b]);
         snprintf(label, sizeof label, "jx %s (%s)", TargetName, BuildNames[b]);
-        roles.lookup[b] = AddProgram(label, InstallJx(jx[b], folder, ShortList, static_cast<size_t>(ShortListBytes)),
-                                     jxArgs, env, TargetPath);
+        roles.lookup[b] = AddProgram(
+            label, InstallJx(jx[b], folder, ShortList, static_cast<size_t>(ShortListBytes)), jxArgs,
+            env, TargetPath);
         snprintf(folder, sizeof folder, "%s-long", BuildNames[b]);
         snprintf(label, sizeof label, "jx %s (%s, 4,000-byte list)", TargetName, BuildNames[b]);
-        roles.longLookup[b] = AddProgram(label, InstallJx(jx[b], folder, LongList, static_cast<size_t>(LongListBytes)),
-                                         jxArgs, env, LongTargetPath);
+        roles.longLookup[b] = AddProgram(
+            label, InstallJx(jx[b], folder, LongList, static_cast<size_t>(LongListBytes)), jxArgs,
+            env, LongTargetPath);
     }
     const char* trueArgs[] = {"true", nullptr};
     roles.trueProgram = AddProgram("/bin/true", "/bin/true", trueArgs, env, nullptr);
@@ -798,15 +828,18 @@ int main(int argc, char** argv) {
         snprintf(label, sizeof label, "empty static main (%s)", BuildNames[b]);
         roles.empty[b] = AddProgram(label, empty[b], emptyArgs, env, nullptr);
     }
-    if (floor != nullptr) roles.floor = AddProgram("exit call only (no C library)", floor, emptyArgs, env, nullptr);
+    if (floor != nullptr) {
+        roles.floor = AddProgram("exit call only (no C library)", floor, emptyArgs, env, nullptr);
+    }
 
     // One checked run of each before any is timed.
     for (int p = 0; p < ProgramCount; ++p) {
         char said[1024];
         if (HandsOver[p]) FreshHandOffFile();
         if (!RanRight(p, RunCaptured(Programs[p], said, sizeof said))) {
-            fprintf(stderr, "lookup_bench: %s did not run right%s%s; it said: %s\n", Programs[p].label,
-                    HandsOver[p] ? ", or did not change to " : "", HandsOver[p] ? HandsOver[p] : "", said);
+            fprintf(stderr, "lookup_bench: %s did not run right%s%s; it said: %s\n",
+                    Programs[p].label, HandsOver[p] ? ", or did not change to " : "",
+                    HandsOver[p] ? HandsOver[p] : "", said);
             return 1;
         }
     }
@@ -821,7 +854,9 @@ int main(int argc, char** argv) {
             if (HandsOver[p]) FreshHandOffFile();
             Outcome outcome = LaunchQuietly(p);
             if (!RanRight(p, outcome.status)) {
-                if (wrong++ < 5) fprintf(stderr, "lookup_bench: wrong outcome from %s\n", Programs[p].label);
+                if (wrong++ < 5) {
+                    fprintf(stderr, "lookup_bench: wrong outcome from %s\n", Programs[p].label);
+                }
                 continue;
             }
             if (round >= 0) Record(Taken[p], outcome);
@@ -831,13 +866,16 @@ int main(int argc, char** argv) {
     StopLauncher();
     for (int p = 0; p < ProgramCount; ++p) Measured[p].ownKiB = MedianOwnPeakKiB(p, 11);
 
-    printf("lookup: %d rounds after %d warm-up; peak RSS p10..p90 is ru_maxrss from wait4, VmHWM the median of 11 "
-           "runs held at exit by ptrace (-1: not measured)\n",
-           rounds, warmup);
+    printf(
+        "lookup: %d rounds after %d warm-up; peak RSS p10..p90 is ru_maxrss from wait4, VmHWM the median of 11 "
+        "runs held at exit by ptrace (-1: not measured)\n",
+        rounds, warmup);
     PrintSamples();
     PrintFigures(roles);
     printf("(the launcher of the timed runs peaked at %ld KiB)\n", launcherPeakKiB);
-    if (roles.peers[0] < 0 && roles.peers[1] < 0) printf("peers: neither zoxide nor wcd is installed\n");
+    if (roles.peers[0] < 0 && roles.peers[1] < 0) {
+        printf("peers: neither zoxide nor wcd is installed\n");
+    }
     if (wrong > 0) printf("wrong outcomes: %d\n", wrong);
 
     FILE* rows = bench::OpenRows(common);

@@ -29,8 +29,8 @@ inline const char* ProgramName = "bench";
 // Stops the benchmark; the system's reason is added when errno holds one.
 [[noreturn]] inline void Fail(const char* what, const char* detail = "") {
     int error = errno;
-    fprintf(stderr, "%s: %s%s%s%s%s\n", ProgramName, what, detail[0] ? " " : "", detail, error ? ": " : "",
-            error ? strerror(error) : "");
+    fprintf(stderr, "%s: %s%s%s%s%s\n", ProgramName, what, detail[0] ? " " : "", detail,
+            error ? ": " : "", error ? strerror(error) : "");
     exit(1);
 }
 
@@ -69,8 +69,9 @@ inline bool WriteFully(int fd, const void* data, size_t size) {
 // Makes the directory and every missing one above it.
 inline void MakePath(const char* path) {
     static char partial[PATH_MAX];
-    if (snprintf(partial, sizeof partial, "%s", path) >= static_cast<int>(sizeof partial))
+    if (snprintf(partial, sizeof partial, "%s", path) >= static_cast<int>(sizeof partial)) {
         FailPlain("path too long:", path);
+    }
     for (char* p = partial + 1; *p; ++p) {
         if (*p != '/') continue;
         *p = '\0';
@@ -139,8 +140,10 @@ inline void RemoveFixture() {
 
 // Makes DIR/PREFIX.XXXXXX and gives its name; it is removed at exit unless --keep was given.
 inline const char* MakeFixture(const char* directory, const char* prefix) {
-    if (snprintf(Fixture, sizeof Fixture, "%s/%s.XXXXXX", directory, prefix) >= static_cast<int>(sizeof Fixture))
+    if (snprintf(Fixture, sizeof Fixture, "%s/%s.XXXXXX", directory, prefix) >=
+        static_cast<int>(sizeof Fixture)) {
         FailPlain("the temporary directory's name is too long:", directory);
+    }
     if (mkdtemp(Fixture) == nullptr) {
         Fixture[0] = '\0';
         Fail("cannot make a temporary directory in", directory);
@@ -190,9 +193,11 @@ inline FILE* OpenRows(const CommonArguments& common) {
 
 // One summary row: the figure, its value for the musl and the glibc build ("-" where there is
 // none), the target, PASS, FAIL or "-", and the medians behind the figure, tab-separated.
-inline void Row(FILE* rows, const char* figure, const char* musl, const char* glibc, const char* target,
-                const char* result, const char* medians) {
-    if (rows != nullptr) fprintf(rows, "%s\t%s\t%s\t%s\t%s\t%s\n", figure, musl, glibc, target, result, medians);
+inline void Row(FILE* rows, const char* figure, const char* musl, const char* glibc,
+                const char* target, const char* result, const char* medians) {
+    if (rows != nullptr) {
+        fprintf(rows, "%s\t%s\t%s\t%s\t%s\t%s\n", figure, musl, glibc, target, result, medians);
+    }
 }
 
 inline const char* Verdict(bool met) { return met ? "PASS" : "FAIL"; }
@@ -208,7 +213,8 @@ struct Outcome {
 };
 
 inline uint64_t Nanoseconds(const struct timeval& time) {
-    return static_cast<uint64_t>(time.tv_sec) * 1000000000u + static_cast<uint64_t>(time.tv_usec) * 1000u;
+    return static_cast<uint64_t>(time.tv_sec) * 1000000000u +
+           static_cast<uint64_t>(time.tv_usec) * 1000u;
 }
 
 // Runs the program once, from before the spawn to after wait4, whose rusage gives the CPU time,

@@ -23,7 +23,8 @@ bool PatternIs(const char* text) {
 constexpr char RootPath[] = {PathSeparator, '\0'};
 
 bool IsDotComponent(const char* start, const char* end) {
-    return (end - start == 1 && start[0] == '.') || (end - start == 2 && start[0] == '.' && start[1] == '.');
+    return (end - start == 1 && start[0] == '.') ||
+           (end - start == 2 && start[0] == '.' && start[1] == '.');
 }
 
 // The parent the user's shell means: its path of the current directory ($PWD) without the last
@@ -58,14 +59,19 @@ bool LogicalParent(PathString& parent) {
     for (int i = 1; i <= KnownDirs.count; ++i) {
         const char* name;
         int length;
-        if (!LastComponent(EntryText(KnownDirs, i), EntryLength(KnownDirs, i), name, length)) continue;
+        if (!LastComponent(EntryText(KnownDirs, i), EntryLength(KnownDirs, i), name, length)) {
+            continue;
+        }
         if (length == 0 || memchr(name, '\n', static_cast<size_t>(length)) != nullptr) continue;
-        if (length < prefixLength || !EqualFolded(name, prefixLength, prefix, prefixLength)) continue;
+        if (length < prefixLength || !EqualFolded(name, prefixLength, prefix, prefixLength)) {
+            continue;
+        }
         bool seen = false;
         for (int j = 1; j < i && !seen; ++j) {
             const char* other;
             int otherLength;
-            seen = LastComponent(EntryText(KnownDirs, j), EntryLength(KnownDirs, j), other, otherLength) &&
+            seen = LastComponent(EntryText(KnownDirs, j), EntryLength(KnownDirs, j), other,
+                                 otherLength) &&
                    otherLength == length && memcmp(other, name, static_cast<size_t>(length)) == 0;
         }
         if (seen) continue;
@@ -118,7 +124,9 @@ void RunCommand() {
     }
     if (PatternIs("..")) {
         PathString parent;
-        if (!LogicalParent(parent) || ChangeDir(parent.text) != 0) ChangeDir("..");  // fails, unreported, in the root
+        if (!LogicalParent(parent) || ChangeDir(parent.text) != 0) {
+            ChangeDir("..");  // fails, unreported, in the root
+        }
         ExitProgram(0);
     }
     UpperCasePattern(NamePattern);

@@ -374,13 +374,13 @@ aliases['jx'] = _jx
 )init";
 
 // cmd.exe runs no function, and no child can change its directory, so jx.cmd does the last step:
-// it names a file in a private temporary folder in JX_CHDIR_FILE, calls jx.exe by its full path (the folder on
-// PATH holds only jx.cmd, since .EXE comes before .CMD in PATHEXT), reads the directory and the
-// code page to put back (the file is UTF-8 for a name beyond ASCII), and changes there on one line
-// with endlocal, which expands the name before the locals go. Delayed expansion is off while the
-// name is handled, so that "!" is an ordinary character; a caller that has it on expands the last
-// line again, so "^" and "!" are escaped for it then. The script is written in the code page
-// cmd.exe reads it in, with "%" doubled in the program's path.
+// it names a file in a private temporary folder in JX_CHDIR_FILE, calls jx.exe by its full path
+// (the folder on PATH holds only jx.cmd, since .EXE comes before .CMD in PATHEXT), reads the
+// directory and the code page to put back (the file is UTF-8 for a name beyond ASCII), and changes
+// there on one line with endlocal, which expands the name before the locals go. Delayed expansion
+// is off while the name is handled, so that "!" is an ordinary character; a caller that has it on
+// expands the last line again, so "^" and "!" are escaped for it then. The script is written in the
+// code page cmd.exe reads it in, with "%" doubled in the program's path.
 constexpr const char* CmdInitStart = R"init(@echo off
 rem jx for cmd.exe, written by "jx --init cmd": a program cannot change cmd's directory, so jx
 rem names the directory in a private file and this script changes there.
@@ -420,9 +420,7 @@ set "JX_DIR=%JX_DIR:!=^!%"
 endlocal & endlocal & cd /d "%JX_DIR%" & exit /b %JX_STATUS%
 )init";
 
-void PrintText(const char* text) {
-    WriteOutput(text);
-}
+void PrintText(const char* text) { WriteOutput(text); }
 
 // The script whole, or nothing: a script that cannot name the program would run something else.
 void PrintCmdInit(const char*) {
@@ -476,4 +474,35 @@ bool PrintShellInit(const char* shell) {
         }
     }
     return false;
+}
+
+const char* ShellSetupLine() {
+    if (SystemShells == ShellFamily::Cmd) {
+        return "run 'jx --init cmd > jx.cmd' into a folder on PATH that does not hold jx.exe "
+               "(scripts\\install.cmd does it)";
+    }
+    struct ShellLine {
+        const char* shell;
+        const char* line;
+    };
+    static constexpr ShellLine Lines[] = {
+        {"bash", "add 'eval \"$(jx --init bash)\"' to ~/.bashrc"},
+        {"zsh", "add 'eval \"$(jx --init zsh)\"' to ~/.zshrc"},
+        {"fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
+        {"tcsh", "run 'jx --init tcsh > ~/.jx.tcsh' and add 'source ~/.jx.tcsh' to ~/.tcshrc"},
+        {"elvish", "add 'eval (jx --init elvish | slurp)' to ~/.config/elvish/rc.elv"},
+        {"xonsh",
+         "add \"exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\" to ~/.xonshrc"},
+        {"dash", "add 'eval \"$(jx --init posix)\"' to the file ENV names"},
+        {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
+        {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
+        {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
+    };
+    const char* shell = EnvironmentValue("SHELL");
+    const char* name = shell ? strrchr(shell, PathSeparator) : nullptr;
+    name = name ? name + 1 : (shell ? shell : "");
+    for (const ShellLine& entry : Lines) {
+        if (strcmp(name, entry.shell) == 0) return entry.line;
+    }
+    return Lines[0].line;
 }

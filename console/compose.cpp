@@ -178,9 +178,11 @@ void ComposeBytes() {
         for (int column = 0; column < ScreenColumns; ++column) {
             Cell& cell = ScreenCells[row][column];
             if (cell.glyph == WideTail) continue;
-            bool wide = column + 1 < ScreenColumns && ScreenCells[row][column + 1].glyph == WideTail;
-            bool changed = !SameCell(cell, Shown[row][column]) ||
-                           (wide && !SameCell(ScreenCells[row][column + 1], Shown[row][column + 1]));
+            bool wide =
+                column + 1 < ScreenColumns && ScreenCells[row][column + 1].glyph == WideTail;
+            bool changed =
+                !SameCell(cell, Shown[row][column]) ||
+                (wide && !SameCell(ScreenCells[row][column + 1], Shown[row][column + 1]));
             if (!changed) continue;
             MoveTerminalCursorTo(column + 1, row + 1);
             SendAttribute(cell.attribute);
@@ -204,7 +206,9 @@ void ComposeCells() {
             if (SameCell(ScreenCells[row][column], Shown[row][column])) continue;
             int first = column, last = column;
             if (ScreenCells[row][column].glyph == WideTail && column > 0) first = column - 1;
-            if (column + 1 < ScreenColumns && ScreenCells[row][column + 1].glyph == WideTail) last = column + 1;
+            if (column + 1 < ScreenColumns && ScreenCells[row][column + 1].glyph == WideTail) {
+                last = column + 1;
+            }
             if (first + 1 < left) left = first + 1;
             if (last + 1 > right) right = last + 1;
             if (row + 1 < top) top = row + 1;
@@ -215,7 +219,8 @@ void ComposeCells() {
     WritePending();
     WriteTerminalCells(&ScreenCells[0][0], ScreenColumnsMax, left, top, right, bottom);
     for (int row = top - 1; row < bottom; ++row) {
-        memcpy(&Shown[row][left - 1], &ScreenCells[row][left - 1], sizeof(Cell) * static_cast<size_t>(right - left + 1));
+        memcpy(&Shown[row][left - 1], &ScreenCells[row][left - 1],
+               sizeof(Cell) * static_cast<size_t>(right - left + 1));
     }
 }
 
@@ -254,8 +259,12 @@ void ComposeScroll(uint8_t attribute) {
     SendCursorPosition(1, ScreenRows);
     SendAttribute(attribute);
     Send("\n");
-    for (int row = 1; row < ScreenRows; ++row) memcpy(Shown[row - 1], Shown[row], sizeof(Cell) * ScreenColumns);
-    for (int column = 0; column < ScreenColumns; ++column) Shown[ScreenRows - 1][column] = {U' ', 0, attribute};
+    for (int row = 1; row < ScreenRows; ++row) {
+        memcpy(Shown[row - 1], Shown[row], sizeof(Cell) * ScreenColumns);
+    }
+    for (int column = 0; column < ScreenColumns; ++column) {
+        Shown[ScreenRows - 1][column] = {U' ', 0, attribute};
+    }
 }
 
 void ComposeChanges(int column, int row, bool placeCursor) {
@@ -307,7 +316,9 @@ void ComposeEnterAlternate() {
         // The window is drawn over the screen as it is, which the console keeps to put back.
         WritePending();
         ReadTerminalCells(&ScreenCells[0][0], ScreenColumnsMax, ScreenColumns, ScreenRows);
-        for (int row = 0; row < ScreenRows; ++row) memcpy(Shown[row], ScreenCells[row], sizeof(Cell) * ScreenColumns);
+        for (int row = 0; row < ScreenRows; ++row) {
+            memcpy(Shown[row], ScreenCells[row], sizeof(Cell) * ScreenColumns);
+        }
         SetState(&States::alternateScreen, true);
         WritePending();
         return;

@@ -24,9 +24,13 @@ Cell Blank() { return Cell{U' ', 0, TextAttribute}; }
 // The screen moves up one row; the new bottom row is blank.
 void ScrollUp() {
     ComposeScroll(TextAttribute);
-    for (int row = 1; row < ScreenRows; ++row) memcpy(ScreenCells[row - 1], ScreenCells[row], sizeof(Cell) * ScreenColumns);
+    for (int row = 1; row < ScreenRows; ++row) {
+        memcpy(ScreenCells[row - 1], ScreenCells[row], sizeof(Cell) * ScreenColumns);
+    }
     Cell blank = Blank();
-    for (int column = 0; column < ScreenColumns; ++column) ScreenCells[ScreenRows - 1][column] = blank;
+    for (int column = 0; column < ScreenColumns; ++column) {
+        ScreenCells[ScreenRows - 1][column] = blank;
+    }
 }
 
 void AdvanceRow() {
@@ -41,8 +45,12 @@ void AdvanceRow() {
 // Writing over half of a double-width character leaves a blank in its other half.
 void BreakWide(int column, int row) {
     Cell* line = ScreenCells[row - 1];
-    if (line[column - 1].glyph == WideTail && column > 1) line[column - 2] = {U' ', 0, line[column - 2].attribute};
-    if (column < ScreenColumns && line[column].glyph == WideTail) line[column] = {U' ', 0, line[column].attribute};
+    if (line[column - 1].glyph == WideTail && column > 1) {
+        line[column - 2] = {U' ', 0, line[column - 2].attribute};
+    }
+    if (column < ScreenColumns && line[column].glyph == WideTail) {
+        line[column] = {U' ', 0, line[column].attribute};
+    }
 }
 
 bool OnScreen(int column, int row) {
@@ -53,7 +61,8 @@ bool OnScreen(int column, int row) {
 void AttachMark(char32_t mark) {
     if (!OnScreen(Column - 1, Row)) return;
     Cell& before = ScreenCells[Row - 1][Column - 2];
-    Cell& base = (before.glyph == WideTail && Column > 2) ? ScreenCells[Row - 1][Column - 3] : before;
+    Cell& base =
+        (before.glyph == WideTail && Column > 2) ? ScreenCells[Row - 1][Column - 3] : before;
     if (base.mark == 0) base.mark = mark;
 }
 
@@ -245,7 +254,9 @@ namespace {
 // Composes the changes, then sends them with `trailer` after them in one write.
 void FlushWith(const char* trailer) {
     if (!TerminalIsOpen()) return;
-    if (PositionsKnown) ComposeChanges(Column, Row, CursorVisibleComposed() && OnScreen(Column, Row));
+    if (PositionsKnown) {
+        ComposeChanges(Column, Row, CursorVisibleComposed() && OnScreen(Column, Row));
+    }
     ComposeFlush(trailer);
 }
 

@@ -12,7 +12,8 @@
 #include "platform/terminal_memory.h"
 
 void PrintTo(const CellWrite& write, std::ostream* out) {
-    *out << "columns " << write.left << "-" << write.right << ", rows " << write.top << "-" << write.bottom;
+    *out << "columns " << write.left << "-" << write.right << ", rows " << write.top << "-"
+         << write.bottom;
 }
 
 namespace {
@@ -40,7 +41,9 @@ std::vector<Cell> MemoryScreenNow() {
     return cells;
 }
 
-bool Same(const Cell& a, const Cell& b) { return a.glyph == b.glyph && a.mark == b.mark && a.attribute == b.attribute; }
+bool Same(const Cell& a, const Cell& b) {
+    return a.glyph == b.glyph && a.mark == b.mark && a.attribute == b.attribute;
+}
 
 ::testing::AssertionResult SameScreen(const std::vector<Cell>& want, const std::vector<Cell>& got) {
     for (size_t i = 0; i < want.size(); ++i) {
@@ -55,7 +58,7 @@ bool Same(const Cell& a, const Cell& b) { return a.glyph == b.glyph && a.mark ==
 }
 
 class CellConsole : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetCapturedSize(Columns, Rows);
         SetMemoryCells(true);
@@ -80,7 +83,8 @@ TEST_F(CellConsole, TheAlternateScreenIsTheScreenAsItIsAndComesBackWhole) {
     EnterAlternateScreen();
     for (int row = 1; row <= Rows; ++row) {
         for (int column = 1; column <= Columns; ++column) {
-            EXPECT_TRUE(Same(ScreenCells[row - 1][column - 1], MemoryCell(column, row))) << column << "," << row;
+            EXPECT_TRUE(Same(ScreenCells[row - 1][column - 1], MemoryCell(column, row)))
+                << column << "," << row;
         }
     }
     EXPECT_TRUE(TakeCellWrites().empty());
@@ -94,7 +98,8 @@ TEST_F(CellConsole, TheAlternateScreenIsTheScreenAsItIsAndComesBackWhole) {
     EXPECT_EQ(TakeCellWrites(), (std::vector<CellWrite>{{3, 2, 10, 5}}));
     for (int row = 1; row <= Rows; ++row) {
         for (int column = 1; column <= Columns; ++column) {
-            EXPECT_TRUE(Same(ScreenCells[row - 1][column - 1], MemoryCell(column, row))) << column << "," << row;
+            EXPECT_TRUE(Same(ScreenCells[row - 1][column - 1], MemoryCell(column, row)))
+                << column << "," << row;
         }
     }
     EXPECT_EQ(uint32_t{MemoryCell(7, 5).glyph}, uint32_t{user[4 * Columns + 6].glyph});

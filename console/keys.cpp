@@ -9,9 +9,28 @@ constexpr int EscapeKey = 27;
 
 // PC scan codes of the keys a terminal sends as sequences.
 enum Scan : int {
-    F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66, F9 = 67, F10 = 68,
-    Home = 71, Up = 72, PageUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PageDown = 81,
-    Insert = 82, Delete = 83, F11 = 133, F12 = 134,
+    F1 = 59,
+    F2 = 60,
+    F3 = 61,
+    F4 = 62,
+    F5 = 63,
+    F6 = 64,
+    F7 = 65,
+    F8 = 66,
+    F9 = 67,
+    F10 = 68,
+    Home = 71,
+    Up = 72,
+    PageUp = 73,
+    Left = 75,
+    Right = 77,
+    End = 79,
+    Down = 80,
+    PageDown = 81,
+    Insert = 82,
+    Delete = 83,
+    F11 = 133,
+    F12 = 134,
 };
 
 int Extended(int scan) { return ExtendedKey + scan; }
@@ -37,10 +56,12 @@ int LetterKey(unsigned char final) {
 // "ESC [ n ~" keys, by their first parameter.
 int TildeKey(int number) {
     switch (number) {
-        case 1: case 7: return Extended(Home);
+        case 1:
+        case 7: return Extended(Home);
         case 2: return Extended(Insert);
         case 3: return Extended(Delete);
-        case 4: case 8: return Extended(End);
+        case 4:
+        case 8: return Extended(End);
         case 5: return Extended(PageUp);
         case 6: return Extended(PageDown);
         case 11: return Extended(F1);

@@ -38,9 +38,11 @@ bool Fill(Reader& reader) {
 
 // The first CR or Ctrl-Z in [from, to), or `to`.
 const char* LineEnd(const char* from, const char* to) {
-    const char* cr = static_cast<const char*>(memchr(from, CarriageReturn, static_cast<size_t>(to - from)));
+    const char* cr =
+        static_cast<const char*>(memchr(from, CarriageReturn, static_cast<size_t>(to - from)));
     const char* limit = cr ? cr : to;
-    const char* eof = static_cast<const char*>(memchr(from, EndOfFile, static_cast<size_t>(limit - from)));
+    const char* eof =
+        static_cast<const char*>(memchr(from, EndOfFile, static_cast<size_t>(limit - from)));
     return eof ? eof : limit;
 }
 
@@ -132,7 +134,9 @@ int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned,
     for (int i = keptCount; i >= 1; --i) EmitLine(writer, EntryText(kept, i), EntryLength(kept, i));
     // A scan of a root starts with the bare drive, which is no directory to jump to.
     int first = (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1;
-    for (int i = scannedCount; i >= first; --i) EmitLine(writer, EntryText(scanned, i), EntryLength(scanned, i));
+    for (int i = scannedCount; i >= first; --i) {
+        EmitLine(writer, EntryText(scanned, i), EntryLength(scanned, i));
+    }
     if (writer.filled > 0) {
         failure = WriteBlock(writer.file, Buffer, writer.filled);
         if (failure != 0) WriteFailure(writer, failure);
@@ -149,7 +153,8 @@ void WarnListOverflow(int lines) {
     WriteCount(TableCapacity);
     WriteError(": the ");
     WriteCount(lines - TableCapacity);
-    WriteError(" directories after those cannot be found, and the next refresh drops them; to make room, ");
+    WriteError(
+        " directories after those cannot be found, and the next refresh drops them; to make room, ");
     WriteError(RoomHint);
     WriteErrorName(ListFileName.text, ListFileName.length);
     WriteError("\n");

@@ -88,7 +88,9 @@ TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
         {"an overlong line keeps its first bytes", Full + "tail\r\n/next\r\n", {Full, "/next"}},
         {"no line end at the end", "/a\r\n/b", {"/a", "/b"}},
         {"an empty file", "", {}},
-        {"NUL bytes and invalid UTF-8", std::string("/a\0b\xff\xfe\xc3(\r\n", 10), {std::string("/a\0b\xff\xfe\xc3(", 8)}},
+        {"NUL bytes and invalid UTF-8",
+         std::string("/a\0b\xff\xfe\xc3(\r\n", 10),
+         {std::string("/a\0b\xff\xfe\xc3(", 8)}},
         {"a CR LF split across two reads", acrossBuffers, acrossEntries},
     };
     TempDir dir;
@@ -115,7 +117,9 @@ TEST(ListFileRead, TheTableHolds255FullEntries) {
     TempDir dir;
     UseListFile(dir / "jx.dat");
     Lines lines;
-    for (int i = 0; i < 256; ++i) lines.push_back(std::string(PathCapacity, static_cast<char>('a' + i % 26)));
+    for (int i = 0; i < 256; ++i) {
+        lines.push_back(std::string(PathCapacity, static_cast<char>('a' + i % 26)));
+    }
     WriteFile(dir / "jx.dat", Joined(lines));
     EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + 255));
@@ -145,12 +149,13 @@ TEST(ListFileRead, AListFileThatIsNoRegularFileIsEmptyWithAnError) {
 // --- Writing ---------------------------------------------------------------------------------
 
 class ListFileWrite : public testing::Test {
-protected:
+  protected:
     void SetUp() override { UseListFile(list); }
     std::string Write(const Lines& kept, const Lines& scanned) {
         Fill(KnownDirs, kept);
         Fill(ScanDirs, scanned);
-        WriteDirList(KnownDirs, static_cast<int>(kept.size()), ScanDirs, static_cast<int>(scanned.size()));
+        WriteDirList(KnownDirs, static_cast<int>(kept.size()), ScanDirs,
+                     static_cast<int>(scanned.size()));
         EXPECT_FALSE(Exists(list + ".new"));
         return ReadFile(list);
     }
@@ -170,17 +175,20 @@ TEST_F(ListFileWrite, OnlyTheBareDriveIsLeftOut) {
     } cases[] = {
         {{"/k"}, {"", "/a", "/b"}, "/k\r\n/b\r\n/a\r\n"},
         {{"/k"}, {"/a", "/b"}, "/k\r\n/b\r\n/a\r\n"},
-        {{}, {""}, ""},  // a root with no subdirectories, nothing kept
+        {{}, {""}, ""},                            // a root with no subdirectories, nothing kept
         {{"", "/k"}, {"/s"}, "/k\r\n\r\n/s\r\n"},  // an empty kept entry stays a line
         {{}, {}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Write(c.kept, c.scanned), c.bytes) << testing::PrintToString(c.scanned);
+    for (const auto& c : cases) {
+        EXPECT_EQ(Write(c.kept, c.scanned), c.bytes) << testing::PrintToString(c.scanned);
+    }
 }
 
 // Every byte but CR and Ctrl-Z may stand in a name, and every one is written back as it was.
 TEST_F(ListFileWrite, WhatIsWrittenReadsBackExactly) {
-    Lines scanned = {"/d", std::string("/d/nul\0byte", 11), "/d/new\nline", "/d/trailing ", "/d/\xff\xfe",
-                     "/d/" + std::string(PathCapacity - 3, 'z')};
+    Lines scanned = {"/d",           std::string("/d/nul\0byte", 11),
+                     "/d/new\nline", "/d/trailing ",
+                     "/d/\xff\xfe",  "/d/" + std::string(PathCapacity - 3, 'z')};
     Write({}, scanned);
     EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(Entries(KnownDirs), Lines(scanned.rbegin(), scanned.rend()));
@@ -188,7 +196,9 @@ TEST_F(ListFileWrite, WhatIsWrittenReadsBackExactly) {
 
 TEST_F(ListFileWrite, AListLargerThanTheBufferIsWrittenWhole) {
     Lines kept, expected;
-    for (int i = 0; i < 255; ++i) kept.push_back("/k" + std::to_string(i) + "/" + std::string(PathCapacity - 10, 'k'));
+    for (int i = 0; i < 255; ++i) {
+        kept.push_back("/k" + std::to_string(i) + "/" + std::string(PathCapacity - 10, 'k'));
+    }
     for (int i = 254; i >= 0; --i) expected.push_back(kept[static_cast<size_t>(i)]);
     EXPECT_EQ(Write(kept, {"/s"}), Joined(expected) + "/s\r\n");
 }
@@ -228,13 +238,14 @@ TEST_F(ListFileWrite, TheOwnerSurvivesWhenPrivileged) {
 TEST_F(ListFileWrite, AListThatIsALinkStaysALink) {
     MakeDirs(dir / "real");
     struct Case {
-        const char* target;      // as the link holds it
-        std::string file;        // the file that gets the list
+        const char* target;  // as the link holds it
+        std::string file;    // the file that gets the list
         bool exists;
     } cases[] = {
         {"real/list", dir / "real/list", true},
-        {"real/list", dir / "real/list", false},  // a dangling link: the list is made where it points
-        {nullptr, dir / "real/absolute", true},   // an absolute link
+        {"real/list", dir / "real/list",
+         false},  // a dangling link: the list is made where it points
+        {nullptr, dir / "real/absolute", true},  // an absolute link
     };
     for (const auto& c : cases) {
         unlink(list.c_str());
@@ -262,7 +273,9 @@ TEST_F(ListFileWriteDeathTest, AListThatIsADirectoryStopsTheProgram) {
     WriteFile(list + "/inside", "keep");
     Fill(KnownDirs, {"/k"});
     Fill(ScanDirs, {"/s"});
-    EXPECT_EXIT(WriteDirList(KnownDirs, 1, ScanDirs, 1), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Is a directory\n$");
+    EXPECT_EXIT(
+        WriteDirList(KnownDirs, 1, ScanDirs, 1), testing::ExitedWithCode(5),
+        "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Is a directory\n$");
     EXPECT_EQ(ReadFile(list + "/inside"), "keep");
     EXPECT_FALSE(Exists(list + ".new"));
 }
@@ -285,7 +298,8 @@ TEST_F(ListFileWriteDeathTest, ARefusedReplacementLeavesTheListAlone) {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
             WriteDirList(KnownDirs, 0, ScanDirs, 1);
         },
-        testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Permission denied\n$");
+        testing::ExitedWithCode(5),
+        "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Permission denied\n$");
     EXPECT_EQ(ReadFile(list), "/old\r\n");
     EXPECT_FALSE(Exists(list + ".new"));
 }

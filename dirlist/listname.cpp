@@ -19,7 +19,9 @@ bool Append(PathString& path, const char* text, int length) {
     return true;
 }
 
-bool Append(PathString& path, const char* text) { return Append(path, text, static_cast<int>(strlen(text))); }
+bool Append(PathString& path, const char* text) {
+    return Append(path, text, static_cast<int>(strlen(text)));
+}
 
 // The data place, the program's folder and `name` in `path`, when the place's base is an absolute
 // path and the whole fits. Separators at the end of the base are dropped, so that a base of "/"
@@ -30,7 +32,8 @@ bool StoreUnder(PathString& path, const DataPlace& place, const PathString& name
     while (length > 0 && place.base[length - 1] == PathSeparator) --length;
     if (length > PathCapacity) return false;
     StorePath(path, place.base, length);
-    return Append(path, place.below) && Append(path, ProgramFolder) && Append(path, name.text, name.length);
+    return Append(path, place.below) && Append(path, ProgramFolder) &&
+           Append(path, name.text, name.length);
 }
 
 // Where the list of a system-wide install lives: the user's data directory. A place too long for

@@ -23,12 +23,10 @@ TEST(ListFileName, DatTakesThePlaceOfTheExtension) {
     struct Case {
         std::string executable, list;
     } cases[] = {
-        {d + "/jx", d + "/jx.dat"},
-        {d + "/go", d + "/go.dat"},
-        {d + "/JX.EXE", d + "/JX.dat"},
-        {d + "/jx.v2.1", d + "/jx.v2.dat"},
-        {d + "/.jx", d + "/.jx.dat"},          // a leading dot is no extension
-        {d + "/x.d/jx", d + "/x.d/jx.dat"},    // nor is a dot in a directory's name
+        {d + "/jx", d + "/jx.dat"},         {d + "/go", d + "/go.dat"},
+        {d + "/JX.EXE", d + "/JX.dat"},     {d + "/jx.v2.1", d + "/jx.v2.dat"},
+        {d + "/.jx", d + "/.jx.dat"},        // a leading dot is no extension
+        {d + "/x.d/jx", d + "/x.d/jx.dat"},  // nor is a dot in a directory's name
     };
     for (const auto& c : cases) EXPECT_EQ(ListNameFor(c.executable), c.list) << c.executable;
 }
@@ -38,7 +36,8 @@ TEST(ListFileName, DatTakesThePlaceOfTheExtension) {
 // short. As root every directory is writable, so the check runs as an unprivileged user in a child.
 TEST(ListFileName, ASystemWideInstallKeepsTheListInTheDataDirectory) {
     const std::string tooLong = "/" + std::string(PathCapacity - 1, 'x');
-    const std::string justTooLong = "/" + std::string(PathCapacity - 10, 'x');  // one byte too many for "/jx/jx.dat"
+    const std::string justTooLong =
+        "/" + std::string(PathCapacity - 10, 'x');  // one byte too many for "/jx/jx.dat"
     struct Case {
         const char* executable;
         const char* xdg;   // nullptr: unset
@@ -66,15 +65,22 @@ TEST(ListFileName, ASystemWideInstallKeepsTheListInTheDataDirectory) {
         pid_t pid = fork();
         if (pid == 0) {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-            if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
-            if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1); else unsetenv("XDG_DATA_HOME");
+            if (c.home)
+                setenv("HOME", c.home, 1);
+            else
+                unsetenv("HOME");
+            if (c.xdg)
+                setenv("XDG_DATA_HOME", c.xdg, 1);
+            else
+                unsetenv("XDG_DATA_HOME");
             _exit(ListNameFor(c.executable) == c.list ? 0 : 1);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "executable " << c.executable << ", XDG_DATA_HOME " << (c.xdg ? std::string(c.xdg).substr(0, 20) : "unset")
-            << ", HOME " << (c.home ? std::string(c.home).substr(0, 20) : "unset") << ": want " << c.list;
+            << "executable " << c.executable << ", XDG_DATA_HOME "
+            << (c.xdg ? std::string(c.xdg).substr(0, 20) : "unset") << ", HOME "
+            << (c.home ? std::string(c.home).substr(0, 20) : "unset") << ": want " << c.list;
     }
 }
 

@@ -10,9 +10,7 @@ namespace {
 // The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
 PathString CurrentDir;
 
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Whether two runs of path bytes name the same, as the system compares names: where it ignores
 // case, ASCII letters match in either case (the current directory keeps the case the user typed

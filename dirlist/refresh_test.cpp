@@ -20,7 +20,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-
 bool BecomeNobody() { return setgid(65534) == 0 && setuid(65534) == 0; }
 
 // Runs `body` in a child process, which may change its root or its user; gives its exit status.
@@ -33,7 +32,7 @@ int InChild(const std::function<int()>& body) {
 }
 
 class Refresh : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -68,7 +67,8 @@ TEST_F(Refresh, ASecondSubtreeKeepsTheFirst) {
     MakeDirs(d + "/one/a");
     MakeDirs(d + "/two/b");
     EXPECT_EQ(RefreshIn(d + "/one"), ListBytes({d + "/one/a", d + "/one"}));
-    EXPECT_EQ(RefreshIn(d + "/two"), ListBytes({d + "/one", d + "/one/a", d + "/two/b", d + "/two"}));
+    EXPECT_EQ(RefreshIn(d + "/two"),
+              ListBytes({d + "/one", d + "/one/a", d + "/two/b", d + "/two"}));
 }
 
 TEST_F(Refresh, TheSameDirectoryTwiceGivesTheSameLines) {
@@ -115,9 +115,10 @@ TEST_F(Refresh, LinesPastThe255thAreDropped) {
 
 TEST_F(Refresh, ASiblingSharingTheFirstBytesIsKept) {
     MakeDirs(d + "/src/new");
-    WriteFile(list, ListBytes({d + "/src/old", d + "/srcx", d + "/sr", d + "/srcx/src", d + "/src", d + "/SRC/a"}));
-    EXPECT_EQ(RefreshIn(d + "/src"),
-              ListBytes({d + "/SRC/a", d + "/srcx/src", d + "/sr", d + "/srcx", d + "/src/new", d + "/src"}));
+    WriteFile(list, ListBytes({d + "/src/old", d + "/srcx", d + "/sr", d + "/srcx/src", d + "/src",
+                               d + "/SRC/a"}));
+    EXPECT_EQ(RefreshIn(d + "/src"), ListBytes({d + "/SRC/a", d + "/srcx/src", d + "/sr",
+                                                d + "/srcx", d + "/src/new", d + "/src"}));
 }
 
 // Below a directory whose path holds a CR or a Ctrl-Z no path can be written as one line, the start
@@ -147,8 +148,9 @@ TEST_F(RefreshDeathTest, ARemovedCurrentDirectoryStopsWithTheListUntouched) {
     WriteFile(list, old);
     EnterDir(d + "/gone");
     ASSERT_EQ(rmdir((d + "/gone").c_str()), 0);
-    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(3),
-                "^Runtime error 003 at 0000:0000\\.\njx: cannot read the current directory: No such file or directory\n$");
+    EXPECT_EXIT(
+        RefreshDirList(), testing::ExitedWithCode(3),
+        "^Runtime error 003 at 0000:0000\\.\njx: cannot read the current directory: No such file or directory\n$");
     EXPECT_EQ(ReadFile(list), old);
     EXPECT_FALSE(Exists(list + ".new"));
 }
@@ -161,14 +163,16 @@ TEST_F(RefreshDeathTest, AnUnreadableListStopsTheRefresh) {
     WriteFile(list, old);
     ASSERT_EQ(chown(list.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(list.c_str(), 0), 0);
-    ASSERT_EQ(chmod(d.c_str(), 0777), 0);  // so that nothing but the list's own bits stands in the way
+    ASSERT_EQ(chmod(d.c_str(), 0777),
+              0);  // so that nothing but the list's own bits stands in the way
     EnterDir(d + "/s");
     EXPECT_EXIT(
         {
             if (geteuid() == 0 && !BecomeNobody()) _exit(99);
             RefreshDirList();
         },
-        testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Permission denied\n$");
+        testing::ExitedWithCode(5),
+        "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Permission denied\n$");
     ASSERT_EQ(chmod(list.c_str(), 0644), 0);
     EXPECT_EQ(ReadFile(list), old);
     EXPECT_FALSE(Exists(list + ".new"));
@@ -178,10 +182,14 @@ TEST_F(RefreshDeathTest, AListThatIsNoRegularFileIsLeftAlone) {
     MakeDirs(d + "/s");
     EnterDir(d + "/s");
     MakeDirs(list);
-    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    EXPECT_EXIT(
+        RefreshDirList(), testing::ExitedWithCode(5),
+        "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
     ASSERT_EQ(rmdir(list.c_str()), 0);
     ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
-    EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(5), "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
+    EXPECT_EXIT(
+        RefreshDirList(), testing::ExitedWithCode(5),
+        "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Not a regular file\n$");
     struct stat status {};
     ASSERT_EQ(lstat(list.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
@@ -198,8 +206,10 @@ TEST_F(RefreshDeathTest, AListLinkThatLeadsNowhereIsReportedWhereItIsMet) {
         int code;
         const char* message;
     } cases[] = {
-        {"jx.dat", 3, "^Runtime error 003 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Too many levels of symbolic links\n$"},
-        {"missing/list.dat", 2, "^Runtime error 002 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: No such file or directory\n$"},
+        {"jx.dat", 3,
+         "^Runtime error 003 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Too many levels of symbolic links\n$"},
+        {"missing/list.dat", 2,
+         "^Runtime error 002 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: No such file or directory\n$"},
     };
     for (const auto& c : cases) {
         unlink(list.c_str());
@@ -217,8 +227,10 @@ TEST_F(Refresh, ARefreshOfTheRootReplacesEverythingBelowIt) {
         Lines dirs, old;
         std::string bytes;
     } cases[] = {
-        {{"/A/B"}, {"/A/gone", "/", "/Z", ""}, "\r\n/A/B\r\n/A\r\n"},  // an empty entry is below nothing
-        {{}, {"/gone"}, ""},  // a root without subdirectories and nothing to keep
+        {{"/A/B"},
+         {"/A/gone", "/", "/Z", ""},
+         "\r\n/A/B\r\n/A\r\n"},  // an empty entry is below nothing
+        {{}, {"/gone"}, ""},     // a root without subdirectories and nothing to keep
     };
     for (const auto& c : cases) {
         TempDir root;
@@ -244,13 +256,14 @@ TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
         Lines entries, kept;
     } cases[] = {
         {"/home/ann/src",
-         {"/home/ann/src", "/home/ann/srcx", "/home/ann/src/a", "/home/ann", "/home/ann/src/", "/home/ann/sr",
-          "/HOME/ANN/SRC/b", "", "/home/ann/src/a/b/c", "/x/home/ann/src"},
+         {"/home/ann/src", "/home/ann/srcx", "/home/ann/src/a", "/home/ann", "/home/ann/src/",
+          "/home/ann/sr", "/HOME/ANN/SRC/b", "", "/home/ann/src/a/b/c", "/x/home/ann/src"},
          {"/home/ann/srcx", "/home/ann", "/home/ann/sr", "/HOME/ANN/SRC/b", "", "/x/home/ann/src"}},
         {"/", {"/", "/a", "", "/b/c"}, {""}},
         {"/a", {"/b", "/a", "/ab", "/a/b"}, {"/b", "/ab"}},
         // An entry holding a NUL names no path, so it lies below no directory and is kept.
-        {"/a", {std::string("/a/b\0c", 6), std::string("/a\0", 3), "/a/c"},
+        {"/a",
+         {std::string("/a/b\0c", 6), std::string("/a\0", 3), "/a/c"},
          {std::string("/a/b\0c", 6), std::string("/a\0", 3)}},
         {"/a", {}, {}},
     };
@@ -258,11 +271,14 @@ TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
         PathString top;
         StorePath(top, c.current, static_cast<int>(strlen(c.current)));
         ClearTable(KnownDirs);
-        for (const auto& entry : c.entries) AddEntry(KnownDirs, entry.data(), static_cast<int>(entry.size()));
+        for (const auto& entry : c.entries) {
+            AddEntry(KnownDirs, entry.data(), static_cast<int>(entry.size()));
+        }
         PruneSubtree(KnownDirs, top);
         Lines kept;
         for (int i = 1; i <= KnownDirs.count; ++i) {
-            kept.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
+            kept.emplace_back(EntryText(KnownDirs, i),
+                              static_cast<size_t>(EntryLength(KnownDirs, i)));
         }
         EXPECT_EQ(kept, c.kept) << c.current;
     }

@@ -21,8 +21,8 @@ bool ListFileCanHold(const char* name, int length) {
 }
 
 struct ScanContext {
-    uint64_t device;        // the file system the scan stays on
-    bool linkCountsKnown;   // whether a link count of 2 means no subdirectories
+    uint64_t device;       // the file system the scan stays on
+    bool linkCountsKnown;  // whether a link count of 2 means no subdirectories
 };
 
 // Adds the subdirectories of found[cursor] to `found` until it is full. Gives 0, or the system
@@ -43,13 +43,16 @@ int ListDirectory(PathTable& found, int cursor, const char* directory, const Sca
         // another directory or none.
         if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
         DirFacts facts;
-        if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) continue;
+        if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) {
+            continue;
+        }
         memcpy(ChildPath.text, EntryText(found, cursor), static_cast<size_t>(parentLength));
         ChildPath.text[parentLength] = PathSeparator;
-        memcpy(ChildPath.text + parentLength + 1, entry.name, static_cast<size_t>(entry.nameLength));
+        memcpy(ChildPath.text + parentLength + 1, entry.name,
+               static_cast<size_t>(entry.nameLength));
         AddEntry(found, ChildPath.text, parentLength + 1 + entry.nameLength);
-        Unlisted[found.count] = facts.device != context.device ||
-                                (context.linkCountsKnown && facts.linkCount == 2);
+        Unlisted[found.count] =
+            facts.device != context.device || (context.linkCountsKnown && facts.linkCount == 2);
     }
     CloseSearch(search);
     return failure;

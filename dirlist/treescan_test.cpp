@@ -102,15 +102,20 @@ ChildResult InChild(const std::function<int(int)>& body) {
     close(err[1]);
     std::string bytes;
     char buffer[65536];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
-    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
+        result.err.append(buffer, static_cast<size_t>(got));
+    }
     close(out[0]);
     close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.ok = result.status == 0;
-    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
+    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
+         start = end + 1) {
         result.records.push_back(bytes.substr(start, end - start));
     }
     return result;
@@ -128,15 +133,17 @@ bool BecomeNobody() { return setgid(65534) == 0 && setuid(65534) == 0; }
 TEST(TreeScan, IsBreadthFirstInListingOrder) {
     TempDir dir;
     std::string start = dir / "C";
-    MakeTree(start, {"TURBOC/FILES", "TURBOC/INCLUDE/SYS", "TURBOC/LIB", "DOS", "GAMES/CHESS/SAVES"});
+    MakeTree(start,
+             {"TURBOC/FILES", "TURBOC/INCLUDE/SYS", "TURBOC/LIB", "DOS", "GAMES/CHESS/SAVES"});
     WriteFile(start + "/AUTOEXEC.BAT", "");
     WriteFile(start + "/TURBOC/TC.EXE", "");
     Lines scanned = ScanFrom(start);
     EXPECT_EQ(scanned, BreadthFirst(start));
     // The order the file system gives is checked above; here that it is everything, once.
     std::set<std::string> expected;
-    for (const char* relative : {"", "/TURBOC", "/TURBOC/FILES", "/TURBOC/INCLUDE", "/TURBOC/INCLUDE/SYS",
-                                 "/TURBOC/LIB", "/DOS", "/GAMES", "/GAMES/CHESS", "/GAMES/CHESS/SAVES"}) {
+    for (const char* relative :
+         {"", "/TURBOC", "/TURBOC/FILES", "/TURBOC/INCLUDE", "/TURBOC/INCLUDE/SYS", "/TURBOC/LIB",
+          "/DOS", "/GAMES", "/GAMES/CHESS", "/GAMES/CHESS/SAVES"}) {
         expected.insert(start + relative);
     }
     EXPECT_EQ(std::set<std::string>(scanned.begin(), scanned.end()), expected);
@@ -157,7 +164,10 @@ TEST(TreeScan, StopsAt255EntriesShallowLevelsFirst) {
     Lines relatives;
     for (int a = 0; a < 7; ++a) {
         for (int b = 0; b < 7; ++b) {
-            for (int c = 0; c < 7; ++c) relatives.push_back("a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c));
+            for (int c = 0; c < 7; ++c) {
+                relatives.push_back("a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" +
+                                    std::to_string(c));
+            }
         }
     }
     MakeTree(dir.path(), relatives);
@@ -212,7 +222,8 @@ TEST(TreeScan, NamesTheListFileCannotHoldAreLeftOutWithAllBelowThem) {
 // Any other byte may stand in a name; the list file carries it unchanged.
 TEST(TreeScan, OddNamesAreStoredAndReadBackExactly) {
     TempDir dir;
-    Lines names = {"new\nline", "trailing ", " leading", "-dash", "$(x)", "`y`", "\xff\xfe", "caf\xc3\xa9", "tab\there", "\x1b[31m"};
+    Lines names = {"new\nline", "trailing ", " leading",    "-dash",     "$(x)",
+                   "`y`",       "\xff\xfe",  "caf\xc3\xa9", "tab\there", "\x1b[31m"};
     Lines relatives = names;
     MakeTree(dir.path(), relatives);
     Lines scanned = ScanFrom(dir.path());
@@ -225,7 +236,9 @@ TEST(TreeScan, OddNamesAreStoredAndReadBackExactly) {
     WriteDirList(KnownDirs, 0, ScanDirs, ScanDirs.count);
     ASSERT_EQ(LoadDirList(KnownDirs), 0);
     Lines read;
-    for (int i = KnownDirs.count; i >= 1; --i) read.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
+    for (int i = KnownDirs.count; i >= 1; --i) {
+        read.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
+    }
     EXPECT_EQ(read, scanned);
 }
 
@@ -246,10 +259,14 @@ void RemoveDeep(int parent, const char* name) {
         DIR* stream = fdopendir(handle);
         std::vector<std::string> children;
         while (dirent* entry = readdir(stream)) {
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) children.push_back(entry->d_name);
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+                children.push_back(entry->d_name);
+            }
         }
         for (const auto& child : children) {
-            if (unlinkat(dirfd(stream), child.c_str(), 0) != 0) RemoveDeep(dirfd(stream), child.c_str());
+            if (unlinkat(dirfd(stream), child.c_str(), 0) != 0) {
+                RemoveDeep(dirfd(stream), child.c_str());
+            }
         }
         closedir(stream);
     }
@@ -274,7 +291,8 @@ TEST(TreeScan, PathsPastTheCapacityAreSkipped) {
         path += "/" + level;
         expected.insert(path);
     }
-    size_t fitting = static_cast<size_t>(PathCapacity) - path.size() - 1;  // a name this long just fits
+    size_t fitting =
+        static_cast<size_t>(PathCapacity) - path.size() - 1;  // a name this long just fits
     ASSERT_GE(fitting, 2u);
     ASSERT_LE(fitting + 1, 255u);
     std::string exact(fitting, 'e'), over(fitting + 1, 'o');
@@ -307,7 +325,8 @@ TEST(TreeScan, AnUnreadableDirectoryAddsNothing) {
     TempDir dir;
     std::string start = dir / "home";
     MakeTree(start, {"closed/secret/deeper", "open/inner", "zz/later"});
-    for (const char* relative : {"", "/closed", "/closed/secret", "/closed/secret/deeper", "/open", "/open/inner", "/zz", "/zz/later"}) {
+    for (const char* relative : {"", "/closed", "/closed/secret", "/closed/secret/deeper", "/open",
+                                 "/open/inner", "/zz", "/zz/later"}) {
         ASSERT_EQ(chown((start + relative).c_str(), 65534, 65534), 0);
     }
     ASSERT_EQ(chmod((start + "/closed").c_str(), 0), 0);
@@ -320,8 +339,9 @@ TEST(TreeScan, AnUnreadableDirectoryAddsNothing) {
     });
     chmod(start.c_str(), 0755);
     ASSERT_TRUE(child.ok) << child.status;
-    std::set<std::string> expected = {start, start + "/closed", start + "/open", start + "/open/inner",
-                                      start + "/zz", start + "/zz/later"};
+    std::set<std::string> expected = {start,           start + "/closed",
+                                      start + "/open", start + "/open/inner",
+                                      start + "/zz",   start + "/zz/later"};
     EXPECT_EQ(std::set<std::string>(child.records.begin(), child.records.end()), expected);
     EXPECT_EQ(child.records.size(), expected.size());
     EXPECT_EQ(child.err, "");
@@ -343,9 +363,12 @@ TEST(TreeScan, AnotherFileSystemIsStoredButNotEntered) {
         SendEntries(out);
         return 0;
     });
-    if (child.status == 77) GTEST_SKIP() << "no permission to mount a tmpfs in a namespace of its own";
+    if (child.status == 77) {
+        GTEST_SKIP() << "no permission to mount a tmpfs in a namespace of its own";
+    }
     ASSERT_TRUE(child.ok) << child.status;
-    std::set<std::string> expected = {start, start + "/mnt", start + "/plain", start + "/plain/inner"};
+    std::set<std::string> expected = {start, start + "/mnt", start + "/plain",
+                                      start + "/plain/inner"};
     EXPECT_EQ(std::set<std::string>(child.records.begin(), child.records.end()), expected);
     EXPECT_EQ(child.records.size(), expected.size());
 }

@@ -51,15 +51,17 @@ std::vector<std::string> ReferenceRead(const std::string& bytes) {
         while (position < bytes.size()) {
             auto byte = static_cast<unsigned char>(bytes[position]);
             if (byte == CR || byte == CtrlZ) break;
-            if (line.size() < static_cast<size_t>(PathCapacity))
+            if (line.size() < static_cast<size_t>(PathCapacity)) {
                 line.push_back(static_cast<char>(byte));
+            }
             ++position;
         }
         lines.push_back(line);
         if (position >= bytes.size() || static_cast<unsigned char>(bytes[position]) == CtrlZ) break;
         ++position;
-        if (position < bytes.size() && static_cast<unsigned char>(bytes[position]) == LF)
+        if (position < bytes.size() && static_cast<unsigned char>(bytes[position]) == LF) {
             ++position;
+        }
     }
     return lines;
 }
@@ -124,8 +126,9 @@ void CheckRewrite(const std::vector<std::string>& loaded, size_t kept) {
     int fd = open(RewriteName.c_str(), O_RDONLY | O_CLOEXEC);
     REQUIRE(fd >= 0);
     char block[65536];
-    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;)
+    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) {
         written.append(block, static_cast<size_t>(n));
+    }
     close(fd);
     // Every line is the entry and CR LF, nothing else.
     std::string lines;
@@ -173,15 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned header = data[0];
     std::string bytes;
     switch (header & 7) {
-        case 1:
-            bytes.assign(ReaderBuffer - (header >> 4), 'a');
-            break;
+        case 1: bytes.assign(ReaderBuffer - (header >> 4), 'a'); break;
         case 2:
-            for (int i = 0; i < 17; ++i)
+            for (int i = 0; i < 17; ++i) {
                 bytes += std::string(4100, static_cast<char>('a' + i)) + "\r\n";
+            }
             break;
-        default:
-            break;
+        default: break;
     }
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
 

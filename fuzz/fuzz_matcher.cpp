@@ -14,9 +14,7 @@
 
 namespace {
 
-unsigned char Fold(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
+unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 struct Reference {
     std::vector<int> candidates;
@@ -46,8 +44,9 @@ Reference Match(const std::vector<std::string>& entries, const std::string& patt
         if (!begins) continue;
         result.candidates.push_back(static_cast<int>(i) + 1);
         if (equal) exact.push_back(static_cast<int>(i) + 1);
-        if (static_cast<int>(path.size()) > result.widest)
+        if (static_cast<int>(path.size()) > result.widest) {
             result.widest = static_cast<int>(path.size());
+        }
     }
     if (exact.size() == 1) result.candidates = exact;
     return result;

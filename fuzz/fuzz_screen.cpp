@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_memory.h"
 #include "check.h"
 #include "console/console.h"
+#include "platform/terminal_memory.h"
 #include "text/glyphs.h"
 
 namespace {
@@ -308,8 +308,9 @@ struct Emulator {
             value = (value << 6) | (next & 0x3F);
         }
         static constexpr char32_t Shortest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < Shortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        if (value < Shortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
             return 0;
+        }
         codePoint = value;
         return length;
     }
@@ -373,12 +374,15 @@ void CheckCells() {
     }
     REQUIRE(MemoryCursorNow().visible == CursorShown);
     if (!PositionsKnown) return;
-    if (CursorShown) REQUIRE(MemoryCursorNow().column == CursorColumn() && MemoryCursorNow().row == CursorRow());
+    if (CursorShown) {
+        REQUIRE(MemoryCursorNow().column == CursorColumn() && MemoryCursorNow().row == CursorRow());
+    }
     for (int r = 1; r <= ScreenRows; ++r) {
         for (int c = 1; c <= ScreenColumns; ++c) {
             const Cell& model = ScreenCells[r - 1][c - 1];
             const Cell& shown = MemoryCell(c, r);
-            REQUIRE(shown.glyph == model.glyph && shown.mark == model.mark && shown.attribute == model.attribute);
+            REQUIRE(shown.glyph == model.glyph && shown.mark == model.mark &&
+                    shown.attribute == model.attribute);
         }
     }
 }
@@ -451,7 +455,9 @@ constexpr char32_t ProgramGlyphs[] = {U' ',      U'\u2550', U'\u2551', U'\u2554'
                                       U'\u255A', U'\u255D', U'\u2561', U'\u255E', U'\u2026'};
 
 char32_t PutCharArgument(uint32_t value) {
-    if (value % 2 == 0) return ProgramGlyphs[(value / 2) % (sizeof ProgramGlyphs / sizeof ProgramGlyphs[0])];
+    if (value % 2 == 0) {
+        return ProgramGlyphs[(value / 2) % (sizeof ProgramGlyphs / sizeof ProgramGlyphs[0])];
+    }
     return static_cast<char32_t>(value / 2 % 0x110000);
 }
 
@@ -484,9 +490,7 @@ void RunCall(Input& in) {
             MoveCursor(column, row);
             break;
         }
-        case 4:
-            NewLine();
-            break;
+        case 4: NewLine(); break;
         case 5:
             ClearScreen();
             PositionsKnown = true;
@@ -513,9 +517,7 @@ void RunCall(Input& in) {
             FlushConsole();
             Check();
             break;
-        case 10:
-            TextAttribute = in.Byte();
-            break;
+        case 10: TextAttribute = in.Byte(); break;
         case 11: {
             // The attribute of a cell set directly, as the pick window paints its shadow.
             int column = in.Word() % ScreenColumns;

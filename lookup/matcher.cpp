@@ -67,7 +67,9 @@ void FindCandidates(const PathTable& dirs, const NameText& pattern, MatchTable& 
         int length = EntryLength(dirs, i);
         if (!LastComponent(path, length, component, componentLength)) continue;
         uint8_t exactBefore = exactCount;
-        if (!MatchesPattern(component, componentLength, pattern.text, pattern.length, exactCount)) continue;
+        if (!MatchesPattern(component, componentLength, pattern.text, pattern.length, exactCount)) {
+            continue;
+        }
         matches.entries[++matches.count] = static_cast<uint8_t>(i);
         if (exactCount != exactBefore) exactIndex = i;
         if (length > matches.widest) matches.widest = length;

@@ -52,7 +52,8 @@ const std::vector<std::string> Turbo = {"/turboc", "/turbop"};
 std::string MatchCaseName(const testing::TestParamInfo<MatchCase>& info) {
     std::string name = std::to_string(info.index) + "_";
     for (const char* c = info.param.pattern; *c != '\0'; ++c) {
-        bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        bool plain =
+            (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
         name += plain ? std::string(1, *c) : *c == '?' ? "Any" : "_";
     }
     return name;
@@ -64,13 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
         // One exact last component wins over every name that only begins with the pattern.
         MatchCase{"lib", {"/turboc/lib", "/library"}, {"/turboc/lib"}},
         // Two exact ones: every candidate stays, in list order.
-        MatchCase{"lib", {"/turboc/lib", "/turbop/lib", "/library"},
+        MatchCase{"lib",
+                  {"/turboc/lib", "/turbop/lib", "/library"},
                   {"/turboc/lib", "/turbop/lib", "/library"}},
-        MatchCase{"turbo", Turbo, Turbo},
-        MatchCase{"t?rboc", Turbo, {"/turboc"}},
+        MatchCase{"turbo", Turbo, Turbo}, MatchCase{"t?rboc", Turbo, {"/turboc"}},
         // "?" also stands where the name has ended; a real byte there does not.
-        MatchCase{"turboc?", Turbo, {"/turboc"}},
-        MatchCase{"turbocx", Turbo, {}},
+        MatchCase{"turboc?", Turbo, {"/turboc"}}, MatchCase{"turbocx", Turbo, {}},
         // "?" takes every entry with a last component, the root's empty one included.
         MatchCase{"?", {"/", "/a", "", "/b/c"}, {"/", "/a", "/b/c"}},
         MatchCase{"inc", {"/turboc/include", "/turboc/lib"}, {"/turboc/include"}},
@@ -86,15 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty line of a hand-edited list and a path without a separator match nothing.
         MatchCase{"x", {"", "x", "/x"}, {"/x"}},
         // Bytes beyond ASCII are compared exactly, not folded.
-        MatchCase{"\xc3\xa9t\xc3\xa9", {"/\xc3\xa9t\xc3\xa9", "/\xc3\x89t\xc3\xa9"},
+        MatchCase{"\xc3\xa9t\xc3\xa9",
+                  {"/\xc3\xa9t\xc3\xa9", "/\xc3\x89t\xc3\xa9"},
                   {"/\xc3\xa9t\xc3\xa9"}},
         // A name ending in a blank is a name like any other.
         MatchCase{"a ", {"/a ", "/a"}, {"/a "}},
         // An entry holding a NUL names no path, whatever comes before or after the NUL.
-        MatchCase{"lib", {std::string("/t/lib\0x", 8), std::string("/t\0/lib", 7), "/u/libs"}, {"/u/libs"}},
+        MatchCase{"lib",
+                  {std::string("/t/lib\0x", 8), std::string("/t\0/lib", 7), "/u/libs"},
+                  {"/u/libs"}},
         MatchCase{"?", {std::string("/a\0", 3), "/b"}, {"/b"}},
         // A name cut to 12 bytes claims no exact match; one of 12 bytes does.
-        MatchCase{"projectalpha1", {"/projectalpha", "/projectalpha1", "/projectbeta"},
+        MatchCase{"projectalpha1",
+                  {"/projectalpha", "/projectalpha1", "/projectbeta"},
                   {"/projectalpha", "/projectalpha1"}},
         MatchCase{"projectalpha", {"/projectalpha", "/projectalpha1"}, {"/projectalpha"}}),
     MatchCaseName);
@@ -135,8 +139,12 @@ struct ComponentCase {
 
 TEST(Matcher, LastComponent) {
     const ComponentCase cases[] = {
-        {"/usr", true, "usr"}, {"/", true, ""}, {"/a/b/", true, ""},
-        {"/home/ann/src", true, "src"}, {"", false, ""}, {"name", false, ""},
+        {"/usr", true, "usr"},
+        {"/", true, ""},
+        {"/a/b/", true, ""},
+        {"/home/ann/src", true, "src"},
+        {"", false, ""},
+        {"name", false, ""},
         {std::string("/a\0/b", 5), false, ""},
     };
     for (const auto& c : cases) {

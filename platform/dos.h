@@ -75,32 +75,26 @@ inline bool OperatesOnDirectory(FileOperation operation) {
 // through the directory it lies in, where a system locks directories.
 inline const char* OperationVerb(FileOperation operation) {
     switch (operation) {
-        case FileOperation::Open:
-            return "open";
-        case FileOperation::Read:
-            return "read";
-        case FileOperation::Write:
-            return "write";
-        case FileOperation::ChangeDirectory:
-            return "change to";
-        case FileOperation::CurrentDirectory:
-            return "read the current directory";
-        case FileOperation::Lock:
-            return "lock the directory of";
-        case FileOperation::Reserve:
-            return "reserve memory for the screen copy";
-        case FileOperation::ListDirectory:
-            return "list";
-        case FileOperation::MakeDirectory:
-            return "create the directory";
-        case FileOperation::PlaceList:
-            return "find a place for the list file";
+        case FileOperation::Open: return "open";
+        case FileOperation::Read: return "read";
+        case FileOperation::Write: return "write";
+        case FileOperation::ChangeDirectory: return "change to";
+        case FileOperation::CurrentDirectory: return "read the current directory";
+        case FileOperation::Lock: return "lock the directory of";
+        case FileOperation::Reserve: return "reserve memory for the screen copy";
+        case FileOperation::ListDirectory: return "list";
+        case FileOperation::MakeDirectory: return "create the directory";
+        case FileOperation::PlaceList: return "find a place for the list file";
     }
     return "use";
 }
 
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
+
+// A change of directory that no shell function takes ends with a hint saying how to set one up;
+// the front end, which knows the shells, hands over what the hint says, asked only when needed.
+void SetHandOffHint(const char* (*hint)());
 
 // Arguments as the shell split them. Argument(0) is the running executable's own full path, with
 // no link in it (empty when the system cannot tell it). It is first asked for before any change of

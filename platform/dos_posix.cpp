@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "text/glyphs.h"
 #include "platform/posix.h"
 #include "platform/terminal.h"
+#include "text/glyphs.h"
 
 namespace {
 
@@ -29,6 +29,7 @@ int OutputFailure = 0;
 // A successful change of directory, handed to the user's shell at exit.
 char HandOffPath[PATH_MAX];
 bool HandOffPending = false;
+const char* (*HandOffHint)() = nullptr;
 
 void CatchStopSignals();
 // The file the shell function named in JX_CHDIR_FILE, opened at start-up (a relative name is the
@@ -63,34 +64,6 @@ const char* Reason(FileOperation operation, int systemError) {
     }
     if (systemError == NotRegularFile) return "Not a regular file";
     return SystemReason(systemError);
-}
-
-// The line that loads the shell function, for the hint that it is missing: by the shell the user
-// lives in, falling back to bash.
-const char* SetupLine() {
-    struct ShellLine {
-        const char* shell;
-        const char* line;
-    };
-    static constexpr ShellLine Lines[] = {
-        {"bash", "add 'eval \"$(jx --init bash)\"' to ~/.bashrc"},
-        {"zsh", "add 'eval \"$(jx --init zsh)\"' to ~/.zshrc"},
-        {"fish", "add 'jx --init fish | source' to ~/.config/fish/config.fish"},
-        {"tcsh", "run 'jx --init tcsh > ~/.jx.tcsh' and add 'source ~/.jx.tcsh' to ~/.tcshrc"},
-        {"elvish", "add 'eval (jx --init elvish | slurp)' to ~/.config/elvish/rc.elv"},
-        {"xonsh", "add \"exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\" to ~/.xonshrc"},
-        {"dash", "add 'eval \"$(jx --init posix)\"' to the file ENV names"},
-        {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
-        {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
-        {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
-    };
-    const char* shell = getenv("SHELL");
-    const char* name = shell ? strrchr(shell, '/') : nullptr;
-    name = name ? name + 1 : (shell ? shell : "");
-    for (const ShellLine& entry : Lines) {
-        if (strcmp(name, entry.shell) == 0) return entry.line;
-    }
-    return Lines[0].line;
 }
 
 // Opens the hand-off file the shell function named. Only a regular file is taken, and it is
@@ -159,7 +132,7 @@ int HandOff(int status) {
         return status;
     }
     WriteError("jx: the shell integration is not set up, so your shell stays where it was; ");
-    WriteError(SetupLine());
+    WriteError(HandOffHint != nullptr ? HandOffHint() : "see jx --help");
     WriteError("\n");
     return status;
 }
@@ -201,6 +174,8 @@ int DosErrorCode(int systemError, FileOperation operation) {
             return AccessDenied;
     }
 }
+
+void SetHandOffHint(const char* (*hint)()) { HandOffHint = hint; }
 
 void StartProgram(int argc, char** argv) {
     ArgCount = argc;
@@ -276,7 +251,9 @@ int MakeDirectories(const char* directory) {
     if (mkdir(directory, 0700) == 0 || errno == EEXIST) return 0;
     if (errno != ENOENT) return errno;
     char path[PATH_MAX];
-    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) return ENAMETOOLONG;
+    if (snprintf(path, sizeof path, "%s", directory) >= static_cast<int>(sizeof path)) {
+        return ENAMETOOLONG;
+    }
     for (char* p = path + 1; *p != '\0'; ++p) {
         if (*p != PathSeparator) continue;
         *p = '\0';

@@ -29,6 +29,9 @@ bool OwnPathRead = false;
 // The first failed write on standard output, for EndOutput.
 int OutputFailure = 0;
 
+// What the hint of a change of directory that no script takes says (SetHandOffHint).
+const char* (*HandOffHint)() = nullptr;
+
 // A successful change of directory, handed to cmd.exe at exit.
 char HandOffPath[PathCapacity + 1];
 bool HandOffPending = false;
@@ -151,9 +154,9 @@ int HandOff(int status) {
         if (OutputFailure != 0) IoFailure(FileOperation::Write, "standard output", OutputFailure);
         return status;
     }
-    WriteError(
-        "jx: the cmd.exe script is not set up, so the prompt stays where it was; run "
-        "'jx --init cmd > jx.cmd' into a folder on PATH (scripts\\install.cmd does it)\n");
+    WriteError("jx: the cmd.exe script is not set up, so the prompt stays where it was; ");
+    WriteError(HandOffHint != nullptr ? HandOffHint() : "see jx --help");
+    WriteError("\n");
     return status;
 }
 
@@ -175,21 +178,16 @@ int DosErrorCode(int systemError, FileOperation operation) {
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
         case ERROR_DIRECTORY:
-        case ERROR_FILENAME_EXCED_RANGE:
-            return PathNotFound;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return TooManyOpenFiles;
+        case ERROR_FILENAME_EXCED_RANGE: return PathNotFound;
+        case ERROR_TOO_MANY_OPEN_FILES: return TooManyOpenFiles;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case NotRegularFile:
-            return AccessDenied;
+        case NotRegularFile: return AccessDenied;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return OutOfMemory;
+        case ERROR_OUTOFMEMORY: return OutOfMemory;
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_FULL:
-            return DiskWriteError;
+        case ERROR_DISK_FULL: return DiskWriteError;
         default:
             if (systemError >= ERROR_WRITE_PROTECT && systemError <= ERROR_GEN_FAILURE) {
                 return WriteProtected + (systemError - ERROR_WRITE_PROTECT);
@@ -215,9 +213,9 @@ void StartProgram(int, char**) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-int ArgumentCount() {
-    return ArgCount > 0 ? ArgCount - 1 : 0;
-}
+void SetHandOffHint(const char* (*hint)()) { HandOffHint = hint; }
+
+int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }
 
 const char* Argument(int n) {
     if (n != 0) return n < ArgCount ? Arguments[n] : "";
@@ -450,15 +448,9 @@ int WriteOutput(const char* text, long length) {
     if (OutputFailure == 0) OutputFailure = failure;
     return failure;
 }
-void WriteError(const char* text, long length) {
-    WriteStandard(STD_ERROR_HANDLE, text, length);
-}
-int WriteOutput(const char* text) {
-    return WriteOutput(text, static_cast<long>(strlen(text)));
-}
-void WriteError(const char* text) {
-    WriteError(text, static_cast<long>(strlen(text)));
-}
+void WriteError(const char* text, long length) { WriteStandard(STD_ERROR_HANDLE, text, length); }
+int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }
+void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
 
 // A script for cmd.exe is read in the console's code page: a text beyond ASCII goes to a file or
 // a pipe in that code page, and only when every character of it has a place there.

@@ -149,12 +149,16 @@ int Exposure(const struct stat* status) {
     if (status != nullptr && S_ISLNK(status->st_mode) && !OwnedByUs(status->st_uid)) {
         return Unsafe("the link ", Walk.entry, "belongs to another user");
     }
-    if (!OwnedByUs(Walk.doneStatus.st_uid)) return Unsafe("the directory ", directory, "belongs to another user");
+    if (!OwnedByUs(Walk.doneStatus.st_uid)) {
+        return Unsafe("the directory ", directory, "belongs to another user");
+    }
     if ((Walk.doneStatus.st_mode & (S_IWGRP | S_IWOTH)) == 0) return 0;
     if ((Walk.doneStatus.st_mode & S_ISVTX) == 0) {
         return Unsafe("the directory ", directory, "can be written by other users");
     }
-    if (status != nullptr && !OwnedByUs(status->st_uid)) return Unsafe("", Walk.entry, "belongs to another user");
+    if (status != nullptr && !OwnedByUs(status->st_uid)) {
+        return Unsafe("", Walk.entry, "belongs to another user");
+    }
     return 0;
 }
 
@@ -174,7 +178,9 @@ int FollowLink(const char* rest) {
     if (length < 0) return errno;
     text[length] = '\0';
     char joined[sizeof Walk.pending];
-    if (snprintf(joined, sizeof joined, "%s%s", text, rest) >= static_cast<int>(sizeof joined)) return ENAMETOOLONG;
+    if (snprintf(joined, sizeof joined, "%s%s", text, rest) >= static_cast<int>(sizeof joined)) {
+        return ENAMETOOLONG;
+    }
     memcpy(Walk.pending, joined, strlen(joined) + 1);
     return IsAbsolutePath(text) ? EnterDirectory("", 0) : 0;
 }
@@ -186,8 +192,10 @@ int FollowLink(const char* rest) {
 int FollowListLink(const char* name) {
     char here[PATH_MAX] = "";
     if (!IsAbsolutePath(name) && getcwd(here, sizeof here) == nullptr) return errno;
-    if (snprintf(Walk.pending, sizeof Walk.pending, "%s/%s", here, name) >= static_cast<int>(sizeof Walk.pending))
+    if (snprintf(Walk.pending, sizeof Walk.pending, "%s/%s", here, name) >=
+        static_cast<int>(sizeof Walk.pending)) {
         return ENAMETOOLONG;
+    }
     Walk.links = 0;
     int failure = EnterDirectory("", 0);
     for (const char* rest = Walk.pending; failure == 0;) {
@@ -206,8 +214,10 @@ int FollowListLink(const char* name) {
             rest = end;
             continue;
         }
-        if (snprintf(Walk.entry, sizeof Walk.entry, "%s/%.*s", Walk.done, length, rest) >= static_cast<int>(sizeof Walk.entry))
+        if (snprintf(Walk.entry, sizeof Walk.entry, "%s/%.*s", Walk.done, length, rest) >=
+            static_cast<int>(sizeof Walk.entry)) {
             return ENAMETOOLONG;
+        }
         struct stat status;
         bool exists = lstat(Walk.entry, &status) == 0;
         if (!exists && (errno != ENOENT || *after != '\0')) return errno;
@@ -234,7 +244,10 @@ int FollowListLink(const char* name) {
 int ResolveTarget(const char* name) {
     struct stat status;
     if (lstat(name, &status) == 0 && S_ISLNK(status.st_mode)) return FollowListLink(name);
-    if (snprintf(TargetName, sizeof TargetName, "%s", name) >= static_cast<int>(sizeof TargetName)) return ENAMETOOLONG;
+    if (snprintf(TargetName, sizeof TargetName, "%s", name) >=
+        static_cast<int>(sizeof TargetName)) {
+        return ENAMETOOLONG;
+    }
     return 0;
 }
 
@@ -260,8 +273,9 @@ int BeginReplacement(TextFile& file, const char* name) {
         return errno;
     }
     if (snprintf(ReplacementName, sizeof ReplacementName, "%s.new", TargetName) >=
-        static_cast<int>(sizeof ReplacementName))
+        static_cast<int>(sizeof ReplacementName)) {
         return ENAMETOOLONG;
+    }
     // Rewrites are serialized by the lock, so a replacement left by a killed run is stale.
     unlink(ReplacementName);
     // Marked before it exists: a signal that lands between the open and the mark would otherwise

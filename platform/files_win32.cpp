@@ -17,12 +17,8 @@ DWORD TargetAttributes = 0;
 
 HANDLE LockHandle = INVALID_HANDLE_VALUE;
 
-HANDLE Native(SystemHandle handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
-SystemHandle Held(HANDLE handle) {
-    return reinterpret_cast<SystemHandle>(handle);
-}
+HANDLE Native(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+SystemHandle Held(HANDLE handle) { return reinterpret_cast<SystemHandle>(handle); }
 
 // What the list's readers and the rewrite share: readers allow deletion, so that a rewrite can
 // replace the file under them, and the control handler can remove a replacement still open.

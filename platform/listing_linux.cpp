@@ -50,7 +50,8 @@ int FindNextEntry(SearchState& state, DirEntry& entry) {
     entry.name = nullptr;
     if (state.handle < 0) return 0;
     if (ListingPosition >= ListingFilled) {
-        long filled = syscall(SYS_getdents64, Fd(state.handle), ListingBuffer, sizeof ListingBuffer);
+        long filled =
+            syscall(SYS_getdents64, Fd(state.handle), ListingBuffer, sizeof ListingBuffer);
         if (filled <= 0) {
             int failure = filled < 0 ? errno : 0;
             CloseSearch(state);
@@ -81,8 +82,6 @@ bool LinkCountCountsSubdirs(const char* path) {
         case 0x58465342:  // xfs
         case 0x01021994:  // tmpfs
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
-

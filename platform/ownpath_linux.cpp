@@ -16,5 +16,7 @@ void ReadOwnPath(char* path) {
     path[length > 0 ? length : 0] = '\0';
     if (length > 0) return;
     const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    if (started == nullptr || started[0] == '\0' || realpath(started, path) == nullptr) path[0] = '\0';
+    if (started == nullptr || started[0] == '\0' || realpath(started, path) == nullptr) {
+        path[0] = '\0';
+    }
 }

@@ -71,15 +71,16 @@ bool KeyInputReady();
 
 // The screen as it is: its top-left `columns` by `rows` cells into `cells` (rows `stride` cells
 // apart), in the console's attributes (NormalAttribute where the console's own colours are). The
-// device keeps this picture and where its cursor stood: RestoreTerminalCells puts them back, and
-// so does the signal restore while ShownState.alternateScreen is set. It is the alternate screen of
-// a cell console: the window is drawn over it, so that the shadow shows the characters through.
+// device keeps this picture and where its cursor stood: RestoreTerminalCells puts both back (the
+// cursor's place; whether it shows is ShowTerminalCursor's), and so does the signal restore while
+// ShownState.alternateScreen is set. It is the alternate screen of a cell console: the window is
+// drawn over it, so that the shadow shows the characters through.
 void ReadTerminalCells(Cell* cells, int stride, int columns, int rows);
 void RestoreTerminalCells();
 // Writes the rectangle from column `left` to `right` and row `top` to `bottom` (from 1, inclusive)
 // of `cells` (rows `stride` cells apart) onto the screen, in one write.
 void WriteTerminalCells(const Cell* cells, int stride, int left, int top, int right, int bottom);
-// Places the cursor (from 1), and shows or hides it.
+// Places the cursor (from 1); shows or hides it.
 void PlaceTerminalCursor(int column, int row);
 void ShowTerminalCursor(bool visible);
 // Waits for a key: up to `milliseconds` (negative: no limit). Gives the key, 0 on time-out, or

@@ -66,7 +66,9 @@ std::vector<CellWrite> TakeCellWrites() {
     return writes;
 }
 
-void QueueKeyEvents(const std::vector<int>& keys) { Keys.insert(Keys.end(), keys.begin(), keys.end()); }
+void QueueKeyEvents(const std::vector<int>& keys) {
+    Keys.insert(Keys.end(), keys.begin(), keys.end());
+}
 
 void QueueResize(int columns, int rows) {
     Keys.push_back(KeysResized);
@@ -85,7 +87,9 @@ bool OpenTerminal() {
     return true;
 }
 bool TerminalIsOpen() { return Open; }
-void WriteTerminal(const char* bytes, long length) { Captured.append(bytes, static_cast<size_t>(length)); }
+void WriteTerminal(const char* bytes, long length) {
+    Captured.append(bytes, static_cast<size_t>(length));
+}
 void ReadTerminalSize(int& columns, int& rows) {
     columns = Columns;
     rows = Rows;
@@ -109,7 +113,9 @@ void ReadTerminalCells(Cell* cells, int stride, int columns, int rows) {
     memcpy(Saved, Screen, sizeof Screen);
     SavedCursor = Cursor;
     for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= columns; ++column) cells[(row - 1) * stride + column - 1] = MemoryCell(column, row);
+        for (int column = 1; column <= columns; ++column) {
+            cells[(row - 1) * stride + column - 1] = MemoryCell(column, row);
+        }
     }
 }
 
@@ -124,7 +130,9 @@ void WriteTerminalCells(const Cell* cells, int stride, int left, int top, int ri
     Writes.push_back({left, top, right, bottom});
     ++WritesSinceWait;
     for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) MemoryCell(column, row) = cells[(row - 1) * stride + column - 1];
+        for (int column = left; column <= right; ++column) {
+            MemoryCell(column, row) = cells[(row - 1) * stride + column - 1];
+        }
     }
 }
 

@@ -9,8 +9,8 @@
 
 #include <cerrno>
 
-#include "platform/terminal.h"
 #include "platform/posix.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -147,8 +147,8 @@ void EnterRawMode() {
     TakeTerminal();
     if (tcgetattr(Tty, &SavedModes) != 0) return;
     RawModes = SavedModes;
-    RawModes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                              ICRNL | IXON);
+    RawModes.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     RawModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     RawModes.c_cflag |= CS8;
     RawModes.c_cc[VMIN] = 1;

@@ -137,38 +137,23 @@ int KeyOfRecord(const INPUT_RECORD& record, unsigned codePage) {
     if (!key.bKeyDown) return 0;
     // PC scan codes of the keys without a character.
     switch (key.wVirtualKeyCode) {
-        case VK_UP:
-            return ExtendedKey + 72;
-        case VK_DOWN:
-            return ExtendedKey + 80;
-        case VK_LEFT:
-            return ExtendedKey + 75;
-        case VK_RIGHT:
-            return ExtendedKey + 77;
-        case VK_HOME:
-            return ExtendedKey + 71;
-        case VK_END:
-            return ExtendedKey + 79;
-        case VK_PRIOR:
-            return ExtendedKey + 73;
-        case VK_NEXT:
-            return ExtendedKey + 81;
-        case VK_INSERT:
-            return ExtendedKey + 82;
-        case VK_DELETE:
-            return ExtendedKey + 83;
-        case VK_F11:
-            return ExtendedKey + 133;
-        case VK_F12:
-            return ExtendedKey + 134;
+        case VK_UP: return ExtendedKey + 72;
+        case VK_DOWN: return ExtendedKey + 80;
+        case VK_LEFT: return ExtendedKey + 75;
+        case VK_RIGHT: return ExtendedKey + 77;
+        case VK_HOME: return ExtendedKey + 71;
+        case VK_END: return ExtendedKey + 79;
+        case VK_PRIOR: return ExtendedKey + 73;
+        case VK_NEXT: return ExtendedKey + 81;
+        case VK_INSERT: return ExtendedKey + 82;
+        case VK_DELETE: return ExtendedKey + 83;
+        case VK_F11: return ExtendedKey + 133;
+        case VK_F12: return ExtendedKey + 134;
         // Enter and Esc by their keys, whatever character the console gives them (wine gives Esc
         // none).
-        case VK_RETURN:
-            return 13;
-        case VK_ESCAPE:
-            return 27;
-        default:
-            break;
+        case VK_RETURN: return 13;
+        case VK_ESCAPE: return 27;
+        default: break;
     }
     if (key.wVirtualKeyCode >= VK_F1 && key.wVirtualKeyCode <= VK_F10)
         return ExtendedKey + 59 + (key.wVirtualKeyCode - VK_F1);
@@ -236,9 +221,7 @@ Cell ModelCell(const CHAR_INFO& cell, WORD start) {
 
 // --- The device -------------------------------------------------------------------------------
 
-bool TerminalTakesCells() {
-    return true;
-}
+bool TerminalTakesCells() { return true; }
 
 bool OpenTerminal() {
     if (Output != INVALID_HANDLE_VALUE) return true;
@@ -268,9 +251,7 @@ bool OpenTerminal() {
     return true;
 }
 
-bool TerminalIsOpen() {
-    return Output != INVALID_HANDLE_VALUE;
-}
+bool TerminalIsOpen() { return Output != INVALID_HANDLE_VALUE; }
 
 // Text (UTF-8, CR and LF) where the cursor stands; the key-wait marker passed on.
 void WriteTerminal(const char* bytes, long length) {
@@ -326,9 +307,7 @@ void LeaveRawMode() {
 // Nothing stops a Windows program and gives the console to another meanwhile.
 void ResumeRawMode() {}
 
-bool TerminalInRawMode() {
-    return RawModeOn != 0;
-}
+bool TerminalInRawMode() { return RawModeOn != 0; }
 
 void QueueCtrlCKey() {
     INPUT_RECORD record{};
@@ -343,9 +322,7 @@ void QueueCtrlCKey() {
 }
 
 // A cell console's keys come whole, from ReadKeyEvent.
-int ReadKeyBytes(unsigned char*, int, int) {
-    return 0;
-}
+int ReadKeyBytes(unsigned char*, int, int) { return 0; }
 
 // Records that make no key are dropped here, so that only a real key (or a change of size)
 // counts as waiting.
@@ -452,34 +429,22 @@ void PlaceTerminalCursor(int column, int row) {
                                            static_cast<SHORT>(Window.Top + row - 1)});
 }
 
-void ShowTerminalCursor(bool visible) {
-    SetCursorShown(visible);
-}
+void ShowTerminalCursor(bool visible) { SetCursorShown(visible); }
 
 // Nothing else shares the console in a way the program must guard against: the window needs no
 // mark for a script to repair, and no suspend signal exists.
-void TakeTerminal() {
-    Taken = true;
-}
-void GiveTerminalBack() {
-    Taken = false;
-}
+void TakeTerminal() { Taken = true; }
+void GiveTerminalBack() { Taken = false; }
 
-void SetTerminalRestore(void (*restore)()) {
-    ConsoleRestore = restore;
-}
+void SetTerminalRestore(void (*restore)()) { ConsoleRestore = restore; }
 
 void RestoreTerminal() {
     if (ConsoleRestore != nullptr) ConsoleRestore();
 }
 
 // The console takes UTF-16, so every character of a name can be shown, and it addresses any cell.
-bool LocaleIsUtf8() {
-    return true;
-}
-bool TerminalAddressesCursor() {
-    return true;
-}
+bool LocaleIsUtf8() { return true; }
+bool TerminalAddressesCursor() { return true; }
 
 void RestoreTerminalForSignal() {
     if (Output == INVALID_HANDLE_VALUE) return;

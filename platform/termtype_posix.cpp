@@ -95,7 +95,8 @@ int TermHasCup(const char* term) {
             list += length + (list[length] == ':');
         }
     }
-    static constexpr const char* System[] = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+    static constexpr const char* System[] = {"/etc/terminfo", "/lib/terminfo",
+                                             "/usr/share/terminfo"};
     for (const char* directory : System) {
         int found = DirectoryHasCup(directory, term);
         if (found >= 0) return found;
@@ -110,7 +111,8 @@ bool LocaleIsUtf8() {
     // A C library that takes any locale name, defined or not, tells nothing by its character set:
     // musl does, and calls every locale but C and POSIX UTF-8. There, as for a locale that is not
     // installed, the name says what the terminal was set up for.
-    if (setlocale(LC_CTYPE, "") != nullptr && setlocale(LC_CTYPE, "jx.undefined-locale") == nullptr) {
+    if (setlocale(LC_CTYPE, "") != nullptr &&
+        setlocale(LC_CTYPE, "jx.undefined-locale") == nullptr) {
         const char* codeset = nl_langinfo(CODESET);
         utf8 = strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0;
     } else {

@@ -30,7 +30,8 @@ void PrintRanges(const char* name, int width) {
     bool open = false;
     auto flush = [&] {
         char item[32];
-        int length = snprintf(item, sizeof item, "{0x%04X, 0x%04X},", unsigned(first), unsigned(last));
+        int length =
+            snprintf(item, sizeof item, "{0x%04X, 0x%04X},", unsigned(first), unsigned(last));
         if (column + length + 1 > 96) {
             printf("\n");
             column = 0;

@@ -39,10 +39,24 @@ inline std::string InstallJx(const TempDir& dir, const std::string& name = "jx")
     return InstallJx(dir / "bin", name);
 }
 
-// Makes the directories and writes them, in this order, as the list of bin/jx.
-inline void MakeList(const TempDir& dir, const std::vector<std::string>& paths) {
-    for (const auto& path : paths) MakeDirs(path);
+// Writes `paths`, in this order, as the list of bin/jx, and makes their directories unless
+// `makeDirs` is false (a list of entries that name nothing).
+inline void WriteList(const TempDir& dir, const std::vector<std::string>& paths,
+                      bool makeDirs = true) {
+    if (makeDirs) {
+        for (const auto& path : paths) MakeDirs(path);
+    }
     WriteFile(dir / "bin/jx.dat", ListBytes(paths));
+}
+
+// The same for paths relative to the test's directory; gives their full paths.
+inline std::vector<std::string> ListDirs(const TempDir& dir,
+                                         const std::vector<std::string>& relative,
+                                         bool makeDirs = true) {
+    std::vector<std::string> paths;
+    for (const auto& r : relative) paths.push_back(dir / r);
+    WriteList(dir, paths, makeDirs);
+    return paths;
 }
 
 // `jx NAME` in the terminal, announcing its key waits, with stdout and stderr caught apart from

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -43,7 +43,9 @@ TEST(UsageScreen, ClearsTheScreenAndShowsTheTextFromTheTopLeft) {
     ASSERT_TRUE(term.start({.argv = {jx}}));
     auto status = term.waitForExit();
     ASSERT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
-    for (int row = 1; row <= 18; ++row) EXPECT_EQ(term.rowText(row), UsageLines[row - 1]) << "row " << row;
+    for (int row = 1; row <= 18; ++row) {
+        EXPECT_EQ(term.rowText(row), UsageLines[row - 1]) << "row " << row;
+    }
     for (int row = 19; row <= 25; ++row) EXPECT_EQ(term.rowText(row), "") << "row " << row;
     EXPECT_EQ(term.cursor(), (ptyterm::Pos{1, 19}));
     EXPECT_TRUE(term.cursorVisible());
@@ -55,8 +57,8 @@ TEST(UsageScreen, GoesToTheTerminalNotToRedirectedOutput) {
     TempDir dir;
     std::string jx = InstallJx(dir);
     ptyterm::PtyTerm term(80, 25);
-    ASSERT_TRUE(term.start({.argv = {jx}, .stdoutTo = ptyterm::Sink::pipe(),
-                            .stderrTo = ptyterm::Sink::pipe()}));
+    ASSERT_TRUE(term.start(
+        {.argv = {jx}, .stdoutTo = ptyterm::Sink::pipe(), .stderrTo = ptyterm::Sink::pipe()}));
     ASSERT_TRUE(term.waitForExit().exitedWith(0));
     EXPECT_EQ(term.rowText(1), UsageLines[0]);
     EXPECT_EQ(term.capturedStdout(), "");
@@ -82,7 +84,9 @@ TEST(UsageScreen, OutsideUtf8TheTreeIsDrawnFromTheLineSet) {
         ptyterm::PtyTerm term(80, 25);
         ASSERT_TRUE(term.start({.argv = {jx}, .env = {{"LC_ALL", locale}}}));
         ASSERT_TRUE(term.waitForExit().exitedWith(0));
-        for (int row = 1; row <= 18; ++row) EXPECT_EQ(term.rowText(row), UsageLines[row - 1]) << "row " << row;
+        for (int row = 1; row <= 18; ++row) {
+            EXPECT_EQ(term.rowText(row), UsageLines[row - 1]) << "row " << row;
+        }
         const std::string& out = term.output();
         for (unsigned char c : out) ASSERT_LT(c, 0x80) << term.dump();
         // Every line drawn in the line set is followed by the return to ASCII.
@@ -114,7 +118,9 @@ TEST(UsageScreen, OnATerminalWithoutCursorAddressingPlainLines) {
         ASSERT_TRUE(term.start({.argv = {jx}, .env = {{"LC_ALL", c.locale}}, .term = "dumb"}));
         ASSERT_TRUE(term.waitForExit().exitedWith(0));
         EXPECT_EQ(term.rowText(1), "$ jx");
-        for (int row = 2; row <= 19; ++row) EXPECT_EQ(term.rowText(row), c.lines[row - 2]) << "row " << row;
+        for (int row = 2; row <= 19; ++row) {
+            EXPECT_EQ(term.rowText(row), c.lines[row - 2]) << "row " << row;
+        }
         EXPECT_EQ(term.output().find('\x1b'), std::string::npos);
         EXPECT_EQ(term.cursor(), (ptyterm::Pos{1, 20}));
     }
@@ -158,10 +164,16 @@ TEST(Shortcuts, WithoutTheShellFunctionAHintSaysHowToSetItUp) {
     };
     for (const auto& c : cases) {
         ptyterm::PtyTerm term(200, 5);
-        ASSERT_TRUE(term.start({.argv = {jx, "/"}, .env = {{"SHELL", c.shell}}, .unsetEnv = {"JX_CHDIR_FILE"}, .cwd = dir.path()}));
+        ASSERT_TRUE(term.start({.argv = {jx, "/"},
+                                .env = {{"SHELL", c.shell}},
+                                .unsetEnv = {"JX_CHDIR_FILE"},
+                                .cwd = dir.path()}));
         EXPECT_TRUE(term.waitForExit().exitedWith(0));
-        EXPECT_NE(term.rowText(1).find("jx: the shell integration is not set up"), std::string::npos) << term.dump();
-        EXPECT_NE(term.rowText(1).find(c.hint), std::string::npos) << c.shell << "\n" << term.dump();
+        EXPECT_NE(term.rowText(1).find("jx: the shell integration is not set up"),
+                  std::string::npos)
+            << term.dump();
+        EXPECT_NE(term.rowText(1).find(c.hint), std::string::npos) << c.shell << "\n"
+                                                                   << term.dump();
         EXPECT_EQ(term.rowText(2), "");
     }
 }
@@ -189,7 +201,10 @@ TEST(Shortcuts, ParentFollowsTheShellsPathThroughALink) {
     };
     for (const auto& c : cases) {
         RunOptions options{.directory = dir / "link"};
-        if (c.pwd.empty()) options.unsetEnv = {"PWD"}; else options.env = {{"PWD", c.pwd}};
+        if (c.pwd.empty())
+            options.unsetEnv = {"PWD"};
+        else
+            options.env = {{"PWD", c.pwd}};
         RunResult run = ::Run({jx, ".."}, options);
         EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
         EXPECT_EQ(run.out, c.printed) << c.what;
@@ -208,14 +223,14 @@ TEST(Shortcuts, ParentFollowsTheShellsPathThroughALink) {
 TEST(Lookup, ACutNameClaimsNoExactMatch) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "t/projectalpha", dir / "t/projectalpha1", dir / "t/projectalphabet"});
+    WriteList(dir, {dir / "t/projectalpha", dir / "t/projectalpha1", dir / "t/projectalphabet"});
     struct Case {
         const char* typed;
         int status;
         std::string out;
     } cases[] = {
         {"projectalpha", 0, dir / "t/projectalpha\n"},  // 12 bytes: the exact match wins as ever
-        {"projectalpha1", 1, ""},                          // cut: all three begin with projectalpha
+        {"projectalpha1", 1, ""},                       // cut: all three begin with projectalpha
         {"projectalphabet", 1, ""},
     };
     for (const auto& c : cases) {
@@ -223,8 +238,9 @@ TEST(Lookup, ACutNameClaimsNoExactMatch) {
         EXPECT_EQ(run.status, c.status) << c.typed << ": " << run.err;
         EXPECT_EQ(run.out, c.out) << c.typed;
         if (c.status == 1) {
-            EXPECT_EQ(run.err, "jx: no terminal to choose in; the candidates are:\n" + dir / "t/projectalpha\n" +
-                                   dir / "t/projectalpha1\n" + dir / "t/projectalphabet\n")
+            EXPECT_EQ(run.err, "jx: no terminal to choose in; the candidates are:\n" +
+                                   dir / "t/projectalpha\n" + dir / "t/projectalpha1\n" +
+                                   dir / "t/projectalphabet\n")
                 << c.typed;
         }
     }
@@ -236,7 +252,8 @@ TEST(Shortcuts, TwoBackslashesAreANameToLookUp) {
     RunResult run = ::Run({jx, "\\\\"}, {.directory = dir.path()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Error, no such directory.  Check again or run with /r directive."),
-              std::string::npos) << run.err;
+              std::string::npos)
+        << run.err;
 }
 
 TEST(Shortcuts, ASecondArgumentRefreshesFirst) {
@@ -268,11 +285,15 @@ TEST(Options, CompleteListsTheKnownNamesOnce) {
     TempDir dir;
     std::string jx = InstallJx(dir);
     MakeDirs(dir / "tree/sub");
-    WriteFile(dir / "bin/jx.dat", ListBytes({"/a/lib", "/b/Lib", "/c/library", "/d/lib", "",
-                                             "/e/li\nne", "/f/other", "/g/LIBRARY", "/"}));
+    WriteList(dir,
+              {"/a/lib", "/b/Lib", "/c/library", "/d/lib", "", "/e/li\nne", "/f/other",
+               "/g/LIBRARY", "/"},
+              false);
     ptyterm::PtyTerm term(80, 25);
-    ASSERT_TRUE(term.start({.argv = {jx, "--complete", "li"}, .cwd = dir / "tree",
-                            .stdoutTo = ptyterm::Sink::pipe(), .stderrTo = ptyterm::Sink::pipe()}));
+    ASSERT_TRUE(term.start({.argv = {jx, "--complete", "li"},
+                            .cwd = dir / "tree",
+                            .stdoutTo = ptyterm::Sink::pipe(),
+                            .stderrTo = ptyterm::Sink::pipe()}));
     EXPECT_TRUE(term.waitForExit().exitedWith(0));
     EXPECT_EQ(term.capturedStdout(), "lib\nLib\nlibrary\nLIBRARY\n");
     EXPECT_EQ(term.capturedStderr(), "");
@@ -290,11 +311,12 @@ TEST(Options, HelpVersionAndUnknown) {
     // A help in the usual form: synopsis first, then the options, this binary's list file and the
     // exit statuses, in plain ASCII.
     EXPECT_EQ(help.out.rfind("Usage: jx NAME", 0), 0u) << help.out;
-    for (const std::string& part : std::vector<std::string>{"\n       jx /r ", "\n       jx / ", "jx '\\'", "\n       jx ..",
-                                    "\n  --init SHELL ", "\n  --complete PREFIX ", "\n  --help ",
-                                    "\n  --version ", "\nList file: " + dir / "bin/jx.dat\n",
-                                    "\nExit status:\n", "\n  255 "}) {
-        EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in\n" << help.out;
+    for (const std::string& part : std::vector<std::string>{
+             "\n       jx /r ", "\n       jx / ", "jx '\\'", "\n       jx ..", "\n  --init SHELL ",
+             "\n  --complete PREFIX ", "\n  --help ", "\n  --version ",
+             "\nList file: " + dir / "bin/jx.dat\n", "\nExit status:\n", "\n  255 "}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in\n"
+                                                          << help.out;
     }
     for (unsigned char c : help.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
     // A backslash at the end of a command would continue the line in every POSIX shell.
@@ -316,22 +338,27 @@ TEST(Options, HelpVersionAndUnknown) {
 TEST(Options, OutputThatCannotBeWrittenFails) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    WriteFile(dir / "bin/jx.dat", ListBytes({"/a/lib", "/b/src"}));
-    const std::vector<std::string> commands[] = {{"--init", "bash"}, {"--complete", ""}, {"--help"}, {"--version"}};
+    WriteList(dir, {"/a/lib", "/b/src"}, false);
+    const std::vector<std::string> commands[] = {
+        {"--init", "bash"}, {"--complete", ""}, {"--help"}, {"--version"}};
     for (const auto& command : commands) {
         std::vector<std::string> full = {"sh", "-c", "exec \"$@\" > /dev/full", "sh", jx};
         full.insert(full.end(), command.begin(), command.end());
         RunResult run = ::Run(full);
         EXPECT_EQ(run.status, 101) << command[0];
-        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write standard output: No space left on device\n")
+        EXPECT_EQ(
+            run.err,
+            "Runtime error 101 at 0000:0000.\njx: cannot write standard output: No space left on device\n")
             << command[0];
-        std::vector<std::string> closed = {"python3", "-c",
-                                           "import os, sys\nr, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
-                                           "os.execv(sys.argv[1], sys.argv[1:])",
-                                           jx};
+        std::vector<std::string> closed = {
+            "python3", "-c",
+            "import os, sys\nr, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n"
+            "os.execv(sys.argv[1], sys.argv[1:])",
+            jx};
         closed.insert(closed.end(), command.begin(), command.end());
         RunResult quiet = ::Run(closed);
-        EXPECT_TRUE(quiet.status > 0 || quiet.signal == SIGPIPE) << command[0] << ": " << quiet.status;
+        EXPECT_TRUE(quiet.status > 0 || quiet.signal == SIGPIPE)
+            << command[0] << ": " << quiet.status;
         EXPECT_EQ(quiet.err, "") << command[0];
     }
 }

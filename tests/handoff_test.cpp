@@ -52,9 +52,7 @@ const Target Targets[] = {
      "Too many levels of symbolic links"},
 };
 
-void PrintTo(const Target& target, std::ostream* os) {
-    *os << target.name;
-}
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
 
 class HandOffFile : public testing::TestWithParam<Target> {};
 
@@ -64,7 +62,7 @@ TEST_P(HandOffFile, TakesOnlyARegularFile) {
     const Target& target = GetParam();
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "t/lib"});
+    WriteList(dir, {dir / "t/lib"});
     target.make(dir);
     std::string variable = target.variable;
     if (variable.rfind("@DIR@", 0) == 0) variable = dir.path() + variable.substr(5);
@@ -89,7 +87,7 @@ TEST_P(HandOffFile, TakesOnlyARegularFile) {
 TEST(HandOffFifo, WithAReaderIsRefusedAndGetsNothing) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "t/lib"});
+    WriteList(dir, {dir / "t/lib"});
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
@@ -127,9 +125,7 @@ const Ending Endings[] = {
     {"Sigkill", [](ptyterm::PtyTerm& term) { ASSERT_TRUE(term.sendSignal(SIGKILL)); }, false, true},
 };
 
-void PrintTo(const Ending& ending, std::ostream* os) {
-    *os << ending.name;
-}
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
 
 class HandOffMark : public testing::TestWithParam<Ending> {};
 
@@ -137,7 +133,7 @@ TEST_P(HandOffMark, StandsWhileTheWindowHasTheTerminal) {
     const Ending& ending = GetParam();
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+    WriteList(dir, {dir / "a/lib", dir / "b/lib"});
     WriteFile(dir / "handoff", "");
     ptyterm::PtyTerm term(80, 24);
     ptyterm::Options options = LookupOptions(jx, "lib");
@@ -195,7 +191,7 @@ int RunWithOutput(const std::string& jx, const TempDir& dir, int output, std::st
 TEST(PrintedDirectory, AFailedWriteIsReported) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "t/lib"});
+    WriteList(dir, {dir / "t/lib"});
     std::string err;
 
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);

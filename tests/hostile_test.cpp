@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -89,7 +89,8 @@ TEST(HostileTrees, LongNamesAndPathsOverTheCapacity) {
     for (const auto& line : lines) {
         EXPECT_LE(line.size(), static_cast<size_t>(PATH_MAX - 1));
         struct stat status;
-        EXPECT_EQ(stat(line.c_str(), &status), 0) << line.size() << " bytes: " << line.substr(0, 80);
+        EXPECT_EQ(stat(line.c_str(), &status), 0)
+            << line.size() << " bytes: " << line.substr(0, 80);
         deepest = std::max(deepest, line.size());
     }
     EXPECT_GT(deepest, static_cast<size_t>(PATH_MAX - 1 - 251));  // the levels that fit are there
@@ -132,7 +133,8 @@ TEST(HostileLists, HugeListsAreReadOnlyAsFarAsNeeded) {
     const Case cases[] = {
         {"a million lines", million, 0, dir / "target\n"},
         {"5 MiB without a line end", unbroken, 1, ""},
-        {"binary junk", std::string("\0\xff\x1b[2J\n\0\r\n", 9) + dir / "target\r\n", 0, dir / "target\n"},
+        {"binary junk", std::string("\0\xff\x1b[2J\n\0\r\n", 9) + dir / "target\r\n", 0,
+         dir / "target\n"},
     };
     for (const auto& c : cases) {
         WriteFile(dir / "bin/jx.dat", c.list);
@@ -161,11 +163,13 @@ TEST(HostileLists, ListFileThatIsNoRegularFile) {
         c.make(dir / "bin/jx.dat");
         RunResult lookup = ::Run({jx, "sub"}, {.directory = dir.path(), .timeoutSeconds = 10});
         EXPECT_EQ(lookup.status, 1) << c.what;
-        EXPECT_NE(lookup.err.find(NoSuchDirectory), std::string::npos) << c.what << ": " << lookup.err;
+        EXPECT_NE(lookup.err.find(NoSuchDirectory), std::string::npos)
+            << c.what << ": " << lookup.err;
         RunResult refresh = ::Run({jx, "/r"}, {.directory = dir / "tree", .timeoutSeconds = 10});
         EXPECT_EQ(refresh.status, 5) << c.what << ": " << refresh.err;
         EXPECT_EQ(refresh.out, "") << c.what;
-        EXPECT_EQ(refresh.err, "Runtime error 005 at 0000:0000.\njx: cannot open " + dir / "bin/jx.dat: Not a regular file\n")
+        EXPECT_EQ(refresh.err, "Runtime error 005 at 0000:0000.\njx: cannot open " +
+                                   dir / "bin/jx.dat: Not a regular file\n")
             << c.what;
         struct stat status;
         ASSERT_EQ(lstat((dir / "bin/jx.dat").c_str(), &status), 0);
@@ -182,8 +186,9 @@ TEST(HostileLists, AnEntryHoldingANulIsNoPath) {
     MakeDirs(dir / "real");
     MakeDirs(dir / "other/x");
     MakeDirs(dir / "tree");
-    const std::string nul = dir / "real" + std::string("\0/real", 6);  // before the NUL: a directory
-    WriteFile(dir / "bin/jx.dat", ListBytes({nul, dir / "other/x"}));
+    const std::string nul =
+        dir / "real" + std::string("\0/real", 6);  // before the NUL: a directory
+    WriteList(dir, {nul, dir / "other/x"}, false);
     RunResult named = ::Run({jx, "real"}, {.directory = dir.path()});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.out, "");
@@ -201,8 +206,8 @@ TEST(HostileLists, AnEntryHoldingANulIsNoPath) {
 
 // The start of a command run as another user, without root's groups.
 std::vector<std::string> AsUser(uid_t uid, std::vector<std::string> command) {
-    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-                                     "--clear-groups"};
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(uid), "--clear-groups"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
@@ -239,18 +244,19 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
     } cases[] = {
         {"another user's link in a folder others may write", Other, dir / "shared/jx.dat", bashrc,
          "the link " + dir / "shared/jx.dat belongs to another user"},
-        {"the victim's own link in a folder others may write", Victim, dir / "shared/jx.dat", ownList,
-         "the directory " + dir / "shared can be written by other users"},
+        {"the victim's own link in a folder others may write", Victim, dir / "shared/jx.dat",
+         ownList, "the directory " + dir / "shared can be written by other users"},
         {"another user's link in a sticky folder", Other, dir / "sticky/jx.dat", bashrc,
          "the link " + dir / "sticky/jx.dat belongs to another user"},
-        {"the victim's own link through another user's link", Victim, dir / "own/jx.dat", dir / "others/hop",
-         "the link " + dir / "others/hop belongs to another user"},
-        {"the victim's own link into another user's folder", Victim, dir / "own/jx.dat", dir / "others/jx.dat",
-         "the directory " + dir / "others belongs to another user"},
-        {"the victim's own link to a folder others may write", Victim, dir / "own/jx.dat", dir / "shared/list.dat",
-         "the directory " + dir / "shared can be written by other users"},
+        {"the victim's own link through another user's link", Victim, dir / "own/jx.dat",
+         dir / "others/hop", "the link " + dir / "others/hop belongs to another user"},
+        {"the victim's own link into another user's folder", Victim, dir / "own/jx.dat",
+         dir / "others/jx.dat", "the directory " + dir / "others belongs to another user"},
+        {"the victim's own link to a folder others may write", Victim, dir / "own/jx.dat",
+         dir / "shared/list.dat", "the directory " + dir / "shared can be written by other users"},
         {"the victim's own link in a sticky folder", Victim, dir / "sticky/jx.dat", ownList, ""},
-        {"the victim's own link in the victim's folder", Victim, dir / "own/jx.dat", "../victim/lists/jx.dat", ""},
+        {"the victim's own link in the victim's folder", Victim, dir / "own/jx.dat",
+         "../victim/lists/jx.dat", ""},
     };
     for (const auto& c : cases) {
         WriteFile(bashrc, "original\n");
@@ -267,16 +273,19 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
             EXPECT_EQ(ReadFile(ownList), ListBytes({dir / "victim/tree"})) << c.what;
         } else {
             EXPECT_EQ(run.status, 5) << c.what;
-            EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: will not rewrite " + c.link +
-                                   " through a link that another user could have placed or changed: " + c.detail +
-                                   "; nothing was changed\n")
+            EXPECT_EQ(run.err,
+                      "Runtime error 005 at 0000:0000.\njx: will not rewrite " + c.link +
+                          " through a link that another user could have placed or changed: " +
+                          c.detail + "; nothing was changed\n")
                 << c.what;
         }
         EXPECT_EQ(ReadFile(bashrc), "original\n") << c.what;
         EXPECT_EQ(ReadFile(bashrc + ".new"), "the victim's own file\n") << c.what;
         struct stat status {};
         EXPECT_TRUE(lstat(c.link.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << c.what;
-        EXPECT_FALSE(Exists(c.link + ".new") || Exists(dir / "shared/list.dat") || Exists(ownList + ".new")) << c.what;
+        EXPECT_FALSE(Exists(c.link + ".new") || Exists(dir / "shared/list.dat") ||
+                     Exists(ownList + ".new"))
+            << c.what;
     }
 }
 
@@ -289,7 +298,8 @@ TEST(HostileLists, UnreadableListFile) {
     std::string old = dir / "tree/sub\r\n/elsewhere/kept\r\n";
     WriteFile(list, old);
     chmod(list.c_str(), 0);
-    std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", jx};
+    std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", jx};
     chown((dir / "bin").c_str(), 65534, 65534);
     chown((dir / "tree").c_str(), 65534, 65534);
     std::vector<std::string> lookup = asNobody;
@@ -314,10 +324,11 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
         std::string jx = InstallJx(dir);
-        MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+        WriteList(dir, {dir / "a/lib", dir / "b/lib"});
         ptyterm::PtyTerm term(80, 25);
         term.feed("user's screen\r\n$ ");
-        ASSERT_TRUE(term.start({.argv = {jx, "lib"}, .env = {{"JX_TEST_KEYWAIT", "1"}},
+        ASSERT_TRUE(term.start({.argv = {jx, "lib"},
+                                .env = {{"JX_TEST_KEYWAIT", "1"}},
                                 .stdoutTo = ptyterm::Sink::pipe()}));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
         ASSERT_TRUE(term.altScreen());
@@ -335,9 +346,10 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
 TEST(Signals, SuspendKeyIsIgnoredInTheWindow) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+    WriteList(dir, {dir / "a/lib", dir / "b/lib"});
     ptyterm::PtyTerm term(80, 25);
-    ASSERT_TRUE(term.start({.argv = {jx, "lib"}, .env = {{"JX_TEST_KEYWAIT", "1"}},
+    ASSERT_TRUE(term.start({.argv = {jx, "lib"},
+                            .env = {{"JX_TEST_KEYWAIT", "1"}},
                             .stdoutTo = ptyterm::Sink::pipe()}));
     ASSERT_TRUE(term.waitForKeyWait());
     ASSERT_TRUE(term.sendKeys("\x1a"));

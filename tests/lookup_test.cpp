@@ -8,36 +8,21 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 using ptyterm::PtyTerm;
 
-// The list file: the paths (relative to the test's directory) in this order, each line ended by
-// CR LF; the directories are made when `make` is set. Gives the full paths.
-std::vector<std::string> WriteList(const TempDir& dir, const std::vector<std::string>& relative,
-                                   bool make = true) {
-    std::vector<std::string> paths;
-    std::string list;
-    for (const auto& r : relative) {
-        paths.push_back(dir / r);
-        if (make) MakeDirs(paths.back());
-        list += paths.back() + "\r\n";
-    }
-    WriteFile(dir / "bin/jx.dat", list);
-    return paths;
-}
-
 std::vector<std::string> Numbered(int count, const std::string& name = "lib") {
     std::vector<std::string> relative;
-    for (int i = 1; i <= count; ++i)
+    for (int i = 1; i <= count; ++i) {
         relative.push_back("d" + std::to_string(i) + "/" + name + std::to_string(i));
+    }
     return relative;
 }
-
 
 // The user's screen before jx runs, the cursor after the typed command on row 5.
 constexpr const char* UserScreen =
@@ -97,7 +82,7 @@ TEST(Lookup, OneCandidateChangesAtOnceWithoutTouchingTheTerminal) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::string jx = InstallJx(dir);
-        auto paths = WriteList(dir, c.list);
+        auto paths = ListDirs(dir, c.list);
         PtyTerm term(80, 25);
         term.feed(UserScreen);
         ASSERT_TRUE(term.start(LookupOptions(jx, c.argument)));
@@ -135,7 +120,7 @@ TEST(Lookup, MessagesStandWhereTheCursorStood) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::string jx = InstallJx(dir);
-        if (c.list) WriteList(dir, c.entries, c.make);
+        if (c.list) ListDirs(dir, c.entries, c.make);
         PtyTerm term(80, 25);
         term.feed(UserScreen);
         PtyTerm user(80, 25);
@@ -218,7 +203,7 @@ TEST(Lookup, WithoutATerminalMessagesGoToStandardError) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::string jx = InstallJx(dir);
-        if (c.list) WriteList(dir, c.entries, false);
+        if (c.list) ListDirs(dir, c.entries, false);
         RunResult run = ::Run({jx, "lib"}, {.unsetEnv = {"JX_CHDIR_FILE"}});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
@@ -231,7 +216,7 @@ TEST(Lookup, WithoutATerminalMessagesGoToStandardError) {
 TEST(Lookup, NameEndingInABlankIsReachedExactlyThroughTheWindow) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    auto paths = WriteList(dir, {"a/dir ", "a/directory-with-a-longer-name", "a/dir  "});
+    auto paths = ListDirs(dir, {"a/dir ", "a/directory-with-a-longer-name", "a/dir  "});
     for (size_t pick = 0; pick < paths.size(); ++pick) {
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(LookupOptions(jx, "dir")));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,13 +20,12 @@
 
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
+#include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
-#include "tests/support/tracer.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
 
 // A private copy of the binary, so that its list file lies in the test's own directory, and a
 // tree to refresh.
@@ -41,14 +39,18 @@ struct Install {
         InstallJx(dir);
         for (const char* relative : {"/a/b/c", "/a/d", "/e"}) MakeDirs(tree + relative);
     }
-    RunResult Refresh(const std::string& directory) const { return ::Run({jx, "/r"}, {.directory = directory}); }
+    RunResult Refresh(const std::string& directory) const {
+        return ::Run({jx, "/r"}, {.directory = directory});
+    }
 };
 
 // An old list of 255 long entries outside the tree: about 250 kB, so that it takes several reads
 // and writes.
 std::string LargeList() {
     Lines lines;
-    for (int i = 0; i < 255; ++i) lines.push_back("/elsewhere/" + std::to_string(i) + "/" + std::string(1000, 'p'));
+    for (int i = 0; i < 255; ++i) {
+        lines.push_back("/elsewhere/" + std::to_string(i) + "/" + std::string(1000, 'p'));
+    }
     return ListBytes(lines);
 }
 
@@ -66,7 +68,9 @@ TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
         if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
         EXPECT_EQ(run.status, 101) << limit << ": " << run.err;
         EXPECT_EQ(run.out, "") << limit;
-        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list + ": File too large\n") << limit;
+        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list +
+                               ": File too large\n")
+            << limit;
         EXPECT_TRUE(ReadFile(install.list) == old) << limit;
         struct stat status {};
         ASSERT_EQ(stat(install.list.c_str(), &status), 0);
@@ -75,7 +79,8 @@ TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
     }
 }
 
-// --- Refreshes that warn or refuse -----------------------------------------------------------------
+// --- Refreshes that warn or refuse
+// -----------------------------------------------------------------
 
 // A refresh that writes more lines than a lookup reads says so in one line and still succeeds; the
 // file is written in its usual order.
@@ -89,15 +94,19 @@ TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
         EXPECT_EQ(run.status, 0) << kept << ": " << run.err;
         EXPECT_EQ(run.out, "");
         int lines = kept + 4, past = lines - 255;
-        std::string warning = past <= 0 ? ""
-                              : "jx: the list now has " + std::to_string(lines) +
-                                    " lines and a lookup reads only the first 255: the " + std::to_string(past) +
-                                    " directories after those cannot be found, and the next refresh drops them; "
-                                    "to make room, delete the lines you no longer need from " + install.list + "\n";
+        std::string warning =
+            past <= 0
+                ? ""
+                : "jx: the list now has " + std::to_string(lines) +
+                      " lines and a lookup reads only the first 255: the " + std::to_string(past) +
+                      " directories after those cannot be found, and the next refresh drops them; "
+                      "to make room, delete the lines you no longer need from " +
+                      install.list + "\n";
         EXPECT_EQ(run.err, warning) << kept;
         Lines written = ListLines(ReadFile(install.list));
         ASSERT_EQ(written.size(), static_cast<size_t>(lines)) << kept;
-        EXPECT_EQ(Lines(written.begin(), written.begin() + kept), Lines(old.rbegin(), old.rend())) << kept;
+        EXPECT_EQ(Lines(written.begin(), written.begin() + kept), Lines(old.rbegin(), old.rend()))
+            << kept;
         EXPECT_EQ(written.back(), install.tree + "/a") << kept;
     }
 }
@@ -123,7 +132,8 @@ TEST(RefreshFaults, AStartThatCannotBeListedLeavesTheList) {
     chmod(closed.c_str(), 0755);
     EXPECT_EQ(run.status, 5) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: cannot list " + closed + ": Permission denied\n");
+    EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: cannot list " + closed +
+                           ": Permission denied\n");
     EXPECT_EQ(ReadFile(install.list), old);
     EXPECT_FALSE(Exists(install.list + ".new"));
 }
@@ -134,115 +144,57 @@ TEST(RefreshFaults, TheRuntimeErrorLineStaysOutOfCapturedOutput) {
     Install install;
     MakeDirs(install.list);  // a list that is a directory cannot be read
     ptyterm::PtyTerm term(80, 5);
-    ASSERT_TRUE(term.start({.argv = {install.jx, "/r"}, .cwd = install.tree, .stderrTo = ptyterm::Sink::pipe()}));
+    ASSERT_TRUE(term.start(
+        {.argv = {install.jx, "/r"}, .cwd = install.tree, .stderrTo = ptyterm::Sink::pipe()}));
     EXPECT_TRUE(term.waitForExit().exitedWith(5));
     EXPECT_EQ(term.rowText(1), "Runtime error 005 at 0000:0000.");
     EXPECT_EQ(term.capturedStderr(), "jx: cannot open " + install.list + ": Not a regular file\n");
     RunResult captured = ::Run({"sh", "-c", "d=$(\"$0\" e /r); printf '[%s]' \"$d\"", install.jx},
                                {.directory = install.tree});
     EXPECT_EQ(captured.out, "[]");
-    EXPECT_EQ(captured.err, "Runtime error 005 at 0000:0000.\njx: cannot open " + install.list + ": Not a regular file\n");
+    EXPECT_EQ(captured.err, "Runtime error 005 at 0000:0000.\njx: cannot open " + install.list +
+                                ": Not a regular file\n");
 }
 
 // --- Interruptions at every system call ----------------------------------------------------------
 
-struct Traced {
-    bool started = false;  // false: the system does not allow tracing here
-    bool exited = false;
-    int status = -1;
-    int signal = 0;
-    int stops = 0;            // system-call stops seen from the lock on
-    long callAtStop = -1;     // the system call stopped in when the signal was sent
-};
-
-// Runs `jx /r` in `directory` under ptrace. Counting system-call stops (entry and exit each) from
-// the entry into flock, where the list's load, prune and rewrite begin, it sends `signal` at stop
-// number `at`: every moment of the rewrite is reached, and each exactly, without timing.
-Traced TraceRefresh(const std::string& jx, const std::string& directory, int at, int signal) {
-    Traced traced;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-        raise(SIGSTOP);
-        execl(jx.c_str(), jx.c_str(), "/r", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return traced;
-    if (!WIFSTOPPED(status)) {
-        traced.exited = WIFEXITED(status);
-        traced.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return traced;
-    }
-    traced.started = true;
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    TraceEnd end = FollowSystemCalls(
-        pid, [](const TraceStop& stop) { return stop.entry && stop.call == SYS_flock; },
-        [&](const TraceStop& stop, int number) {
-            if (number == at) {
-                traced.callAtStop = stop.call;
-                kill(pid, signal);
-            }
-            return TraceStep::Go;
-        });
-    traced.exited = end.exited;
-    traced.status = end.status;
-    traced.signal = end.signal;
-    traced.stops = end.stops;
-    return traced;
+// The refresh of `install.tree` from the large old list, which it rewrites in several writes.
+ListChange RefreshOf(const Install& install) {
+    return {{install.jx, "/r"}, install.tree, install.list, LargeList()};
 }
 
-// The old list and the list a refresh of `install.tree` makes from it, both taken from real runs.
-struct Outcomes {
-    std::string old = LargeList();
-    std::string fresh;
-};
-
-Outcomes PrepareOutcomes(const Install& install) {
-    Outcomes outcomes;
-    WriteFile(install.list, outcomes.old);
-    RunResult run = install.Refresh(install.tree);
-    EXPECT_EQ(run.status, 0) << run.err;
-    outcomes.fresh = ReadFile(install.list);
-    EXPECT_NE(outcomes.fresh, outcomes.old);
-    EXPECT_EQ(ListLines(outcomes.fresh).size(), 255u + 6u);
-    return outcomes;
+// The whole refresh went through, and wrote a new list: the old entries and the six of the tree.
+void ExpectWhole(const ListChange& refresh, const WholeChange& whole) {
+    ASSERT_TRUE(whole.traced.exited && whole.traced.status == 0)
+        << whole.traced.status << " " << whole.traced.signal;
+    EXPECT_NE(whole.fresh, refresh.old);
+    EXPECT_EQ(ListLines(whole.fresh).size(), 255u + 6u);
+    EXPECT_GT(whole.traced.stops, 20);
 }
 
 TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
     Install install;
-    Outcomes outcomes = PrepareOutcomes(install);
-    WriteFile(install.list, outcomes.old);
-    Traced whole = TraceRefresh(install.jx, install.tree, -1, 0);
-    if (!whole.started) GTEST_SKIP() << "tracing is not permitted here";
-    ASSERT_TRUE(whole.exited && whole.status == 0) << whole.status << " " << whole.signal;
-    ASSERT_EQ(ReadFile(install.list), outcomes.fresh);
-    ASSERT_GT(whole.stops, 20);
+    ListChange refresh = RefreshOf(install);
     int oldSeen = 0, freshSeen = 0;
-    for (int at = 0; at < whole.stops; ++at) {
-        WriteFile(install.list, outcomes.old);
-        unlink((install.list + ".new").c_str());
-        Traced killed = TraceRefresh(install.jx, install.tree, at, SIGKILL);
-        EXPECT_EQ(killed.signal, SIGKILL) << "stop " << at;
-        std::string left = ReadFile(install.list);
-        bool isOld = left == outcomes.old, isFresh = left == outcomes.fresh;
-        EXPECT_TRUE(isOld || isFresh) << "killed at stop " << at << " in system call " << killed.callAtStop
-                                      << ": the list has " << left.size() << " bytes";
-        oldSeen += isOld;
-        freshSeen += isFresh;
-        // A replacement a kill left behind is stale, and the next refresh goes through regardless.
-        if (Exists(install.list + ".new")) {
-            RunResult next = install.Refresh(install.tree);
-            EXPECT_EQ(next.status, 0) << "after stop " << at << ": " << next.err;
-            EXPECT_EQ(ReadFile(install.list), outcomes.fresh) << "after stop " << at;
-            EXPECT_FALSE(Exists(install.list + ".new")) << "after stop " << at;
-        }
-    }
+    WholeChange whole =
+        StopAtEveryCall(refresh, SIGKILL, [&](const StoppedChange& run, const WholeChange& all) {
+            EXPECT_EQ(run.traced.signal, SIGKILL) << "stop " << run.at;
+            EXPECT_TRUE(run.isOld || run.isFresh)
+                << "killed at stop " << run.at << " in system call " << run.traced.callAtStop
+                << ": the list has " << run.left.size() << " bytes";
+            oldSeen += run.isOld;
+            freshSeen += run.isFresh;
+            // A replacement a kill left behind is stale, and the next refresh goes through
+            // regardless.
+            if (Exists(install.list + ".new")) {
+                RunResult next = install.Refresh(install.tree);
+                EXPECT_EQ(next.status, 0) << "after stop " << run.at << ": " << next.err;
+                EXPECT_EQ(ReadFile(install.list), all.fresh) << "after stop " << run.at;
+                EXPECT_FALSE(Exists(install.list + ".new")) << "after stop " << run.at;
+            }
+        });
+    if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
+    ExpectWhole(refresh, whole);
     // Both outcomes occur, or the kills did not reach into the rewrite.
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(freshSeen, 0);
@@ -250,34 +202,32 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
 
 TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
     Install install;
-    Outcomes outcomes = PrepareOutcomes(install);
-    WriteFile(install.list, outcomes.old);
-    Traced whole = TraceRefresh(install.jx, install.tree, -1, 0);
-    if (!whole.started) GTEST_SKIP() << "tracing is not permitted here";
-    ASSERT_TRUE(whole.exited && whole.status == 0);
+    ListChange refresh = RefreshOf(install);
     int oldSeen = 0, freshSeen = 0;
-    for (int at = 0; at < whole.stops; ++at) {
-        WriteFile(install.list, outcomes.old);
-        unlink((install.list + ".new").c_str());
-        Traced stopped = TraceRefresh(install.jx, install.tree, at, SIGTERM);
-        // A signal sent as the program enters its final exit comes too late to matter.
-        if (stopped.callAtStop != SYS_exit_group) {
-            EXPECT_TRUE(stopped.exited && stopped.status == 255)
-                << "stop " << at << " in system call " << stopped.callAtStop << ": status " << stopped.status
-                << ", signal " << stopped.signal;
-        }
-        EXPECT_FALSE(Exists(install.list + ".new")) << "stop " << at << " in system call " << stopped.callAtStop;
-        std::string left = ReadFile(install.list);
-        bool isOld = left == outcomes.old, isFresh = left == outcomes.fresh;
-        EXPECT_TRUE(isOld || isFresh) << "stop " << at << ": the list has " << left.size() << " bytes";
-        oldSeen += isOld;
-        freshSeen += isFresh;
-    }
+    WholeChange whole =
+        StopAtEveryCall(refresh, SIGTERM, [&](const StoppedChange& run, const WholeChange&) {
+            const Traced& stopped = run.traced;
+            // A signal sent as the program enters its final exit comes too late to matter.
+            if (stopped.callAtStop != SYS_exit_group) {
+                EXPECT_TRUE(stopped.exited && stopped.status == 255)
+                    << "stop " << run.at << " in system call " << stopped.callAtStop << ": status "
+                    << stopped.status << ", signal " << stopped.signal;
+            }
+            EXPECT_FALSE(Exists(install.list + ".new"))
+                << "stop " << run.at << " in system call " << stopped.callAtStop;
+            EXPECT_TRUE(run.isOld || run.isFresh)
+                << "stop " << run.at << ": the list has " << run.left.size() << " bytes";
+            oldSeen += run.isOld;
+            freshSeen += run.isFresh;
+        });
+    if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
+    ExpectWhole(refresh, whole);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(freshSeen, 0);
 }
 
-// --- Refreshes at the same time -------------------------------------------------------------------
+// --- Refreshes at the same time
+// -------------------------------------------------------------------
 
 // Refreshes of different subtrees, released together, each merge into the list the one before
 // wrote: with the lock every subtree ends up in the final list.
@@ -335,8 +285,9 @@ bool WaitsForLock(pid_t pid, ino_t inode) {
         std::string number, arrow, kind, advisory, mode, owner, file;
         fields >> number >> arrow >> kind >> advisory >> mode >> owner >> file;
         if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid) &&
-            file.substr(file.rfind(':') + 1) == std::to_string(inode))
+            file.substr(file.rfind(':') + 1) == std::to_string(inode)) {
             return true;
+        }
     }
     return false;
 }
@@ -367,16 +318,20 @@ TEST(RefreshFaults, ListsThatAreLinksToOneFileShareTheLock) {
         // Polled until the kernel shows the refresh waiting, or the refresh ends without waiting.
         bool waiting = false, ended = false;
         int status = 0;
-        for (time_t deadline = time(nullptr) + 10; !waiting && !ended && time(nullptr) < deadline;) {
+        for (time_t deadline = time(nullptr) + 10;
+             !waiting && !ended && time(nullptr) < deadline;) {
             waiting = WaitsForLock(pid, shared.st_ino);
             ended = !waiting && waitpid(pid, &status, WNOHANG) == pid;
             if (!waiting && !ended) sched_yield();
         }
-        EXPECT_TRUE(waiting) << jx << (ended ? " finished while the target's directory was locked" : " did not wait");
+        EXPECT_TRUE(waiting) << jx
+                             << (ended ? " finished while the target's directory was locked"
+                                       : " did not wait");
         close(lock);
         if (!ended) waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << jx;
-        EXPECT_EQ(ReadFile(dir / "shared/list.dat"), ListBytes({dir / "tree/x", dir / "tree"})) << jx;
+        EXPECT_EQ(ReadFile(dir / "shared/list.dat"), ListBytes({dir / "tree/x", dir / "tree"}))
+            << jx;
     }
 }
 

@@ -69,9 +69,7 @@ const Session Sessions[] = {
     {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393, true, 255},
 };
 
-void PrintTo(const Session& session, std::ostream* os) {
-    *os << session.name;
-}
+void PrintTo(const Session& session, std::ostream* os) { *os << session.name; }
 
 // What /proc says of a process: its state letter, its process group and the terminal's
 // foreground process group.
@@ -115,8 +113,9 @@ bool RunsInTheForeground(pid_t jx) {
 class ShellSession : public ShellFixture, public testing::TestWithParam<Session> {
   protected:
     void SetUp() override {
-        if (FindProgram(GetParam().argv[0]).empty())
+        if (FindProgram(GetParam().argv[0]).empty()) {
             GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        }
         List({dir / "t/lib1", dir / "t/lib2"});
     }
 
@@ -287,9 +286,7 @@ TEST_P(ShellSession, APickAfterAStopChangesTheShellsDirectory) {
     ExpectTemporaryDirectoryEmpty();
 }
 
-std::string SessionName(const testing::TestParamInfo<Session>& info) {
-    return info.param.name;
-}
+std::string SessionName(const testing::TestParamInfo<Session>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellSession, testing::ValuesIn(Sessions), SessionName);
 

@@ -33,13 +33,9 @@ const Strict Stricts[] = {
     {"FishPrivate", {"fish", "--no-config", "--private"}, "fish"},
 };
 
-void PrintTo(const Strict& strict, std::ostream* os) {
-    *os << strict.name;
-}
+void PrintTo(const Strict& strict, std::ostream* os) { *os << strict.name; }
 
-bool IsFish(const Strict& strict) {
-    return std::string(strict.init) == "fish";
-}
+bool IsFish(const Strict& strict) { return std::string(strict.init) == "fish"; }
 
 // Loads the function, jumps to the one candidate and records where the shell is, then fails a
 // jump. Under set -e the failure ends the script with jx's status; fish, which has no such
@@ -54,9 +50,7 @@ std::string Script(const Strict& strict) {
            "after-the-failure\n";
 }
 
-int ExpectedStatus(const Strict& strict) {
-    return IsFish(strict) ? 0 : 1;
-}
+int ExpectedStatus(const Strict& strict) { return IsFish(strict) ? 0 : 1; }
 
 std::string ExpectedOutput(const Strict& strict) {
     return IsFish(strict) ? "loaded\nfailed 1\n" : "loaded\n";
@@ -112,9 +106,7 @@ TEST_P(StrictShell, InATerminal) {
     ExpectJumpedAndCleanedUp();
 }
 
-std::string StrictName(const testing::TestParamInfo<Strict>& info) {
-    return info.param.name;
-}
+std::string StrictName(const testing::TestParamInfo<Strict>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Shells, StrictShell, testing::ValuesIn(Stricts), StrictName);
 

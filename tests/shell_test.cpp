@@ -72,9 +72,7 @@ const Shell Shells[] = {
 };
 
 // Test names and failure messages show the shell's name, not its bytes.
-void PrintTo(const Shell& shell, std::ostream* os) {
-    *os << shell.name;
-}
+void PrintTo(const Shell& shell, std::ostream* os) { *os << shell.name; }
 
 // A literal for `text` in the shell's language.
 std::string Quote(Syntax syntax, const std::string& text) {
@@ -84,8 +82,9 @@ std::string Quote(Syntax syntax, const std::string& text) {
             for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
             return "'" + q + "'";
         case Syntax::Fish:
-            for (char c : text)
+            for (char c : text) {
                 q += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+            }
             return "'" + q + "'";
         case Syntax::Tcsh:
             for (char c : text) {
@@ -117,12 +116,9 @@ std::string Quote(Syntax syntax, const std::string& text) {
 // Loads the function the way its comment tells the user to.
 std::string Load(const Shell& shell) {
     switch (shell.syntax) {
-        case Syntax::Sh:
-            return std::string("eval \"$(jx --init ") + shell.init + ")\"\n";
-        case Syntax::Fish:
-            return "jx --init fish | source\n";
-        case Syntax::Tcsh:
-            return "jx --init tcsh > $HOME/jx.tcsh\nsource $HOME/jx.tcsh\n";
+        case Syntax::Sh: return std::string("eval \"$(jx --init ") + shell.init + ")\"\n";
+        case Syntax::Fish: return "jx --init fish | source\n";
+        case Syntax::Tcsh: return "jx --init tcsh > $HOME/jx.tcsh\nsource $HOME/jx.tcsh\n";
         case Syntax::Elvish:
             // A script has no line editor: a stand-in edit:add-var takes the function over (and
             // the declared jx~ would shadow the program, hence e:jx).
@@ -313,14 +309,9 @@ TEST_P(ShellHandOff, WorksWithCdWrappedAndCdpathSet) {
     MakeDirs(dir / "decoy/lib");
     std::string cdpath;
     switch (shell.syntax) {
-        case Syntax::Tcsh:
-            cdpath = "set cdpath = ( " + dir / "decoy" + " )\n";
-            break;
-        case Syntax::Xonsh:
-            cdpath = "$CDPATH = ['" + dir / "decoy" + "']\n";
-            break;
-        default:
-            break;
+        case Syntax::Tcsh: cdpath = "set cdpath = ( " + dir / "decoy" + " )\n"; break;
+        case Syntax::Xonsh: cdpath = "$CDPATH = ['" + dir / "decoy" + "']\n"; break;
+        default: break;
     }
     std::string script = std::string(shell.wrapCd) + cdpath + Load(shell) +
                          Jump(shell.syntax, {"lib"}) + Jump(shell.syntax, {".."});
@@ -462,9 +453,7 @@ TEST_P(ShellHandOff, WithoutTheFunctionAKilledWindowStays) {
     EXPECT_FALSE(term.cursorVisible()) << term.dump();
 }
 
-std::string ShellName(const testing::TestParamInfo<Shell>& info) {
-    return info.param.name;
-}
+std::string ShellName(const testing::TestParamInfo<Shell>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellHandOff, testing::ValuesIn(Shells), ShellName);
 
@@ -543,29 +532,31 @@ const InteractiveShell InteractiveShells[] = {
      "rc.elv",
      "eval (jx --init elvish | slurp)\nset edit:prompt = { put 'ready> ' }\nset edit:rprompt = { "
      "put '' }\n",
-     "print $pwd > $E:JXT_OUT", "stty -a > $E:JXT_STTY"},
+     "print $pwd > $E:JXT_OUT",
+     "stty -a > $E:JXT_STTY"},
     {"xonsh",
      {"xonsh", "--rc", "@HOME@/rc.xsh", "-i"},
      "rc.xsh",
      "exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\n$PROMPT = 'ready> '\n"
      "$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n$UPDATE_COMPLETIONS_ON_KEYPRESS = False\n",
-     "open($JXT_OUT, 'w').write($PWD)", "stty -a > $JXT_STTY"},
+     "open($JXT_OUT, 'w').write($PWD)",
+     "stty -a > $JXT_STTY"},
     {"tcsh",
      {"tcsh"},
      ".tcshrc",
      "jx --init tcsh > ~/.jx.tcsh\nsource ~/.jx.tcsh\nset prompt = 'ready> '\n",
-     "printf '%s' $cwd:q > $JXT_OUT", "stty -a > $JXT_STTY"},
+     "printf '%s' $cwd:q > $JXT_OUT",
+     "stty -a > $JXT_STTY"},
 };
 
-void PrintTo(const InteractiveShell& shell, std::ostream* os) {
-    *os << shell.name;
-}
+void PrintTo(const InteractiveShell& shell, std::ostream* os) { *os << shell.name; }
 
 class ShellInteractive : public ShellFixture, public testing::TestWithParam<InteractiveShell> {
   protected:
     void SetUp() override {
-        if (FindProgram(GetParam().argv[0]).empty())
+        if (FindProgram(GetParam().argv[0]).empty()) {
             GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        }
         List({dir / "t/lib one", dir / "t/lib two!"});
     }
 
@@ -619,8 +610,9 @@ TEST_P(ShellInteractive, SigkillInTheWindowGivesTheTerminalBack) {
         << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
     ASSERT_TRUE(term.sendKeys(std::string(GetParam().stty) + "\r"));
-    ASSERT_TRUE(PollUntil(term, [&] { return ReadFile(dir / "stty").find("speed") != std::string::npos; }))
-        << term.dump();
+    ASSERT_TRUE(PollUntil(term, [&] {
+        return ReadFile(dir / "stty").find("speed") != std::string::npos;
+    })) << term.dump();
     ExpectCookedModes(dir / "stty");
     EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
 }
@@ -642,8 +634,8 @@ class Completion : public ShellFixture, public testing::Test {
             if (FindProgram(shell).empty()) GTEST_SKIP() << shell << " is not installed";
         }
         List({dir / "a/sp ace", dir / "b/sp ace", dir / "a/Spool", dir / "a/$(touch pwned)",
-              dir / "a/nl\ninside", dir / "a/doc", dir / "a/star*", dir / "a/it's", dir / "a/dq\"x`",
-              dir / "a/library"});
+              dir / "a/nl\ninside", dir / "a/doc", dir / "a/star*", dir / "a/it's",
+              dir / "a/dq\"x`", dir / "a/library"});
     }
 
     RunResult RunShell(const std::vector<std::string>& argv, const std::string& script) {
@@ -697,8 +689,9 @@ TEST_F(Completion, BashFunctionFillsCompreply) {
         {"\"dq", {"dq\\\"x\\`"}},
         {"'dq", {"dq\"x`"}},
         {"zz", {}},
-        {"", {"sp\\ ace", "Spool", "\\$\\(touch\\ pwned\\)", "doc", "star\\*", "it\\'s",
-              "dq\\\"x\\`", "library"}},
+        {"",
+         {"sp\\ ace", "Spool", "\\$\\(touch\\ pwned\\)", "doc", "star\\*", "it\\'s", "dq\\\"x\\`",
+          "library"}},
     };
     std::string script = "eval \"$(jx --init bash)\"\ncomplete -p jx >>\"$JXT_OUT\"\n";
     for (const auto& c : cases) {
@@ -732,33 +725,6 @@ TEST_F(Completion, BashFunctionFillsCompreply) {
         EXPECT_EQ(offered, c.offered) << "typed " << c.word;
     }
     EXPECT_NE(out.find("second=0\n"), std::string::npos) << "second argument completed";
-    EXPECT_EQ(Pwned(), std::vector<std::string>{});
-}
-
-// Tab in a real interactive bash: the word typed is read without its backslashes, readline
-// quotes the name, and Enter goes there.
-TEST_F(Completion, BashTabInTheRealShell) {
-    MakeDirs(dir / "start/library");
-    WriteFile(dir / "home/rc", "PS1='ready> '\neval \"$(jx --init bash)\"\n");
-    std::vector<std::pair<std::string, std::string>> env;
-    for (const auto& entry : Env()) env.push_back(entry);
-    ptyterm::PtyTerm term(100, 24);
-    ASSERT_TRUE(term.start({.argv = {"bash", "--noprofile", "--rcfile", dir / "home/rc", "-i"},
-                            .env = env,
-                            .unsetEnv = Unset(),
-                            .cwd = dir / "start"}));
-    ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
-    ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\x15jx 'sp a\t"));
-    ASSERT_TRUE(term.waitForText("jx 'sp ace'")) << term.dump();
-    // A name that is also a directory here gets no slash: readline is not told they are files.
-    ASSERT_TRUE(term.sendKeys("\x15jx \"librar\t"));
-    ASSERT_TRUE(term.waitForText("jx \"library\"")) << term.dump();
-    EXPECT_FALSE(term.contains("library/")) << term.dump();
-    ASSERT_TRUE(term.sendKeys("\x15jx $\t"));
-    ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
-    EnterGoesToTheCompletedName(term);
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
@@ -803,26 +769,69 @@ CURRENT=3 PREFIX='sp' _jx || print -r -- "third=$?" >>$JXT_OUT
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
-// Tab in a real interactive zsh, whether compinit runs before the function is loaded or after
-// it: the name is quoted on the line, Enter goes there.
-TEST_F(Completion, ZshTabInTheRealShell) {
-    const char* const compinit = "autoload -Uz compinit && compinit -u -D\n";
-    const char* const load = "eval \"$(jx --init zsh)\"\n";
-    for (bool compinitFirst : {true, false}) {
-        SCOPED_TRACE(compinitFirst ? "compinit first" : "compinit after the function");
-        std::string rc = compinitFirst ? std::string(compinit) + load : std::string(load) + compinit;
-        WriteFile(dir / "home/.zshrc", rc + "PS1='ready> '\n");
+// Tab in a real interactive shell: what is typed, and the line Tab makes of it. In bash the word
+// is read without its backslashes and readline quotes the name; in zsh the name is quoted on the
+// line whether compinit runs before the function is loaded or after it. Enter on the last line
+// goes to the completed name.
+TEST_F(Completion, TabInTheRealShell) {
+    const char* const zshCompinit = "autoload -Uz compinit && compinit -u -D\n";
+    const char* const bashLoad = "eval \"$(jx --init bash)\"\n";
+    const char* const zshLoad = "eval \"$(jx --init zsh)\"\n";
+    struct Tab {
+        std::string keys, line;
+    };
+    const std::vector<Tab> zshTabs = {{"jx sp\\ \t", "jx sp\\ ace"},
+                                      {"\x15jx \\$\t", "jx \\$\\(touch\\ pwned\\)"}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;  // @HOME@ for the home directory
+        const char* rcFile;             // in the home directory
+        std::string rc;
+        std::vector<Tab> tabs;
+        const char* absent;  // on the screen after no Tab (nullptr: nothing)
+    } cases[] = {
+        {"bash",
+         {"bash", "--noprofile", "--rcfile", "@HOME@/rc", "-i"},
+         "rc",
+         bashLoad,
+         {{"jx sp\\ \t", "jx sp\\ ace"},
+          {"\x15jx 'sp a\t", "jx 'sp ace'"},
+          // A name that is also a directory here gets no slash: readline is not told they are
+          // files.
+          {"\x15jx \"librar\t", "jx \"library\""},
+          {"\x15jx $\t", "jx \\$\\(touch\\ pwned\\)"}},
+         "library/"},
+        {"zsh, compinit first",
+         {"zsh", "-i"},
+         ".zshrc",
+         std::string(zshCompinit) + zshLoad,
+         zshTabs,
+         nullptr},
+        {"zsh, compinit after the function",
+         {"zsh", "-i"},
+         ".zshrc",
+         std::string(zshLoad) + zshCompinit,
+         zshTabs,
+         nullptr},
+    };
+    MakeDirs(dir / "start/library");
+    std::map<std::string, std::string> own = Env();
+    std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / ("home/" + std::string(c.rcFile)), "PS1='ready> '\n" + c.rc);
         WriteFile(dir / "out", "");
-        std::vector<std::pair<std::string, std::string>> env;
-        for (const auto& entry : Env()) env.push_back(entry);
         ptyterm::PtyTerm term(100, 24);
         ASSERT_TRUE(term.start(
-            {.argv = {"zsh", "-i"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+            {.argv = WithHome(c.argv), .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
         ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-        ASSERT_TRUE(term.sendKeys("jx sp\\ \t"));
-        ASSERT_TRUE(term.waitForText("jx sp\\ ace")) << term.dump();
-        ASSERT_TRUE(term.sendKeys("\x15jx \\$\t"));
-        ASSERT_TRUE(term.waitForText("jx \\$\\(touch\\ pwned\\)")) << term.dump();
+        for (const Tab& tab : c.tabs) {
+            ASSERT_TRUE(term.sendKeys(tab.keys));
+            ASSERT_TRUE(term.waitForText(tab.line)) << tab.line << "\n" << term.dump();
+            if (c.absent != nullptr) {
+                EXPECT_FALSE(term.contains(c.absent)) << term.dump();
+            }
+        }
         EnterGoesToTheCompletedName(term);
     }
     EXPECT_EQ(Pwned(), std::vector<std::string>{});

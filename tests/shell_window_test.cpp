@@ -2,13 +2,16 @@
 // after `jx NAME`, the exit status it sees, and the window driven with real keys.
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -22,11 +25,14 @@ struct Shell {
 // Each script loads the function, stands in JXT_START, runs `jx "$JXT_ARG"` and writes the
 // status and the shell's directory to JXT_RESULT.
 const Shell Shells[] = {
-    {"bash", {"bash", "--norc", "--noprofile", "-c"},
+    {"bash",
+     {"bash", "--norc", "--noprofile", "-c"},
      R"sh(eval "$(jx --init bash)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
-    {"zsh", {"zsh", "-f", "-c"},
+    {"zsh",
+     {"zsh", "-f", "-c"},
      R"sh(eval "$(jx --init zsh)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
-    {"fish", {"fish", "--no-config", "-c"},
+    {"fish",
+     {"fish", "--no-config", "-c"},
      R"sh(jx --init fish | source; cd $JXT_START; or exit 9; jx $JXT_ARG; set s $status; printf '%s\n%s' $s $PWD >$JXT_RESULT)sh"},
 };
 
@@ -35,33 +41,20 @@ struct Outcome {
     std::string directory;
 };
 
-class ShellLookup : public testing::TestWithParam<Shell> {
+class ShellLookup : public shells::ShellFixture, public testing::TestWithParam<Shell> {
   public:
-    void SetUp() override {
-        InstallJx(dir);
-        for (const char* d : {"home", "config", "data", "tmp", "start"}) MakeDirs(dir / d);
-    }
-
-    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
-
     // Starts the shell in the terminal with `argument` for jx.
     void Start(const std::string& argument) {
         const Shell& shell = GetParam();
         std::vector<std::string> argv = shell.argv;
         argv.push_back(shell.script);
-        const char* path = getenv("PATH");
-        ASSERT_TRUE(term.start({.argv = argv,
-                                .env = {{"PATH", dir / "bin:" + (path ? path : "/usr/bin:/bin")},
-                                        {"HOME", dir / "home"},
-                                        {"ZDOTDIR", dir / "home"},
-                                        {"XDG_CONFIG_HOME", dir / "config"},
-                                        {"XDG_DATA_HOME", dir / "data"},
-                                        {"TMPDIR", dir / "tmp"},
-                                        {"JX_TEST_KEYWAIT", "1"},
-                                        {"JXT_START", dir / "start"},
-                                        {"JXT_ARG", argument},
-                                        {"JXT_RESULT", dir / "result"}},
-                                .cwd = dir.path()}));
+        std::map<std::string, std::string> own = Env();
+        std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
+        env.insert(env.end(), {{"JX_TEST_KEYWAIT", "1"},  // set after Unset() is applied
+                               {"JXT_START", StartDir()},
+                               {"JXT_ARG", argument},
+                               {"JXT_RESULT", dir / "result"}});
+        ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir.path()}));
     }
 
     Outcome Finish() {
@@ -77,14 +70,12 @@ class ShellLookup : public testing::TestWithParam<Shell> {
         outcome.status = std::stoi(result.substr(0, newline));
         outcome.directory = result.substr(newline + 1);
         // The function leaves nothing behind in the temporary directory.
-        EXPECT_EQ(ReadFile(dir / "tmp"), "");
+        EXPECT_EQ(shells::Entries(dir / "tmp"), std::vector<std::string>{});
         return outcome;
     }
 
-  public:
     std::string StartDir() const { return dir / "start"; }
 
-    TempDir dir;
     ptyterm::PtyTerm term{80, 25};
 };
 
@@ -183,7 +174,7 @@ TEST_P(ShellLookup, EscInTheWindowLeavesTheDirectory) {
 TEST(TypedAhead, KeysAfterTheClosingKeyStayForTheShell) {
     TempDir dir;
     std::string jx = InstallJx(dir);
-    MakeList(dir, {dir / "a/lib", dir / "b/lib"});
+    WriteList(dir, {dir / "a/lib", dir / "b/lib"});
     const char* path = getenv("PATH");
     std::string script = R"sh(eval "$(jx --init bash)"; jx lib; s=$?
 stty -icanon min 1; dd bs=1 count=9 of="$JXT_TYPED" 2>/dev/null; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh";

@@ -45,10 +45,12 @@ struct Record {
 inline void ExpectCookedModes(const std::string& path) {
     std::set<std::string> modes;
     std::istringstream words(ReadFile(path));
-    for (std::string word; words >> word;)
+    for (std::string word; words >> word;) {
         modes.insert(word.back() == ';' ? word.substr(0, word.size() - 1) : word);
-    for (const char* mode : {"icanon", "echo", "isig", "icrnl"})
+    }
+    for (const char* mode : {"icanon", "echo", "isig", "icrnl"}) {
         EXPECT_EQ(modes.count(mode), 1u) << mode << " in " << ReadFile(path);
+    }
 }
 
 // The process named jx in the shell's session.
@@ -67,8 +69,9 @@ inline pid_t FindJx(pid_t session) {
         std::string state;
         long ppid, group, sessionId;
         if (!(rest >> state >> ppid >> group >> sessionId)) continue;
-        if (stat.substr(open + 1, close - open - 1) == "jx" && sessionId == session)
+        if (stat.substr(open + 1, close - open - 1) == "jx" && sessionId == session) {
             found = static_cast<pid_t>(pid);
+        }
     }
     closedir(proc);
     return found;
@@ -144,13 +147,14 @@ class ShellFixture {
   public:
     ShellFixture() {
         InstallJx(dir);
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "start"})
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp", "start"}) {
             MakeDirs(dir / sub);
+        }
         chmod((dir / "runtime").c_str(), 0700);
     }
 
     // Writes the list (CR LF lines) and makes every directory in it.
-    void List(const std::vector<std::string>& paths) { MakeList(dir, paths); }
+    void List(const std::vector<std::string>& paths) { WriteList(dir, paths); }
 
     std::map<std::string, std::string> Env() const {
         return {{"PATH", dir / "bin:/usr/local/bin:/usr/bin:/bin"},
@@ -175,8 +179,9 @@ class ShellFixture {
     std::vector<std::string> WithHome(const std::vector<std::string>& argv) const {
         std::vector<std::string> words;
         for (std::string word : argv) {
-            if (size_t at = word.find("@HOME@"); at != std::string::npos)
+            if (size_t at = word.find("@HOME@"); at != std::string::npos) {
                 word.replace(at, 6, dir / "home");
+            }
             words.push_back(word);
         }
         return words;
@@ -200,8 +205,9 @@ class ShellFixture {
             record.status = atoi(fields[i].c_str());
             record.pwd = fields[i + 1];
             record.physical = fields[i + 2];
-            if (!record.physical.empty() && record.physical.back() == '\n')
+            if (!record.physical.empty() && record.physical.back() == '\n') {
                 record.physical.pop_back();
+            }
             records.push_back(record);
         }
         return records;

@@ -3,13 +3,13 @@
 // bring the window back as it was, in a real job-control shell too, and a signal at any moment of
 // the window's opening and closing leaves the terminal as it was found.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <pty.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,12 +52,14 @@ struct termios FreshModes() {
 
 ::testing::AssertionResult SameModes(const struct termios& want, int tty) {
     struct termios got {};
-    if (tcgetattr(tty, &got) != 0) return ::testing::AssertionFailure() << "tcgetattr: " << strerror(errno);
+    if (tcgetattr(tty, &got) != 0) {
+        return ::testing::AssertionFailure() << "tcgetattr: " << strerror(errno);
+    }
     if (got.c_iflag != want.c_iflag || got.c_oflag != want.c_oflag || got.c_cflag != want.c_cflag ||
         got.c_lflag != want.c_lflag || memcmp(got.c_cc, want.c_cc, sizeof got.c_cc) != 0) {
-        return ::testing::AssertionFailure() << std::hex << "modes are iflag " << got.c_iflag << " lflag "
-                                             << got.c_lflag << ", were iflag " << want.c_iflag << " lflag "
-                                             << want.c_lflag;
+        return ::testing::AssertionFailure()
+               << std::hex << "modes are iflag " << got.c_iflag << " lflag " << got.c_lflag
+               << ", were iflag " << want.c_iflag << " lflag " << want.c_lflag;
     }
     return ::testing::AssertionSuccess();
 }
@@ -85,7 +87,7 @@ struct Window {
     TempDir dir;
     std::string jx = InstallJx(dir);
     std::vector<std::string> paths = {dir / "a/lib", dir / "b/lib", dir / "c/lib"};
-    Window() { MakeList(dir, paths); }
+    Window() { WriteList(dir, paths); }
     ptyterm::Options Lookup(const std::vector<std::string>& before = {}) const {
         ptyterm::Options options = LookupOptions(jx, "lib");
         options.argv.insert(options.argv.begin(), before.begin(), before.end());
@@ -131,8 +133,8 @@ const char* Describe(Entry entry) {
 // the window goes on.
 TEST(Signals, EndingSignalsPutTheTerminalBackUnlessIgnoredOnEntry) {
     const struct termios fresh = FreshModes();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                       SIGXCPU}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                       SIGPROF, SIGXCPU}) {
         for (Entry entry : {Entry::Default, Entry::Blocked, Entry::Ignored}) {
             SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " " + Describe(entry));
             Window window;
@@ -171,7 +173,9 @@ TEST(Signals, ALostTerminalEndsTheProgram) {
         Descriptor tty{TerminalOf(term.pid())};
         ASSERT_GE(tty.fd, 0);
         // What closing the terminal's window does to the terminal, from this side.
-        if (ioctl(tty.fd, TIOCVHANGUP) != 0) GTEST_SKIP() << "hanging up a terminal needs privilege";
+        if (ioctl(tty.fd, TIOCVHANGUP) != 0) {
+            GTEST_SKIP() << "hanging up a terminal needs privilege";
+        }
         auto status = term.waitForExit(std::chrono::seconds(5));
         EXPECT_TRUE(status.exitedWith(255)) << status;
     }
@@ -229,13 +233,13 @@ struct Bash {
 
     bool Start() {
         WriteFile(handOff, "");
-        return static_cast<bool>(term.start(
-            {.argv = {"bash", "--norc", "--noprofile", "-b", "-i"},
-             .env = {{"PS1", "$ "},
-                     {"PATH", window.dir / "bin:" + std::string(getenv("PATH"))},
-                     {"JX_TEST_KEYWAIT", "1"},
-                     {"JX_CHDIR_FILE", handOff},
-                     {"HISTFILE", "/dev/null"}}})) &&
+        return static_cast<bool>(
+                   term.start({.argv = {"bash", "--norc", "--noprofile", "-b", "-i"},
+                               .env = {{"PS1", "$ "},
+                                       {"PATH", window.dir / "bin:" + std::string(getenv("PATH"))},
+                                       {"JX_TEST_KEYWAIT", "1"},
+                                       {"JX_CHDIR_FILE", handOff},
+                                       {"HISTFILE", "/dev/null"}}})) &&
                static_cast<bool>(term.waitForText("$"));
     }
     // jx, the shell's child.
@@ -246,7 +250,9 @@ struct Bash {
     }
     // Enter in the window, then the status that bash saw.
     ::testing::AssertionResult Choose() {
-        if (auto r = term.sendKeys("\recho status-$?\r"); !r) return ::testing::AssertionFailure() << r;
+        if (auto r = term.sendKeys("\recho status-$?\r"); !r) {
+            return ::testing::AssertionFailure() << r;
+        }
         if (auto r = term.waitForText("status-0"); !r) return ::testing::AssertionFailure() << r;
         return ::testing::AssertionSuccess();
     }
@@ -410,9 +416,10 @@ TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
         TracedRun run = TraceWindow(window, term, at, SIGTERM, [&](const TraceStop&) {
             if (tty < 0) tty = TerminalOf(term.pid());
         });
-        std::string where = "stop " + std::to_string(at) + " of " + std::to_string(complete.exitStop) +
-                            " (the key wait at " + std::to_string(complete.keyWaitStop) +
-                            "), system call " + std::to_string(run.callAtSignal);
+        std::string where = "stop " + std::to_string(at) + " of " +
+                            std::to_string(complete.exitStop) + " (the key wait at " +
+                            std::to_string(complete.keyWaitStop) + "), system call " +
+                            std::to_string(run.callAtSignal);
         EXPECT_TRUE(run.status.exitedWith(255)) << where << ": " << run.status;
         EXPECT_FALSE(term.altScreen()) << where;
         EXPECT_TRUE(term.cursorVisible()) << where;

@@ -35,7 +35,8 @@ TEST(SystemInstall, TheListLivesInTheUsersDataDirectory) {
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     };
-    RunOptions options{.directory = dir / "tree", .env = {{"HOME", dir / "home"}}, .unsetEnv = {"XDG_DATA_HOME"}};
+    RunOptions options{
+        .directory = dir / "tree", .env = {{"HOME", dir / "home"}}, .unsetEnv = {"XDG_DATA_HOME"}};
     RunResult refresh = ::Run(command({"/r"}), options);
     ASSERT_EQ(refresh.status, 0) << refresh.out << refresh.err;
     EXPECT_FALSE(Exists(dir / "usr/bin/jx.dat"));
@@ -49,10 +50,20 @@ TEST(SystemInstall, TheListLivesInTheUsersDataDirectory) {
 
 // Runs `script` with sh in a mount namespace of its own, where it may mount without touching the
 // machine; $1... are `args`. The status 77 means namespaces are not allowed here.
-RunResult InMountNamespace(const std::string& script, const std::vector<std::string>& args, RunOptions options) {
-    std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                     "mount -t tmpfs jxtest /mnt 2>/dev/null || exit 77; umount /mnt; " + script, "sh"};
-    if (::Run({"unshare", "--mount", "--propagation", "private", "true"}).status != 0) return {.status = 77};
+RunResult InMountNamespace(const std::string& script, const std::vector<std::string>& args,
+                           RunOptions options) {
+    std::vector<std::string> argv = {
+        "unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "sh",
+        "-c",
+        "mount -t tmpfs jxtest /mnt 2>/dev/null || exit 77; umount /mnt; " + script,
+        "sh"};
+    if (::Run({"unshare", "--mount", "--propagation", "private", "true"}).status != 0) {
+        return {.status = 77};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     return ::Run(argv, options);
 }
@@ -82,13 +93,17 @@ TEST(SystemInstall, WithoutProcTheListIsStillFound) {
         {"started as ./jx in its own folder", dir / "bin", {"./jx"}, dir / "bin/jx.dat"},
         {"started by a relative path", dir / "tree", {"../bin/jx"}, dir / "bin/jx.dat"},
         {"started through a link", dir / "tree", {"../link/jx"}, dir / "bin/jx.dat"},
-        {"started from a descriptor", dir / "tree", {"fd", jx}, dir / "home/.local/share/jx/jx.dat"},
+        {"started from a descriptor",
+         dir / "tree",
+         {"fd", jx},
+         dir / "home/.local/share/jx/jx.dat"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {c.start};
         args.insert(args.end(), c.how.begin(), c.how.end());
         args.push_back("/r");
-        RunResult run = InMountNamespace(script, args, {.env = {{"HOME", dir / "home"}}, .unsetEnv = {"XDG_DATA_HOME"}});
+        RunResult run = InMountNamespace(
+            script, args, {.env = {{"HOME", dir / "home"}}, .unsetEnv = {"XDG_DATA_HOME"}});
         if (run.status == 77) GTEST_SKIP() << "no permission to mount in a namespace of its own";
         EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
         EXPECT_TRUE(Exists(c.list)) << c.what;
@@ -105,9 +120,10 @@ TEST(SystemInstall, WithoutProcTheListIsStillFound) {
     RunResult refresh = InMountNamespace(script, {dir / "tree", "fd", jx, "/r"}, bare);
     EXPECT_EQ(refresh.status, 3);
     // Ends with: a sanitizer build warns first that it cannot read its own name either.
-    EXPECT_TRUE(refresh.err.ends_with("Runtime error 003 at 0000:0000.\njx: cannot find a place for the list file: "
-                                      "the program's own path is unknown, and neither XDG_DATA_HOME nor HOME "
-                                      "names a directory\n"))
+    EXPECT_TRUE(refresh.err.ends_with(
+        "Runtime error 003 at 0000:0000.\njx: cannot find a place for the list file: "
+        "the program's own path is unknown, and neither XDG_DATA_HOME nor HOME "
+        "names a directory\n"))
         << refresh.err;
     RunResult lookup = InMountNamespace(script, {dir / "tree", "fd", jx, "sub"}, bare);
     EXPECT_EQ(lookup.status, 1);
@@ -126,13 +142,15 @@ TEST(SystemInstall, AListDirectoryThatCannotBeMadeNamesTheCause) {
     MakeDirs(dir / "closed");
     std::vector<std::string> refresh = {jx, "/r"};
     if (geteuid() == 0) {
-        refresh.insert(refresh.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        refresh.insert(refresh.begin(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
         ASSERT_EQ(chown((dir / "tree").c_str(), 65534, 65534), 0);
     } else {
         chmod((dir / "usr/bin").c_str(), 0555);
         chmod((dir / "closed").c_str(), 0555);
     }
-    RunResult refused = ::Run(refresh, {.directory = dir / "tree", .env = {{"HOME", dir / "closed"}},
+    RunResult refused = ::Run(refresh, {.directory = dir / "tree",
+                                        .env = {{"HOME", dir / "closed"}},
                                         .unsetEnv = {"XDG_DATA_HOME"}});
     chmod((dir / "usr/bin").c_str(), 0755);
     chmod((dir / "closed").c_str(), 0755);
@@ -149,8 +167,8 @@ TEST(SystemInstall, AListDirectoryThatCannotBeMadeNamesTheCause) {
                                      {.env = {{"XDG_DATA_HOME", dir / "rodata"}}});
     if (run.status == 77) GTEST_SKIP() << "no permission to mount in a namespace of its own";
     EXPECT_EQ(run.status, 150) << run.err;
-    EXPECT_EQ(run.err, "Runtime error 150 at 0000:0000.\njx: cannot create the directory " + dir / "rodata/jx" +
-                           ": Read-only file system\n");
+    EXPECT_EQ(run.err, "Runtime error 150 at 0000:0000.\njx: cannot create the directory " +
+                           dir / "rodata/jx" + ": Read-only file system\n");
 }
 
 }  // namespace

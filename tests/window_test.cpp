@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/ptyterm.h"
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/screenshot.h"
 #include "tests/support/testsupport.h"
 
@@ -29,24 +29,6 @@ using ptyterm::Key;
 using ptyterm::PtyTerm;
 
 constexpr std::string_view KeyWaitMarker = "\x1b]5379;key-wait\x07";
-// The list file: the paths in this order, each line ended by CR LF.
-void WriteList(const TempDir& dir, const std::vector<std::string>& paths) {
-    WriteFile(dir / "bin/jx.dat", ListBytes(paths));
-}
-
-// Makes the directories (relative to the test's directory), lists them in this order and gives
-// their full paths.
-std::vector<std::string> ListDirs(const TempDir& dir, const std::vector<std::string>& relative) {
-    std::vector<std::string> paths;
-    for (const auto& r : relative) {
-        paths.push_back(dir / r);
-        MakeDirs(paths.back());
-    }
-    WriteList(dir, paths);
-    return paths;
-}
-
-
 // ---- text as the screen shows it ------------------------------------------------------------
 
 // Test names are valid UTF-8; this decodes them.
@@ -56,8 +38,9 @@ std::u32string Decode(std::string_view text) {
         auto byte = static_cast<unsigned char>(text[i]);
         int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
         char32_t c = length == 1 ? byte : byte & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
+        for (int k = 1; k < length; ++k) {
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
         out += c;
         i += static_cast<size_t>(length);
     }
@@ -70,8 +53,9 @@ std::string Encode(std::u32string_view text) { return ptyterm::toUtf8(text); }
 int Columns(char32_t c) {
     if (c >= 0x300 && c <= 0x36F) return 0;
     if ((c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-        (c >= 0xFF00 && c <= 0xFF60))
+        (c >= 0xFF00 && c <= 0xFF60)) {
         return 2;
+    }
     return 1;
 }
 
@@ -260,8 +244,9 @@ std::vector<Piece> Split(std::string_view out) {
         } else {
             size_t end = i;
             while (end < out.size() && static_cast<unsigned char>(out[end]) >= 0x20 &&
-                   out[end] != 0x7F)
+                   out[end] != 0x7F) {
                 ++end;
+            }
             pieces.push_back({Piece::Text, std::string(out.substr(i, end - i))});
             i = end;
         }
@@ -288,8 +273,9 @@ bool HarmlessText(std::string_view text) {
         }
         char32_t c = Decode(text.substr(i, static_cast<size_t>(length)))[0];
         if ((c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
-            (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F)
+            (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F) {
             return false;
+        }
         i += static_cast<size_t>(length);
     }
     return true;
@@ -302,9 +288,7 @@ bool HarmlessText(std::string_view text) {
     for (const Piece& p : Split(out)) {
         bool ok = false;
         switch (p.kind) {
-            case Piece::Text:
-                ok = HarmlessText(p.bytes);
-                break;
+            case Piece::Text: ok = HarmlessText(p.bytes); break;
             case Piece::Csi: {
                 std::string_view body = p.bytes;
                 char final = body.back();
@@ -320,9 +304,7 @@ bool HarmlessText(std::string_view text) {
             case Piece::Escape:
                 ok = p.bytes == "\x1b(0" || p.bytes == "\x1b(B";  // G0: line drawing, ASCII
                 break;
-            case Piece::Control:
-                ok = p.bytes == "\r" || p.bytes == "\n";
-                break;
+            case Piece::Control: ok = p.bytes == "\r" || p.bytes == "\n"; break;
         }
         if (!ok) {
             std::ostringstream os;
@@ -342,8 +324,9 @@ bool HarmlessText(std::string_view text) {
 
 size_t Occurrences(std::string_view text, std::string_view what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
         ++count;
+    }
     return count;
 }
 
@@ -440,7 +423,7 @@ TEST(PickWindow, FrameShadowRowsAndLabelCellByCell) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::string jx = InstallJx(dir);
-        WriteList(dir, c.list);
+        WriteList(dir, c.list, false);
         PtyTerm term(80, 25);
         ASSERT_TRUE(term.start(LookupOptions(jx, "lib")));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
@@ -675,8 +658,9 @@ TEST(PickWindow, PathsWiderThanTheScreenShowTheirEnd) {
 int FirstShown(const PtyTerm& term, const std::vector<std::u32string>& texts) {
     std::string row = term.rowText(3);
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (row.find(" " + Encode(texts[i]) + " ") != std::string::npos)
+        if (row.find(" " + Encode(texts[i]) + " ") != std::string::npos) {
             return static_cast<int>(i) + 1;
+        }
     }
     return 0;
 }
@@ -794,7 +778,6 @@ TEST(PickWindow, CutPathsKeepWholeCharacters) {
     std::vector<std::string> paths;
     for (const auto& name : {wide, accent, std::string("short/libs")}) {
         paths.push_back(prefix + name);
-        MakeDirs(paths.back());
     }
     WriteList(dir, paths);
     PtyTerm term(40, 25);
@@ -823,7 +806,6 @@ WindowView ListShownNames(const TempDir& dir, const std::vector<ShownName>& name
     WindowView view;
     for (const auto& name : names) {
         paths.push_back(dir / "h/" + name.bytes);
-        MakeDirs(paths.back());
         view.texts.push_back(Decode(dir / "h/") + name.shown);
         view.width = std::max(view.width, Columns(view.texts.back()));
     }
@@ -877,8 +859,12 @@ TEST(PickWindow, HostileNamesShowAsSubstitutesAndAreReachedExactly) {
 TEST(PickWindow, OutsideUtf8OnlySevenBitBytesGoOut) {
     const std::vector<ShownName> names = {
         {"libcaf\xc3\xa9", U"libcaf??"},
-        {"lib\x9b" "31m", U"lib?31m"},
-        {"lib\xc2\x9b" "x", U"lib??x"},
+        {"lib\x9b"
+         "31m",
+         U"lib?31m"},
+        {"lib\xc2\x9b"
+         "x",
+         U"lib??x"},
         {"lib\x1b[2J", U"lib?[2J"},
         {"lib\xe6\x97\xa5", U"lib???"},
         {"libplain", U"libplain"},
@@ -1022,11 +1008,12 @@ TEST(PickWindow, WithoutATerminalTheCandidatesAreListed) {
 TEST(PickWindow, TerminalsWithoutCursorAddressingListTheCandidates) {
     TempDir dir;
     // Terminfo entries of our own, compiled as the system's are, in both of their formats.
-    WriteFile(dir / "terminfo.src",
-              "jxnocup|without cursor addressing,\n\tam, cols#80, lines#24, bel=^G, cr=\\r, ind=\\n,\n"
-              "jxcup|with cursor addressing,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n"
-              "jxwidenocup|32-bit numbers without it,\n\tcols#100000, lines#24, cr=\\r,\n"
-              "jxwidecup|32-bit numbers with it,\n\tcols#100000, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n");
+    WriteFile(
+        dir / "terminfo.src",
+        "jxnocup|without cursor addressing,\n\tam, cols#80, lines#24, bel=^G, cr=\\r, ind=\\n,\n"
+        "jxcup|with cursor addressing,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n"
+        "jxwidenocup|32-bit numbers without it,\n\tcols#100000, lines#24, cr=\\r,\n"
+        "jxwidecup|32-bit numbers with it,\n\tcols#100000, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n");
     RunResult tic = ::Run({"tic", "-o", dir / "terminfo", dir / "terminfo.src"});
     ASSERT_EQ(tic.status, 0) << tic.err;
     std::string jx = InstallJx(dir);
@@ -1034,8 +1021,9 @@ TEST(PickWindow, TerminalsWithoutCursorAddressingListTheCandidates) {
     struct Case {
         std::string term;  // empty: TERM unset
         bool window;
-    } cases[] = {{"dumb", false}, {"", false},        {"jxnocup", false},  {"jxwidenocup", false},
-                 {"jxcup", true}, {"jxwidecup", true}, {"jx-unheard-of", true}};
+    } cases[] = {{"dumb", false},        {"", false},     {"jxnocup", false},
+                 {"jxwidenocup", false}, {"jxcup", true}, {"jxwidecup", true},
+                 {"jx-unheard-of", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("TERM=" + c.term);
         PtyTerm term(80, 25);

@@ -34,14 +34,14 @@ TEST(Glyphs, ControlBytesAndMalformedUtf8BecomeVisibleSubstitutes) {
         std::u32string shown;
     };
     const Case cases[] = {
-        {"\x1b[2J", U"\u2190[2J"},                   // ESC shows as its arrow
-        {"\x07\x08\x7f", U"\u2022\u25d8\u2302"},     // BEL, BS, DEL
-        {"\xff\xfe", U"\u25a1\u25a0"},               // not UTF-8: code page pictures
-        {"\xc3", U"\u251c"},                         // a cut sequence
-        {"\xc0\xaf", U"\u2514\u00bb"},               // an overlong slash
-        {"\xed\xa0\x80", U"\u03c6\u00e1\u00c7"},     // an encoded surrogate
-        {"\xc2\x9b", U"\ufffd"},                     // C1 CSI, valid UTF-8 but a control
-        {"\xe2\x80\xae", U"\ufffd"},                 // right-to-left override
+        {"\x1b[2J", U"\u2190[2J"},                // ESC shows as its arrow
+        {"\x07\x08\x7f", U"\u2022\u25d8\u2302"},  // BEL, BS, DEL
+        {"\xff\xfe", U"\u25a1\u25a0"},            // not UTF-8: code page pictures
+        {"\xc3", U"\u251c"},                      // a cut sequence
+        {"\xc0\xaf", U"\u2514\u00bb"},            // an overlong slash
+        {"\xed\xa0\x80", U"\u03c6\u00e1\u00c7"},  // an encoded surrogate
+        {"\xc2\x9b", U"\ufffd"},                  // C1 CSI, valid UTF-8 but a control
+        {"\xe2\x80\xae", U"\ufffd"},              // right-to-left override
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Shown(c.bytes), c.shown);
@@ -63,8 +63,8 @@ TEST(Glyphs, NoByteSequenceDecodesToAControl) {
 
 TEST(Glyphs, WidthsInColumns) {
     EXPECT_EQ(TextWidth("abc", 3), 3);
-    EXPECT_EQ(TextWidth("\xe6\x97\xa5\xe6\x9c\xac", 6), 4);   // two wide characters
-    EXPECT_EQ(TextWidth("e\xcc\x81", 3), 1);                  // e and a combining acute
+    EXPECT_EQ(TextWidth("\xe6\x97\xa5\xe6\x9c\xac", 6), 4);  // two wide characters
+    EXPECT_EQ(TextWidth("e\xcc\x81", 3), 1);                 // e and a combining acute
     EXPECT_EQ(TextWidth("\xff", 1), 1);
 }
 
@@ -74,18 +74,19 @@ TEST(Glyphs, WidthsFollowUnicode14) {
         char32_t codePoint;
         int width;
     } cases[] = {
-        {U'\u1100', 2},      {U'\u1160', 0},      {U'\u11FF', 0},      {U'\u231A', 2},
-        {U'\u2550', 1},      {U'\u3029', 2},      {U'\u302A', 0},      {U'\u303F', 1},
-        {U'\u4DBF', 2},      {U'\u4DC0', 2},      {U'\u4DFF', 2},      {U'\u9FFF', 2},
-        {U'\uA4C6', 2},      {U'\uD7A3', 2},      {U'\uD7B0', 0},      {U'\uFF01', 2},
-        {U'\uFF61', 1},      {U'\U0001F1E6', 1},  {U'\U0001F300', 2},  {U'\U0001F320', 2},
-        {U'\U0001F321', 1},  {U'\U0001F32C', 1},  {U'\U0001F32D', 2},  {U'\U0001F3FB', 2},
-        {U'\U0001F5A4', 2},  {U'\U0001F5A5', 1},  {U'\U0001F5FA', 1},  {U'\U0001F5FB', 2},
-        {U'\U0001F6DD', 2},  {U'\U0001F7E0', 2},  {U'\U0001F7EB', 2},  {U'\U0001F7F0', 2},
-        {U'\U0001FAE0', 2},  {U'\U00020000', 2},  {U'\U0002A6DF', 2},  {U'\u20DD', 0},
+        {U'\u1100', 2},     {U'\u1160', 0},     {U'\u11FF', 0},     {U'\u231A', 2},
+        {U'\u2550', 1},     {U'\u3029', 2},     {U'\u302A', 0},     {U'\u303F', 1},
+        {U'\u4DBF', 2},     {U'\u4DC0', 2},     {U'\u4DFF', 2},     {U'\u9FFF', 2},
+        {U'\uA4C6', 2},     {U'\uD7A3', 2},     {U'\uD7B0', 0},     {U'\uFF01', 2},
+        {U'\uFF61', 1},     {U'\U0001F1E6', 1}, {U'\U0001F300', 2}, {U'\U0001F320', 2},
+        {U'\U0001F321', 1}, {U'\U0001F32C', 1}, {U'\U0001F32D', 2}, {U'\U0001F3FB', 2},
+        {U'\U0001F5A4', 2}, {U'\U0001F5A5', 1}, {U'\U0001F5FA', 1}, {U'\U0001F5FB', 2},
+        {U'\U0001F6DD', 2}, {U'\U0001F7E0', 2}, {U'\U0001F7EB', 2}, {U'\U0001F7F0', 2},
+        {U'\U0001FAE0', 2}, {U'\U00020000', 2}, {U'\U0002A6DF', 2}, {U'\u20DD', 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CodePointGlyph(c.codePoint).width, c.width) << std::hex << "U+" << unsigned(c.codePoint);
+        EXPECT_EQ(CodePointGlyph(c.codePoint).width, c.width)
+            << std::hex << "U+" << unsigned(c.codePoint);
     }
 }
 
@@ -103,8 +104,10 @@ TEST(Glyphs, WidthsAgreeWithTheCLibrary) {
         int expected = wcwidth(static_cast<wchar_t>(c));
         Glyph glyph = CodePointGlyph(c);
         if (expected < 0 || glyph.substitute || glyph.width == expected) continue;
-        if (++differences <= 10) ADD_FAILURE() << std::hex << "U+" << unsigned(c) << ": " << glyph.width
-                                               << " columns, the C library says " << expected;
+        if (++differences <= 10) {
+            ADD_FAILURE() << std::hex << "U+" << unsigned(c) << ": " << glyph.width
+                          << " columns, the C library says " << expected;
+        }
     }
     EXPECT_EQ(differences, 0);
     setlocale(LC_CTYPE, "C");
@@ -138,7 +141,7 @@ TEST(Glyphs, LinesInTheSevenBitSets) {
         {U'\u2550', 'q', '='}, {U'\u2551', 'x', '|'}, {U'\u2554', 'l', '+'}, {U'\u2557', 'k', '+'},
         {U'\u255A', 'm', '+'}, {U'\u255D', 'j', '+'}, {U'\u2561', 'u', '['}, {U'\u255E', 't', ']'},
         {U'\u2500', 'q', '-'}, {U'\u252C', 'w', '+'}, {U'\u251C', 't', '|'}, {U'\u2514', 'm', '`'},
-        {U'\u2026', 0, '<'},   {U'A', 0, 'A'},         {U'\u00e9', 0, '?'},   {U'\u65e5', 0, '?'},
+        {U'\u2026', 0, '<'},   {U'A', 0, 'A'},        {U'\u00e9', 0, '?'},   {U'\u65e5', 0, '?'},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DecGraphicsByte(c.codePoint), c.dec) << std::hex << unsigned(c.codePoint);

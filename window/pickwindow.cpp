@@ -9,15 +9,15 @@
 namespace {
 
 // Box-drawing characters of the frame.
-constexpr char32_t EdgeAcross = U'\u2550';    // ═
-constexpr char32_t EdgeDown = U'\u2551';      // ║
-constexpr char32_t CornerTopLeft = U'\u2554';     // ╔
-constexpr char32_t CornerTopRight = U'\u2557';    // ╗
-constexpr char32_t CornerBottomLeft = U'\u255A';  // ╚
-constexpr char32_t CornerBottomRight = U'\u255D'; // ╝
-constexpr char32_t LabelLeft = U'\u2561';     // ╡
-constexpr char32_t LabelRight = U'\u255E';    // ╞
-constexpr char32_t Ellipsis = U'\u2026';      // …
+constexpr char32_t EdgeAcross = U'\u2550';         // ═
+constexpr char32_t EdgeDown = U'\u2551';           // ║
+constexpr char32_t CornerTopLeft = U'\u2554';      // ╔
+constexpr char32_t CornerTopRight = U'\u2557';     // ╗
+constexpr char32_t CornerBottomLeft = U'\u255A';   // ╚
+constexpr char32_t CornerBottomRight = U'\u255D';  // ╝
+constexpr char32_t LabelLeft = U'\u2561';          // ╡
+constexpr char32_t LabelRight = U'\u255E';         // ╞
+constexpr char32_t Ellipsis = U'\u2026';           // …
 constexpr const char* Label = "ESC to exit";
 
 // The columns and rows the window takes. With the room the layout assumes (the widest path at

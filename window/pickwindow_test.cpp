@@ -18,10 +18,13 @@ constexpr int Columns = 40, Rows = 12;
 
 // A screen of letters, a different one on every row, with the top row in yellow on blue.
 Cell UserCell(int column, int row) {
-    return {static_cast<char32_t>('a' + (column + row) % 26), 0, static_cast<uint8_t>(row == 1 ? 0x1E : 0x07)};
+    return {static_cast<char32_t>('a' + (column + row) % 26), 0,
+            static_cast<uint8_t>(row == 1 ? 0x1E : 0x07)};
 }
 
-bool Same(const Cell& a, const Cell& b) { return a.glyph == b.glyph && a.mark == b.mark && a.attribute == b.attribute; }
+bool Same(const Cell& a, const Cell& b) {
+    return a.glyph == b.glyph && a.mark == b.mark && a.attribute == b.attribute;
+}
 
 const Cell& At(const MemoryScreen& screen, int column, int row) {
     return screen.cells[static_cast<size_t>((row - 1) * Columns + column - 1)];
@@ -46,7 +49,9 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
         SetCapturedSize(Columns, Rows);
         SetMemoryCells(true);
         for (int row = 1; row <= Rows; ++row) {
-            for (int column = 1; column <= Columns; ++column) MemoryCell(column, row) = UserCell(column, row);
+            for (int column = 1; column <= Columns; ++column) {
+                MemoryCell(column, row) = UserCell(column, row);
+            }
         }
         PlaceTerminalCursor(7, 9);
         ASSERT_TRUE(OpenConsole());
@@ -65,11 +70,13 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
         EXPECT_EQ(first.writes, 1);
         EXPECT_FALSE(first.cursor.visible);
         for (auto [column, row] : {std::pair{17, 3}, {18, 6}, {18, 7}, {4, 7}, {10, 7}}) {
-            EXPECT_EQ(uint32_t{At(first, column, row).glyph}, uint32_t{UserCell(column, row).glyph}) << column << "," << row;
+            EXPECT_EQ(uint32_t{At(first, column, row).glyph}, uint32_t{UserCell(column, row).glyph})
+                << column << "," << row;
             EXPECT_EQ(At(first, column, row).attribute, HighlightAttribute) << column << "," << row;
         }
         for (auto [column, row] : {std::pair{19, 3}, {3, 7}, {20, 1}, {1, 1}}) {
-            EXPECT_TRUE(Same(At(first, column, row), UserCell(column, row))) << column << "," << row;
+            EXPECT_TRUE(Same(At(first, column, row), UserCell(column, row)))
+                << column << "," << row;
         }
         EXPECT_EQ(uint32_t{At(first, 3, 2).glyph}, uint32_t{U'\u2554'});
         EXPECT_EQ(uint32_t{At(first, 16, 6).glyph}, uint32_t{U'\u255D'});
@@ -77,16 +84,21 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
         EXPECT_EQ(At(first, 5, 3).attribute, HighlightAttribute);
         EXPECT_EQ(At(first, 5, 4).attribute, NormalAttribute);
         // Each key after it: one write of the rows whose highlight changed.
-        for (size_t k = 0; k < c.keyWrites.size(); ++k) EXPECT_EQ(waits[k + 1].writes, 1) << "key " << k + 1;
+        for (size_t k = 0; k < c.keyWrites.size(); ++k) {
+            EXPECT_EQ(waits[k + 1].writes, 1) << "key " << k + 1;
+        }
         std::vector<CellWrite> writes = TakeCellWrites();
         ASSERT_EQ(writes.size(), 1 + c.keyWrites.size());
         EXPECT_EQ(writes[0], (CellWrite{3, 2, 18, 7}));
-        for (size_t k = 0; k < c.keyWrites.size(); ++k) EXPECT_EQ(writes[k + 1], c.keyWrites[k]) << "key " << k + 1;
+        for (size_t k = 0; k < c.keyWrites.size(); ++k) {
+            EXPECT_EQ(writes[k + 1], c.keyWrites[k]) << "key " << k + 1;
+        }
 
         // The user's screen and cursor, exactly.
         for (int row = 1; row <= Rows; ++row) {
             for (int column = 1; column <= Columns; ++column) {
-                EXPECT_TRUE(Same(MemoryCell(column, row), UserCell(column, row))) << column << "," << row;
+                EXPECT_TRUE(Same(MemoryCell(column, row), UserCell(column, row)))
+                    << column << "," << row;
             }
         }
         EXPECT_EQ(MemoryCursorNow(), (MemoryCursor{7, 9, true}));

@@ -14,9 +14,7 @@ inline constexpr int PathCapacity = 3 * 259;
 
 inline constexpr bool PathsIgnoreCase = true;
 
-inline bool IsPathSeparator(char c) {
-    return c == '\\' || c == '/';
-}
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 inline bool IsAbsolutePath(const char* path) {
     if (IsPathSeparator(path[0])) return IsPathSeparator(path[1]);

@@ -41,9 +41,7 @@ std::string cat(const Parts&... parts) {
     return s;
 }
 
-std::string errnoText(int err) {
-    return strerror(err);
-}
+std::string errnoText(int err) { return strerror(err); }
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -65,13 +63,9 @@ int moveAboveStdio(int fd) {
 }
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
-int openPidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-void setNonBlocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -118,34 +112,20 @@ std::optional<Color> toColor(const VTermColor& c) {
 
 VTermKey toVTermKey(Key key) {
     switch (key) {
-        case Key::Enter:
-            return VTERM_KEY_ENTER;
-        case Key::Tab:
-            return VTERM_KEY_TAB;
-        case Key::Backspace:
-            return VTERM_KEY_BACKSPACE;
-        case Key::Escape:
-            return VTERM_KEY_ESCAPE;
-        case Key::Up:
-            return VTERM_KEY_UP;
-        case Key::Down:
-            return VTERM_KEY_DOWN;
-        case Key::Left:
-            return VTERM_KEY_LEFT;
-        case Key::Right:
-            return VTERM_KEY_RIGHT;
-        case Key::Insert:
-            return VTERM_KEY_INS;
-        case Key::Delete:
-            return VTERM_KEY_DEL;
-        case Key::Home:
-            return VTERM_KEY_HOME;
-        case Key::End:
-            return VTERM_KEY_END;
-        case Key::PageUp:
-            return VTERM_KEY_PAGEUP;
-        case Key::PageDown:
-            return VTERM_KEY_PAGEDOWN;
+        case Key::Enter: return VTERM_KEY_ENTER;
+        case Key::Tab: return VTERM_KEY_TAB;
+        case Key::Backspace: return VTERM_KEY_BACKSPACE;
+        case Key::Escape: return VTERM_KEY_ESCAPE;
+        case Key::Up: return VTERM_KEY_UP;
+        case Key::Down: return VTERM_KEY_DOWN;
+        case Key::Left: return VTERM_KEY_LEFT;
+        case Key::Right: return VTERM_KEY_RIGHT;
+        case Key::Insert: return VTERM_KEY_INS;
+        case Key::Delete: return VTERM_KEY_DEL;
+        case Key::Home: return VTERM_KEY_HOME;
+        case Key::End: return VTERM_KEY_END;
+        case Key::PageUp: return VTERM_KEY_PAGEUP;
+        case Key::PageDown: return VTERM_KEY_PAGEDOWN;
     }
     return VTERM_KEY_NONE;
 }
@@ -258,21 +238,11 @@ void resetSignals() {
 std::string describeChildFailure(const ChildFailure& f, const Options& o, const std::string& prog) {
     std::string what;
     switch (f.step) {
-        case ChildFailure::Session:
-            what = "setsid";
-            break;
-        case ChildFailure::ControllingTty:
-            what = "make the pty the controlling terminal";
-            break;
-        case ChildFailure::Redirect:
-            what = "redirect stdio";
-            break;
-        case ChildFailure::Chdir:
-            what = cat("chdir to ", o.cwd);
-            break;
-        case ChildFailure::Exec:
-            what = cat("execute ", prog);
-            break;
+        case ChildFailure::Session: what = "setsid"; break;
+        case ChildFailure::ControllingTty: what = "make the pty the controlling terminal"; break;
+        case ChildFailure::Redirect: what = "redirect stdio"; break;
+        case ChildFailure::Chdir: what = cat("chdir to ", o.cwd); break;
+        case ChildFailure::Exec: what = cat("execute ", prog); break;
     }
     return cat("child could not ", what, ": ", errnoText(f.err));
 }
@@ -281,8 +251,7 @@ std::string describeChildFailure(const ChildFailure& f, const Options& o, const 
 Result openSink(const Sink& sink, int& parentEnd, int& childEnd) {
     parentEnd = childEnd = -1;
     switch (sink.kind) {
-        case Sink::Kind::Terminal:
-            return Result::success();
+        case Sink::Kind::Terminal: return Result::success();
         case Sink::Kind::File:
             childEnd = ::open(sink.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (childEnd < 0) {
@@ -607,8 +576,9 @@ Result PtyTerm::waitFor(const std::function<bool()>& done, std::string_view what
     auto deadline = Clock::now() + timeout;
     for (;;) {
         if (done()) return Result::success();
-        if (pid_ <= 0)
+        if (pid_ <= 0) {
             return Result::failure(failure(cat("no program started; waiting for ", what)));
+        }
         if (reaped_) {
             drainAfterExit();
             if (done()) return Result::success();
@@ -779,9 +749,7 @@ std::string ExitStatus::describe() const {
     return "ended with unknown status";
 }
 
-std::ostream& operator<<(std::ostream& os, const ExitStatus& s) {
-    return os << s.describe();
-}
+std::ostream& operator<<(std::ostream& os, const ExitStatus& s) { return os << s.describe(); }
 
 std::ostream& operator<<(std::ostream& os, const Color& c) {
     if (c.indexed) return os << "palette(" << int(c.index) << ")";

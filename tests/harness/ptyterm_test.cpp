@@ -18,14 +18,10 @@ namespace {
 // For sh's printf, which expands the octal escapes itself.
 constexpr const char* kMarker = R"(\033]5379;key-wait\007)";
 
-Options sh(const std::string& script) {
-    return Options{.argv = {"/bin/sh", "-c", script}};
-}
+Options sh(const std::string& script) { return Options{.argv = {"/bin/sh", "-c", script}}; }
 
 // printf's format is a fixed "%s", so `bytes` reach the terminal untouched.
-Options show(const std::string& bytes) {
-    return Options{.argv = {"printf", "%s", bytes}};
-}
+Options show(const std::string& bytes) { return Options{.argv = {"printf", "%s", bytes}}; }
 
 void runToExit(PtyTerm& t, const Options& o) {
     Result started = t.start(o);

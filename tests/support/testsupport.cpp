@@ -1,7 +1,7 @@
 #include "tests/support/testsupport.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,9 +69,11 @@ void RemoveTree(const std::string& path) {
 }
 
 void MakeDirs(const std::string& path) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) ADD_FAILURE() << "mkdir " << part << ": " << strerror(errno);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            ADD_FAILURE() << "mkdir " << part << ": " << strerror(errno);
+        }
         if (slash == std::string::npos) break;
     }
 }
@@ -89,7 +91,9 @@ std::string ReadFile(const std::string& path) {
     if (fd < 0) return bytes;
     char buffer[65536];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
     close(fd);
     return bytes;
 }
@@ -102,7 +106,8 @@ std::string ListBytes(const std::vector<std::string>& lines) {
 
 std::vector<std::string> ListLines(const std::string& bytes) {
     std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
         lines.push_back(bytes.substr(start, end - start));
     }
     return lines;

@@ -8,7 +8,7 @@
 
 // A directory of its own for one test, removed with everything in it (unreadable parts too).
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,7 +17,7 @@ public:
     // `relative` joined to the directory.
     std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -40,10 +40,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string directory;                       // working directory ("" for the current one)
-    std::map<std::string, std::string> env;      // added to (or replacing in) the environment
-    std::vector<std::string> unsetEnv;           // removed from the environment
-    std::string input;                           // standard input
+    std::string directory;                   // working directory ("" for the current one)
+    std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+    std::vector<std::string> unsetEnv;       // removed from the environment
+    std::string input;                       // standard input
     int timeoutSeconds = 30;
 };
 

@@ -50,8 +50,9 @@ TraceEnd FollowSystemCalls(pid_t pid, const std::function<bool(const TraceStop&)
 
 bool SeizeAndStop(pid_t pid) {
     if (ptrace(PTRACE_SEIZE, pid, nullptr,
-               reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0)
+               reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0) {
         return false;
+    }
     if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFSTOPPED(status);

@@ -16,7 +16,7 @@ struct TraceStop {
 enum class TraceStep { Go, Detach };
 
 struct TraceEnd {
-    bool exited = false;    // ended while traced (and reaped here)
+    bool exited = false;  // ended while traced (and reaped here)
     int status = -1;
     int signal = 0;         // the signal that ended it while traced
     bool detached = false;  // let go on request; whoever started it reaps it

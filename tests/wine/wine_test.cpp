@@ -118,9 +118,7 @@ int RowsReading(const PtyTerm& term, const std::string& text) {
     return rows;
 }
 
-std::string Row(const PtyTerm& term, int row) {
-    return term.rowText(row);
-}
+std::string Row(const PtyTerm& term, int row) { return term.rowText(row); }
 
 bool Highlighted(const PtyTerm& term, int column, int row) {
     ptyterm::Cell cell = term.cell(column, row);

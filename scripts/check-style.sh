@@ -1,0 +1,48 @@
+#!/bin/sh
+# The checks of how the code is written, which CI runs after a build:
+#   scripts/check-style.sh JX    JX: a built jx, whose generated shell functions are checked
+# - every C++ source is formatted as .clang-format says (clang-format-14);
+# - shellcheck finds nothing in the bash and POSIX functions `jx --init` prints, nor in the
+#   repository's shell scripts;
+# - no system header is included outside platform/ (its tests, tests/, bench/ and fuzz/ may).
+# Needs Debian's clang-format-14 and shellcheck, and git.
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+jx=${1:?usage: scripts/check-style.sh JX}
+cd "$here"
+failed=0
+
+echo "== clang-format"
+# shellcheck disable=SC2046
+clang-format-14 --dry-run -Werror $(git ls-files '*.cpp' '*.h') || failed=1
+
+echo "== shellcheck"
+for check in bash:bash posix:sh posix:dash posix:ksh; do
+    if ! "$jx" --init "${check%%:*}" | shellcheck -s "${check##*:}" -; then
+        echo "in jx --init ${check%%:*}, checked as ${check##*:}"
+        failed=1
+    fi
+done
+for script in $(git ls-files); do
+    if head -n 1 "$script" | grep -q '^#!.*\(sh\|bash\)$'; then
+        shellcheck "$script" || failed=1
+    fi
+done
+
+echo "== system headers outside platform/"
+# The operating system's own headers, of POSIX and of the C library's system interface.
+system='#include <\(unistd\.h\|fcntl\.h\|termios\.h\|sys/[^>]*\|poll\.h\|signal\.h\|csignal\|dirent\.h\|errno\.h\|cerrno\|langinfo\.h\|pwd\.h\|windows\.h\)>'
+found=$(git ls-files '*.cpp' '*.h' | grep -v '^\(platform\|tests\|bench\|fuzz\)/' | grep -v '_test\.cpp$' |
+    xargs grep -n "$system" || true)
+if [ -n "$found" ]; then
+    echo "$found"
+    echo "these belong in platform/, behind its headers"
+    failed=1
+fi
+
+if [ "$failed" -ne 0 ]; then
+    echo "scripts/check-style.sh: a check failed" >&2
+    exit 1
+fi
+echo "scripts/check-style.sh: every check passed"

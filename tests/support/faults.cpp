@@ -1,0 +1,85 @@
+#include "tests/support/faults.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/testsupport.h"
+#include "tests/support/tracer.h"
+
+Traced TraceCommand(const std::vector<std::string>& argv, const std::string& directory, int at,
+                    int signal) {
+    Traced traced;
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+        raise(SIGSTOP);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return traced;
+    if (!WIFSTOPPED(status)) {
+        traced.exited = WIFEXITED(status);
+        traced.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return traced;
+    }
+    traced.started = true;
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    TraceEnd end = FollowSystemCalls(
+        pid, [](const TraceStop& stop) { return stop.entry && stop.call == SYS_flock; },
+        [&](const TraceStop& stop, int number) {
+            if (number == at) {
+                traced.callAtStop = stop.call;
+                kill(pid, signal);
+            }
+            return TraceStep::Go;
+        });
+    traced.exited = end.exited;
+    traced.status = end.status;
+    traced.signal = end.signal;
+    traced.stops = end.stops;
+    return traced;
+}
+
+namespace {
+
+// The old list in place, and no replacement left by a run before.
+void PutBack(const ListChange& change) {
+    WriteFile(change.list, change.old);
+    unlink((change.list + ".new").c_str());
+}
+
+}  // namespace
+
+WholeChange StopAtEveryCall(
+    const ListChange& change, int signal,
+    const std::function<void(const StoppedChange&, const WholeChange&)>& check) {
+    WholeChange whole;
+    PutBack(change);
+    whole.traced = TraceCommand(change.argv, change.directory, -1, 0);
+    whole.fresh = ReadFile(change.list);
+    // A change that fails whole has no moment to stop it at.
+    if (!whole.traced.started || !whole.traced.exited || whole.traced.status != 0) return whole;
+    for (int at = 0; at < whole.traced.stops; ++at) {
+        PutBack(change);
+        StoppedChange stopped{at, TraceCommand(change.argv, change.directory, at, signal), "",
+                              false, false};
+        stopped.left = ReadFile(change.list);
+        stopped.isOld = stopped.left == change.old;
+        stopped.isFresh = stopped.left == whole.fresh;
+        check(stopped, whole);
+    }
+    return whole;
+}
