@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds GoogleTest and GoogleMock for Windows from Debian's source package (googletest, in
-# /usr/src/googletest) with the mingw-w64 toolchain, and installs them into a prefix that the
-# cross-build then finds:
+# Builds GoogleTest for Windows from Debian's source package (googletest, in /usr/src/googletest)
+# with the mingw-w64 toolchain, and installs it into a prefix that the cross-build then finds (not
+# GoogleMock, which no Windows test uses):
 #   scripts/build-gtest-mingw.sh [PREFIX]        (default build-mingw-gtest in the source tree)
 #   cmake ... -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DJX_MINGW_PREFIX=PREFIX
 # Does nothing when PREFIX already holds a build of the same GoogleTest sources.
@@ -16,7 +16,7 @@ if [ ! -f "$source/CMakeLists.txt" ]; then
     echo "build-gtest-mingw: no GoogleTest sources in $source (apt-get install googletest)" >&2
     exit 1
 fi
-version=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)
+version="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown), gtest only"
 stamp=$prefix/.jx-gtest-version
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then
     exit 0
@@ -29,6 +29,7 @@ cmake -S "$source" -B "$work" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
     -Dgtest_force_shared_crt=OFF \
+    -DBUILD_GMOCK=OFF \
     -DBUILD_SHARED_LIBS=OFF >/dev/null
 cmake --build "$work" -j "$jobs" >/dev/null
 cmake --install "$work" >/dev/null

@@ -1,11 +1,12 @@
 #!/bin/bash
-# The Windows build in CI: cross-builds jx.exe and the unit tests with mingw-w64 and runs the
-# tests under wine, on Debian 12 as root.
+# The Windows build in CI: cross-builds jx.exe and its unit tests with mingw-w64, runs the unit
+# tests under wine, and runs the end-to-end tests (tests/wine, built for this machine) that drive
+# jx.exe and wine's cmd.exe in a pseudo-terminal. On Debian 12, as root or with sudo.
 #   scripts/ci-windows.sh [SOURCE_DIR]     (default: this source tree)
 #   BUILD_DIR    the cross-build directory (default build-ci-win in SOURCE_DIR)
 #   GTEST_PREFIX where GoogleTest for mingw is built (default build-mingw-gtest in this tree)
-# Wine runs in a private prefix under the build directory. Its wineserver is started before
-# ctest and one throwaway program run, so that the prefix is made once and every test finds the
+# Wine runs in a private prefix under the build directory. Its wineserver is started before the
+# tests and one throwaway program run, so that the prefix is made once and every test finds the
 # server up; without that each test starts and stops a server, and the helper processes wine
 # starts with it keep ctest's output pipe open until the server exits. The server is ended after.
 set -euo pipefail
@@ -38,14 +39,11 @@ cmake --build "$build" -j "$jobs"
 step_done
 
 # The end-to-end tests drive jx.exe from this machine, in a pseudo-terminal.
-e2e=
-if [ -f "$source_dir/tests/wine/CMakeLists.txt" ]; then
-    step "end-to-end tests for wine"
-    e2e=$build/wine-e2e
-    cmake -S "$source_dir/tests/wine" -B "$e2e" -DJX_EXE="$build/jx.exe" >/dev/null
-    cmake --build "$e2e" -j "$jobs"
-    step_done
-fi
+step "end-to-end tests for wine"
+e2e=$build/wine-e2e
+cmake -S "$source_dir/tests/wine" -B "$e2e" -DJX_EXE="$build/jx.exe" >/dev/null
+cmake --build "$e2e" -j "$jobs" --target wine_tests
+step_done
 
 # No display, no debug chatter, and neither the .NET nor the HTML engine installer: a console
 # program needs none of them, and looking for them is most of a new prefix's cost.
@@ -53,7 +51,10 @@ export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+stop_wine() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+}
 trap stop_wine EXIT
 
 step "wine prefix and server"
@@ -66,11 +67,9 @@ step "unit tests under wine"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 step_done
 
-if [ -n "$e2e" ]; then
-    step "end-to-end under wine"
-    ctest --test-dir "$e2e" -R '^Wine' -j "$jobs" --output-on-failure
-    step_done
-fi
+step "end-to-end under wine"
+ctest --test-dir "$e2e" -R '^Wine' -j "$jobs" --output-on-failure
+step_done
 
 step "wineserver stop"
 stop_wine
