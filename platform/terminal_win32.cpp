@@ -16,7 +16,6 @@ HANDLE Output = INVALID_HANDLE_VALUE;
 HANDLE Input = INVALID_HANDLE_VALUE;
 DWORD SavedInputMode = 0;
 volatile LONG RawModeOn = 0;
-bool Taken = false;
 UINT InputCodePage = 437;
 
 // The colours that were under the cursor when the console opened: NormalAttribute on the model's
@@ -49,7 +48,7 @@ CHAR_INFO Outgoing[CellsMax];
 int RepeatedKey = 0;
 int Repeats = 0;
 
-// The marker of a key wait goes to the console's terminal as it came, after the cells it follows.
+// The console's restore, for the ways the program ends.
 void (*ConsoleRestore)() = nullptr;
 
 // Stops wait while a write whose end the restore must know is under way.
@@ -122,6 +121,16 @@ void PassOnCommand(const char* bytes, long length) {
     DWORD written = 0;
     WriteConsoleA(Output, command, static_cast<DWORD>(length), &written, nullptr);
     SetConsoleMode(Output, mode);
+}
+
+// The length of the command at `command`: ESC, up to and with its BEL or ST (ESC and a backslash),
+// or as much of it as there is.
+long CommandLength(const char* command, const char* limit) {
+    for (const char* end = command + 1; end < limit; ++end) {
+        if (*end == '\x07') return end + 1 - command;
+        if (*end == '\x1b' && end + 1 < limit && end[1] == '\\') return end + 2 - command;
+    }
+    return limit - command;
 }
 
 }  // namespace
@@ -262,11 +271,7 @@ void WriteTerminal(const char* bytes, long length) {
         long text = command ? command - bytes : length;
         WriteConsoleText(Output, bytes, text);
         if (command == nullptr) return;
-        const char* end = command + 1;
-        while (end < bytes + length && *end != '\x07' &&
-               !(end[-1] == '\x1b' && *end == '\\' && end > command + 1))
-            ++end;
-        long commandLength = (end < bytes + length ? end + 1 : end) - command;
+        long commandLength = CommandLength(command, bytes + length);
         PassOnCommand(command, commandLength);
         bytes = command + commandLength;
         length -= text + commandLength;
@@ -431,10 +436,10 @@ void PlaceTerminalCursor(int column, int row) {
 
 void ShowTerminalCursor(bool visible) { SetCursorShown(visible); }
 
-// Nothing else shares the console in a way the program must guard against: the window needs no
-// mark for a script to repair, and no suspend signal exists.
-void TakeTerminal() { Taken = true; }
-void GiveTerminalBack() { Taken = false; }
+// Nothing else shares the console in a way the program must guard against: no script repairs a
+// console after jx, and no suspend signal exists.
+void TakeTerminal() {}
+void GiveTerminalBack() {}
 
 void SetTerminalRestore(void (*restore)()) { ConsoleRestore = restore; }
 
