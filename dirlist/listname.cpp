@@ -73,8 +73,11 @@ void BuildListFileName(const char* executable) {
         !Append(beside, listName.text, listName.length)) {
         StorePath(beside, "", 0);
     } else {
+        // The directory without its last separator, unless that separator is the root's ("/",
+        // "C:\"): a bare "C:" names the current directory of the drive.
         PathString directory;
-        StorePath(directory, executable, directoryLength == 1 ? 1 : directoryLength - 1);
+        bool root = directoryLength == DrivePrefixLength + 1;
+        StorePath(directory, executable, root ? directoryLength : directoryLength - 1);
         if (DirectoryWritable(directory.text)) {
             StorePath(ListFileName, beside.text, beside.length);
             return;

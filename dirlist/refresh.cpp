@@ -38,7 +38,7 @@ bool InSubtree(const PathString& top, const char* entry, int length) {
 // data directory may not have one yet). One that cannot be made stops the refresh with its cause.
 void MakeListDirectory() {
     const char* slash = strrchr(ListFileName.text, PathSeparator);
-    if (slash == nullptr || slash == ListFileName.text) return;
+    if (slash == nullptr || slash - ListFileName.text == DrivePrefixLength) return;  // a root
     PathString directory;
     StorePath(directory, ListFileName.text, static_cast<int>(slash - ListFileName.text));
     int failure = MakeDirectories(directory.text);
