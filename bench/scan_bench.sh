@@ -8,7 +8,9 @@
 #   3. `bfs TREE -type d` on a chain of 300 nested directories: opened each relative to its
 #      parent, a deep chain costs in proportion to its depth;
 #   4. the first refresh of the 5,000 directories (the list file removed before it) against a
-#      refresh repeated at once on the unchanged tree, which has nothing to write.
+#      refresh repeated at once on the unchanged tree, which has nothing to write;
+#   5. setups 1 and 2 again with a skip list of a dozen patterns beside the list, none of which
+#      matches a directory of the trees: the cost of the patterns alone.
 # Each figure is the median of the jx runs over the median of the baseline's, for each build of
 # jx given (the same code linked against musl and against glibc). The commands alternate, timed
 # by bench/alternate, which spawns them itself so that no shell's fork is counted.
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
         --glibc) glibc=$2 ;;
         --alternate) alternate=$2 ;;
         --rows) rows=$2 ;;
-        *) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+        *) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     esac
     shift 2
 done
@@ -56,8 +58,13 @@ builds=()
 for build in musl glibc; do
     binary=${!build}
     [ -n "$binary" ] || continue
-    mkdir "$work/$build"
+    mkdir "$work/$build" "$work/$build-skip"
     cp "$binary" "$work/$build/jx"
+    cp "$binary" "$work/$build-skip/jx"
+    # Eleven name patterns, literal and wildcard, and one whole-path pattern, which makes every
+    # directory's path be put together for it.
+    printf '%s\n' '# build trees' node_modules target build dist __pycache__ '*.egg-info' \
+        venv vendor CMakeFiles '*.o.d' '[0-9]*-cache' '/nowhere/*/cache' >"$work/$build-skip/jx.skip"
     builds+=("$build")
 done
 # The targets are the shipped build's: musl where it was given.
@@ -98,7 +105,7 @@ step() { local IFS=$'\t'; printf '%s\n' "$*"; }
 check_stored() {
     local tree=$1 expected=$2 build stored
     for build in "${builds[@]}"; do
-        stored=$(grep -c "^$tree" "$work/$build/jx.dat" || true)
+        stored=$(grep -c "^$tree" "$work/$build$variant/jx.dat" || true)
         if [ "$stored" -ne "$expected" ]; then
             echo "jx ($build) stored $stored entries of $tree, not $expected" >&2
             exit 2
@@ -146,8 +153,8 @@ versus() {
     shift 7
     local build labels=()
     {
-        step - "$tree" "$work/$shipped/jx" /r
-        for build in "${builds[@]}"; do step "$build" "$tree" "$work/$build/jx" /r; done
+        step - "$tree" "$work/$shipped$variant/jx" /r
+        for build in "${builds[@]}"; do step "$build" "$tree" "$work/$build$variant/jx" /r; done
         step baseline "$work" "$@"
     } >"$steps"
     run_steps "$rounds" "$warmup"
@@ -155,6 +162,8 @@ versus() {
     for build in "${builds[@]}"; do labels+=("$build" baseline); done
     figure "$name" "$target" "$baseline_name" "${labels[@]}"
 }
+# Each build's copy without a skip list ($variant empty), or the one with a dozen patterns (-skip).
+variant=''
 versus "refresh vs find -type d: 200 dirs, 200,000 files" "$wide_files" 0.15 201 "$rounds" 1 find \
     find "$wide_files" -type d
 versus "refresh vs find -type d: 5,000 dirs, 3 files each" "$many_dirs" 0.05 255 "$rounds" 1 find \
@@ -180,6 +189,13 @@ labels=()
 run_steps $((rounds * 5)) 3
 check_stored "$many_dirs" 255
 figure "repeated refresh of an unchanged tree vs the first" 0.5 "first refresh" "${labels[@]}"
+
+# The two large trees again, with the skip list: its targets are those without it.
+variant=-skip
+versus "the same, 200 dirs, with a 12-pattern skip list" "$wide_files" 0.15 201 "$rounds" 1 find \
+    find "$wide_files" -type d
+versus "the same, 5,000 dirs, with a 12-pattern skip list" "$many_dirs" 0.05 255 "$rounds" 1 find \
+    find "$many_dirs" -type d
 
 if [ "$missed" -ne 0 ] && [ "${STRICT:-0}" = 1 ]; then exit 1; fi
 exit 0

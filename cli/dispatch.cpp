@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "cli/listcommands.h"
 #include "cli/shellinit.h"
 #include "cli/usage.h"
 #include "dirlist/listfile.h"
 #include "dirlist/refresh.h"
+#include "dirlist/skiplist.h"
 #include "lookup/lookup.h"
 #include "lookup/matcher.h"
 
@@ -85,7 +87,9 @@ bool LogicalParent(PathString& parent) {
 [[noreturn]] void RunFrontEndOption(const char* option) {
     if (strcmp(option, "--help") == 0) {
         BuildListFileName(Argument(0));
-        PrintHelp(ListFileName.text);
+        PathString skipFile;
+        if (!SkipFileName(ListFileName, skipFile)) StorePath(skipFile, "", 0);
+        PrintHelp(ListFileName.text, skipFile.text);
         EndOutput();
     }
     if (strcmp(option, "--version") == 0) {
@@ -103,6 +107,7 @@ bool LogicalParent(PathString& parent) {
         EndOutput();
     }
     if (strcmp(option, "--complete") == 0) PrintCompletions(Argument(2));
+    if (IsListCommand(option)) RunListCommand(option);
     WriteError("jx: unknown option ");
     WriteErrorName(option, static_cast<long>(strlen(option)));
     WriteError(" (see jx --help)\n");

@@ -55,7 +55,18 @@ jx() {
 }
 _jx_complete() {
     COMPREPLY=()
-    ((COMP_CWORD == 1)) || return 0
+    if ((COMP_CWORD > 1)); then
+        case ${COMP_WORDS[1]}:$COMP_CWORD in
+            --add:* | --forget:2) compopt -o dirnames 2>/dev/null || : ;;
+            --list:2) [[ -0 != "$2"* ]] || COMPREPLY=(-0) ;;
+            --init:2) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish posix tcsh elvish xonsh' -- "$2") ;;
+        esac
+        return 0
+    fi
+    if [[ $2 == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '--list --add --forget --clean --init --complete --help --version' -- "$2")
+        return 0
+    fi
     local __jx_prefix='' __jx_quote='' __jx_name __jx_i __jx_c
     case ${COMP_WORDS[1]} in
         \"*) __jx_quote='"' ;;
@@ -144,7 +155,19 @@ _jx_resume() {
     ((${#__jx_later})) || precmd_functions=("${(@)precmd_functions:#_jx_resume}")
 }
 _jx() {
-    ((CURRENT == 2)) || return 1
+    if ((CURRENT > 2)); then
+        case $words[2]:$CURRENT in
+            --add:* | --forget:3) _files -/ ;;
+            --list:3) compadd -- -0 ;;
+            --init:3) compadd -- bash zsh fish posix tcsh elvish xonsh ;;
+            *) return 1 ;;
+        esac
+        return
+    fi
+    if [[ $PREFIX == -* ]]; then
+        compadd -- --list --add --forget --clean --init --complete --help --version
+        return
+    fi
     local -a __jx_names
     __jx_names=("${(@f)$(command jx --complete "${(Q)PREFIX}" 2>/dev/null)}")
     compadd -U -- "${(@)__jx_names:#}"
@@ -197,7 +220,19 @@ function jx
     end
     return $__jx_status
 end
+complete -c jx -f
 complete -c jx -f -n __fish_is_first_arg -a '(command jx --complete (string unescape -- (commandline -ct)) 2>/dev/null)'
+complete -c jx -f -n __fish_is_first_arg -l list -d 'print the known directories'
+complete -c jx -f -n __fish_is_first_arg -l add -d 'add directories without a scan'
+complete -c jx -f -n __fish_is_first_arg -l forget -d 'drop a directory and those below it'
+complete -c jx -f -n __fish_is_first_arg -l clean -d 'drop what is no longer a directory'
+complete -c jx -f -n __fish_is_first_arg -l init -d 'print the shell function'
+complete -c jx -f -n __fish_is_first_arg -l complete -d 'print known names, for completion'
+complete -c jx -f -n __fish_is_first_arg -l help -d 'print the help'
+complete -c jx -f -n __fish_is_first_arg -l version -d 'print the version'
+complete -c jx -f -n '__fish_seen_argument -l add; or begin; __fish_seen_argument -l forget; and test (count (commandline -poc)) -eq 2; end' -a '(__fish_complete_directories (commandline -ct))'
+complete -c jx -f -n '__fish_seen_argument -l list; and test (count (commandline -poc)) -eq 2' -a -0
+complete -c jx -f -n '__fish_seen_argument -l init; and test (count (commandline -poc)) -eq 2' -a 'bash zsh fish posix tcsh elvish xonsh'
 )init";
 
 // One function for dash, ksh93, mksh and yash: no local, no read -d. The file is read through

@@ -48,6 +48,16 @@ constexpr const char* HelpText =
     "last name is NAME exactly, is changed to at once; 2 to 22 open a window, where Up and Down\n"
     "move, Enter changes and Esc leaves.\n"
     "\n"
+    "List commands:\n"
+    "  --list [-0]        print the entries a lookup reads, in its order, one a line (shown\n"
+    "                     as the window shows them on a terminal; -0 ends each with a NUL)\n"
+    "  --add [DIR...]     add each DIR (default: the current directory) without a scan, after\n"
+    "                     the entries there; - reads absolute paths from standard input, one\n"
+    "                     a line, as in: zoxide query -l | jx --add -\n"
+    "  --forget [DIR]     drop DIR (default: the current directory) and every entry below it\n"
+    "  --clean            drop the entries that are no longer directories; a check that gets\n"
+    "                     no answer within a second (a dead mount) keeps its entry\n"
+    "\n"
     "Options:\n"
     "  --init SHELL       print the function that lets jx change your shell's directory\n"
     "                     (";
@@ -60,12 +70,25 @@ constexpr const char* HelpOptionsText =
     "\n"
     "List file: ";
 
+// Between the list file's place and the skip list's.
+constexpr const char* SkipListText =
+    "\n"
+    "Skip list: ";
+
+constexpr const char* SkipListRulesText =
+    "\n"
+    "  A refresh neither stores nor enters a directory that a line of the skip list matches: a\n"
+    "  shell pattern (*, ?, [...]) matched against the directory's last name, or against its\n"
+    "  whole path when it holds a /. Lines beginning with # and empty lines are passed over.\n";
+
 constexpr const char* ExitStatusText =
     "\n"
     "Exit status:\n"
     "  0      changed, left with Esc, or done\n"
-    "  1      no such directory, more matches than the window shows, or no terminal for it\n"
-    "  2      an unknown option, or --init without a shell it knows\n"
+    "  1      no such directory, more matches than the window shows, or no terminal for it;\n"
+    "         --add refused a directory, --forget found nothing to forget\n"
+    "  2      an unknown option, arguments a list command does not take, or --init without a\n"
+    "         shell it knows\n"
     "  255    interrupted\n"
     "  other  a file or directory operation failed (\"Runtime error NNN\" on standard output):\n"
     "         2 file not found, 3 path not found, 5 access denied, 100 read error,\n"
@@ -87,11 +110,14 @@ void ShowUsage() {
     ExitProgram(0);
 }
 
-void PrintHelp(const char* listFile) {
+void PrintHelp(const char* listFile, const char* skipFile) {
     WriteOutput(HelpText);
     WriteOutput(KnownShells());
     WriteOutput(HelpOptionsText);
     WriteOutput(listFile);
+    WriteOutput(SkipListText);
+    WriteOutput(skipFile);
     WriteOutput("\n");
+    WriteOutput(SkipListRulesText);
     WriteOutput(ExitStatusText);
 }

@@ -4,8 +4,8 @@
 // Clears the screen, shows the usage text from the top-left corner and ends with status 0.
 [[noreturn]] void ShowUsage();
 
-// The help on standard output, for --help: synopsis, options, the list file `listFile`, exit
-// statuses.
-void PrintHelp(const char* listFile);
+// The help on standard output, for --help: synopsis, commands and options, the list file
+// `listFile` and the skip list `skipFile`, exit statuses.
+void PrintHelp(const char* listFile, const char* skipFile);
 
 inline constexpr const char* ProgramVersion = "Jaxtrel 2.1";

@@ -18,6 +18,21 @@ struct PathString {
 
 void StorePath(PathString& path, const char* text, int length);
 
+// An ASCII letter in upper case, any other byte as it is: how names compare where case is folded.
+inline char FoldCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when the first `length` bytes of two paths are the same path: equal bytes, with ASCII
+// letters folded where the system's names ignore case (PathsIgnoreCase).
+inline bool SamePathBytes(const char* a, const char* b, int length) {
+    if (!PathsIgnoreCase) return memcmp(a, b, static_cast<size_t>(length)) == 0;
+    for (int i = 0; i < length; ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    }
+    return true;
+}
+
 // A text holding a NUL byte names no directory, though the system would take the part before the
 // NUL for one: such a list entry matches nothing and lies below no directory.
 inline bool NamesAPath(const char* text, int length) {

@@ -13,7 +13,8 @@ constexpr char EndOfFile = 0x1A;  // Ctrl-Z ends the file wherever it stands
 
 // The overflow warning's words live in WarnListOverflow alone; RoomHint names every way of making
 // room the program offers.
-constexpr const char* RoomHint = "delete the lines you no longer need from ";
+constexpr const char* RoomHint =
+    "forget what you no longer need with jx --forget DIR or jx --clean, or delete its lines from ";
 
 // One buffer serves both directions: the list file is read and written by separate steps.
 char Buffer[64 * 1024];
@@ -80,19 +81,18 @@ void EmitLine(Writer& writer, const char* text, int length) {
     Emit(writer, "\r\n", 2);
 }
 
-void WriteCount(int value) {
-    char digits[16];
-    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    WriteError(digits, end.ptr - digits);
-}
-
 }  // namespace
+
+namespace {
 
 // Each line becomes an entry: the bytes up to the first CR or Ctrl-Z, at most PathCapacity of
 // them; the rest of the line is skipped through the CR and one LF after it. An LF alone is an
-// ordinary byte, and a Ctrl-Z ends the file. Whole runs of bytes are taken at a time.
-int LoadDirList(PathTable& dirs) {
+// ordinary byte, and a Ctrl-Z ends the file. Whole runs of bytes are taken at a time. Once `dirs`
+// is full the lines go on into `later`, when there is one.
+int LoadLines(PathTable& dirs, PathTable* later) {
     ClearTable(dirs);
+    if (later != nullptr) ClearTable(*later);
+    PathTable* into = &dirs;
     Reader reader;
     int failure = OpenForReading(reader.file, ListFileName.text);
     if (failure != 0) return failure == ErrorNotFound ? 0 : failure;
@@ -105,16 +105,17 @@ int LoadDirList(PathTable& dirs) {
             continue;
         }
         if (state == LineState::BetweenLines) {
-            if (*at == EndOfFile || dirs.count == TableCapacity) break;
-            BeginEntry(dirs);
+            if (into == &dirs && dirs.count == TableCapacity && later != nullptr) into = later;
+            if (*at == EndOfFile || into->count == TableCapacity) break;
+            BeginEntry(*into);
             state = LineState::InLine;
         }
         const char* end = Buffer + reader.filled;
         const char* stop = LineEnd(at, end);
-        AppendToEntry(dirs, at, static_cast<int>(stop - at));
+        AppendToEntry(*into, at, static_cast<int>(stop - at));
         reader.position = stop - Buffer;
         if (stop == end) continue;  // the line goes on in the next block
-        EndEntry(dirs);
+        EndEntry(*into);
         if (*stop == EndOfFile) {
             state = LineState::BetweenLines;
             break;
@@ -122,10 +123,16 @@ int LoadDirList(PathTable& dirs) {
         ++reader.position;
         state = LineState::AfterCarriageReturn;
     }
-    if (state == LineState::InLine) EndEntry(dirs);
+    if (state == LineState::InLine) EndEntry(*into);
     CloseFile(reader.file);
     return 0;
 }
+
+}  // namespace
+
+int LoadDirList(PathTable& dirs) { return LoadLines(dirs, nullptr); }
+
+int LoadWholeList(PathTable& head, PathTable& rest) { return LoadLines(head, &rest); }
 
 int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount) {
     Writer writer;
@@ -146,13 +153,35 @@ int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned,
     return keptCount + (scannedCount >= first ? scannedCount - first + 1 : 0);
 }
 
+void TakeListLock() {
+    // Without a place for the list (neither the program's own path nor a data directory is known)
+    // there is nowhere to write it; the current directory is no place for it.
+    if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
+    // A list kept in the user's data directory may not have its directory yet.
+    const char* slash = strrchr(ListFileName.text, PathSeparator);
+    if (slash != nullptr && slash != ListFileName.text) {
+        PathString directory;
+        StorePath(directory, ListFileName.text, static_cast<int>(slash - ListFileName.text));
+        int failure = MakeDirectories(directory.text);
+        if (failure != 0) IoFailure(FileOperation::MakeDirectory, directory.text, failure);
+    }
+    int failure = LockListFile(ListFileName.text);
+    if (failure != 0) IoFailure(FileOperation::Lock, ListFileName.text, failure);
+}
+
+void WriteErrorCount(int value) {
+    char digits[16];
+    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    WriteError(digits, end.ptr - digits);
+}
+
 void WarnListOverflow(int lines) {
     WriteError("jx: the list now has ");
-    WriteCount(lines);
+    WriteErrorCount(lines);
     WriteError(" lines and a lookup reads only the first ");
-    WriteCount(TableCapacity);
+    WriteErrorCount(TableCapacity);
     WriteError(": the ");
-    WriteCount(lines - TableCapacity);
+    WriteErrorCount(lines - TableCapacity);
     WriteError(
         " directories after those cannot be found, and the next refresh drops them; to make room, ");
     WriteError(RoomHint);

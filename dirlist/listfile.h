@@ -17,12 +17,22 @@ void BuildListFileName(const char* executable);
 // it loaded, or when there simply is no list file yet), which the lookup ignores and the refresh
 // does not. A read failure after a successful open stops the program.
 int LoadDirList(PathTable& dirs);
+// The same for the list commands, which keep every line a refresh writes: the first
+// TableCapacity lines into `head`, up to TableCapacity more after them into `rest`.
+int LoadWholeList(PathTable& head, PathTable& rest);
 
 // Rewrites the list file from entries keptCount down to 1 of `kept`, then entries scannedCount
 // down to the first of `scanned`, leaving out the bare drive a scan of a root starts with. The
 // old file is replaced only once the new one is complete; a failure stops the program with the
 // old list untouched. Gives the number of lines written.
 int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount);
+
+// Takes the lock that serializes the rewrites of the list, first making the list's directory
+// when it is missing; either failing stops the program with its cause. UnlockListFile lets go.
+void TakeListLock();
+
+// Writes a number on standard error.
+void WriteErrorCount(int value);
 
 // Says on standard error, in one line, that a list of `lines` lines holds directories past the
 // ones a lookup reads, that the next refresh drops them, and how to make room.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dirlist/listedit.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -110,6 +112,27 @@ TEST(ListFileRead, AtMost255LinesAreRead) {
     WriteFile(dir / "jx.dat", Joined(lines));
     EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + 255));
+}
+
+// The list commands read on past the first 255 lines, into a second table as long, so that they
+// keep every line a refresh writes; the lines are long enough that reads end inside them.
+TEST(ListFileRead, TheWholeListGoesOnIntoASecondTable) {
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    for (int count : {0, 254, 255, 256, 300, 510, 600}) {
+        Lines lines;
+        for (int i = 1; i <= count; ++i)
+            lines.push_back("/d/" + std::to_string(i) + std::string(300, 'x'));
+        WriteFile(dir / "jx.dat", Joined(lines));
+        EXPECT_EQ(LoadWholeList(KnownDirs, LaterDirs), 0) << count;
+        size_t head = std::min(count, 255), rest = std::min(count, 510) - head;
+        EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + head)) << count;
+        EXPECT_EQ(Entries(LaterDirs), Lines(lines.begin() + head, lines.begin() + head + rest))
+            << count;
+    }
+    // A refresh's load is not changed by it: the first 255 only.
+    EXPECT_EQ(LoadDirList(KnownDirs), 0);
+    EXPECT_EQ(KnownDirs.count, 255);
 }
 
 // 255 entries at full capacity, the most the table ever holds.

@@ -257,8 +257,13 @@ TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
     } cases[] = {
         {"/home/ann/src",
          {"/home/ann/src", "/home/ann/srcx", "/home/ann/src/a", "/home/ann", "/home/ann/src/",
-          "/home/ann/sr", "/HOME/ANN/SRC/b", "", "/home/ann/src/a/b/c", "/x/home/ann/src"},
-         {"/home/ann/srcx", "/home/ann", "/home/ann/sr", "/HOME/ANN/SRC/b", "", "/x/home/ann/src"}},
+          "/home/ann/sr", "", "/home/ann/src/a/b/c", "/x/home/ann/src"},
+         {"/home/ann/srcx", "/home/ann", "/home/ann/sr", "", "/x/home/ann/src"}},
+        // Another case is another directory, unless the system's names ignore case.
+        {"/home/ann/src",
+         {"/HOME/ANN/SRC/b", "/Home/Ann/Src", "/Home/Ann/Srcx"},
+         PathsIgnoreCase ? Lines{"/Home/Ann/Srcx"}
+                         : Lines{"/HOME/ANN/SRC/b", "/Home/Ann/Src", "/Home/Ann/Srcx"}},
         {"/", {"/", "/a", "", "/b/c"}, {""}},
         {"/a", {"/b", "/a", "/ab", "/a/b"}, {"/b", "/ab"}},
         // An entry holding a NUL names no path, so it lies below no directory and is kept.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dirlist/skiplist.h"
+
 namespace {
 
 // Entries stored but not listed: mount points, and directories whose link count proves they
@@ -21,8 +23,9 @@ bool ListFileCanHold(const char* name, int length) {
 }
 
 struct ScanContext {
-    uint64_t device;       // the file system the scan stays on
-    bool linkCountsKnown;  // whether a link count of 2 means no subdirectories
+    uint64_t device;        // the file system the scan stays on
+    bool linkCountsKnown;   // whether a link count of 2 means no subdirectories
+    const SkipList* skips;  // directories neither stored nor entered
 };
 
 // Adds the subdirectories of found[cursor] to `found` until it is full. Gives 0, or the system
@@ -42,6 +45,10 @@ int ListDirectory(PathTable& found, int cursor, const char* directory, const Sca
         // A path that would not fit is skipped rather than stored cut short, which would name
         // another directory or none.
         if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
+        if (SkippedByPattern(*context.skips, entry.name, entry.nameLength, EntryText(found, cursor),
+                             parentLength)) {
+            continue;
+        }
         DirFacts facts;
         if (EntryFacts(search, entry.name, facts) != 0 || facts.kind != EntryKind::Directory) {
             continue;
@@ -60,7 +67,7 @@ int ListDirectory(PathTable& found, int cursor, const char* directory, const Sca
 
 }  // namespace
 
-int ScanTree(const PathString& start, PathTable& found) {
+int ScanTree(const PathString& start, const SkipList& skips, PathTable& found) {
     ClearTable(found);
     // Every path of the scan begins with the start's, so a start the list file cannot hold gives
     // nothing to store; written, it would split into lines that name other directories or none.
@@ -69,6 +76,7 @@ int ScanTree(const PathString& start, PathTable& found) {
     // A root is kept as its bare drive, so that appending a separator and a name gives "/NAME".
     AddEntry(found, start.text, root ? DrivePrefixLength : start.length);
     ScanContext context{};
+    context.skips = &skips;
     DirFacts facts;
     // When even the start's facts cannot be read, its listing fails too and says why.
     if (PathFacts(start.text, facts) == 0) {

@@ -37,7 +37,8 @@ Lines ScannedEntries() {
 int Scan(const std::string& start) {
     PathString path;
     StorePath(path, start.c_str(), static_cast<int>(start.size()));
-    return ScanTree(path, ScanDirs);
+    static SkipList none{};
+    return ScanTree(path, none, ScanDirs);
 }
 
 Lines ScanFrom(const std::string& start) {

@@ -4,12 +4,6 @@
 
 MatchTable MatchList;
 
-namespace {
-
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
 void CutPattern(const char* typed, NameText& pattern) {
     int length = static_cast<int>(strnlen(typed, PatternCapacity));
     memcpy(pattern.text, typed, static_cast<size_t>(length));

@@ -13,8 +13,8 @@
 
 // The shape of a path on this platform, from the platform's own pathshape.h: the separator
 // (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
-// PathString holds in bytes (PathCapacity), what makes a path absolute (IsAbsolutePath) and
-// whether the system compares names without regard to case (PathsIgnoreCase).
+// PathString holds in bytes (PathCapacity), what makes a path absolute (IsAbsolutePath) and whether
+// the system's names ignore the case of ASCII letters (PathsIgnoreCase).
 // Every rule about roots, bare drives and last components is written in terms of these: a root
 // is the drive prefix followed by one separator, and a bare drive is the prefix alone.
 #include "pathshape.h"
@@ -27,6 +27,11 @@ inline constexpr SystemHandle NoHandle = -1;
 // directory does not exist, and there is not enough memory.
 extern const int ErrorNotFound;
 extern const int ErrorOutOfMemory;
+// Not the system's own: a file holds more than the program takes of it.
+extern const int ErrorFileTooLarge;
+
+// The reason for an error, in the program's own words where C libraries word it differently.
+const char* ErrorReason(int error);
 
 // How a change of directory reaches the shell the user started the program from: POSIX shells
 // take it through a function of their own (`jx --init bash`), cmd.exe through a script (`jx --init
@@ -60,6 +65,7 @@ enum class FileOperation : uint8_t {
     ListDirectory,
     MakeDirectory,
     PlaceList,
+    CheckDirectories,
 };
 
 // True for the operations on a directory, where a name that is not there is a missing path (3)
@@ -85,6 +91,7 @@ inline const char* OperationVerb(FileOperation operation) {
         case FileOperation::ListDirectory: return "list";
         case FileOperation::MakeDirectory: return "create the directory";
         case FileOperation::PlaceList: return "find a place for the list file";
+        case FileOperation::CheckDirectories: return "check the directories of";
     }
     return "use";
 }
@@ -166,6 +173,30 @@ bool NamesCurrentDir(const char* path);
 // a link count of 2 is known to have no subdirectories.
 bool LinkCountCountsSubdirs(const char* path);
 
+// --- Checks that a mount which does not answer cannot hold up ----------------------------------
+
+// What a check found at a path, following links as a change of directory does.
+enum class DirState : uint8_t {
+    Directory,
+    Missing,       // nothing there, a link that leads nowhere, or a file on the way
+    NotDirectory,  // something else: a file, a device
+    Failed,        // the system could not say (no permission, an input/output error): `error`
+    Unanswered,    // no answer in the time given: a file system that does not answer
+    NotAsked,      // not checked, since a check before it went unanswered (see CheckDirectories)
+};
+struct DirAnswer {
+    DirState state;
+    int error;
+};
+
+// Checks whether each of `count` paths names a directory, in a helper process, so that a file
+// system that does not answer (a server gone) can hold up neither the program nor its exit: each
+// path gets at most `milliseconds`. After a path goes unanswered, the later paths on its file
+// system (by the system's table of mounts) or below it are not asked, nor any path at all once
+// `unansweredMax` went unanswered. Gives 0, or the system's error when no helper could be started.
+int CheckDirectories(const char* const* paths, int count, int milliseconds, int unansweredMax,
+                     DirAnswer* answers);
+
 // --- The list file -----------------------------------------------------------------------------
 
 struct TextFile {
@@ -178,6 +209,8 @@ int OpenForReading(TextFile& file, const char* name);
 // Reads up to `size` bytes; `got` is the count, 0 at the end.
 int ReadBlock(TextFile& file, char* buffer, long size, long& got);
 void CloseFile(TextFile& file);
+// Reads up to `size` bytes of standard input; `got` is the count, 0 at its end.
+int ReadStandardInput(char* buffer, long size, long& got);
 
 // The list file is never rewritten in place: a replacement is written beside it and renamed over
 // it once it is complete and on the disk, so that the old list survives any failure whole.

@@ -62,8 +62,7 @@ const char* Reason(FileOperation operation, int systemError) {
     if (operation == FileOperation::PlaceList) {
         return "the program's own path is unknown, and neither XDG_DATA_HOME nor HOME names a directory";
     }
-    if (systemError == NotRegularFile) return "Not a regular file";
-    return SystemReason(systemError);
+    return ErrorReason(systemError);
 }
 
 // Opens the hand-off file the shell function named. Only a regular file is taken, and it is
@@ -142,12 +141,18 @@ int HandOff(int status) {
 const int ErrorNotFound = ENOENT;
 const int ErrorOutOfMemory = ENOMEM;
 const ShellFamily SystemShells = ShellFamily::Posix;
+const int ErrorFileTooLarge = EFBIG;
+
+const char* ErrorReason(int error) {
+    if (error == NotRegularFile) return "Not a regular file";
+    return SystemReason(error);
+}
 
 // The one table from system errors to the program's error codes. A missing file is 2 and a
 // missing directory 3; refusals are 5; a read-only file system is 150 (the write-protected disk);
 // a full disk, a file-size limit and an I/O error while writing are 101, an I/O error while reading
-// 100; a lack of memory 203. Anything else counts as a read or write error where it happened, and
-// as a refusal elsewhere.
+// 100, as is a file too large for the program to take; a lack of memory 203. Anything else counts
+// as a read or write error where it happened, and as a refusal elsewhere.
 int DosErrorCode(int systemError, FileOperation operation) {
     switch (systemError) {
         case ENOENT: return OperatesOnDirectory(operation) ? PathNotFound : FileNotFound;
@@ -163,8 +168,8 @@ int DosErrorCode(int systemError, FileOperation operation) {
         case NotRegularFile:
         case UnsafeLink: return AccessDenied;
         case EROFS: return WriteProtected;
+        case EFBIG: return operation == FileOperation::Read ? DiskReadError : DiskWriteError;
         case ENOSPC:
-        case EFBIG:
         case EDQUOT: return DiskWriteError;
         case ENOMEM: return OutOfMemory;
         case EIO: return operation == FileOperation::Read ? DiskReadError : DiskWriteError;

@@ -72,31 +72,10 @@ const char* Verb(FileOperation operation) {
     return operation == FileOperation::Lock ? "lock the list file" : OperationVerb(operation);
 }
 
-// The reason for an error in the system's own words, without its line end.
 void WriteReason(FileOperation operation, int systemError) {
-    if (operation == FileOperation::PlaceList) {
-        WriteError("the program's own path is unknown, and LOCALAPPDATA names no directory");
-        return;
-    }
-    if (systemError == NotRegularFile) {
-        WriteError("Not a regular file");
-        return;
-    }
-    wchar_t wide[512];
-    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(systemError), 0, wide, 512, nullptr);
-    while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' ||
-                         wide[units - 1] == L'.' || wide[units - 1] == L' '))
-        --units;
-    char text[1536];
-    int length = units > 0 ? ToUtf8(wide, static_cast<int>(units), text, sizeof text) : -1;
-    if (length > 0) {
-        WriteError(text, length);
-        return;
-    }
-    char number[32];
-    snprintf(number, sizeof number, "system error %d", systemError);
-    WriteError(number);
+    WriteError(operation == FileOperation::PlaceList
+                   ? "the program's own path is unknown, and LOCALAPPDATA names no directory"
+                   : ErrorReason(systemError));
 }
 
 bool IsAscii(const char* text) {
@@ -164,6 +143,24 @@ int HandOff(int status) {
 
 const int ErrorNotFound = ERROR_FILE_NOT_FOUND;
 const int ErrorOutOfMemory = ERROR_NOT_ENOUGH_MEMORY;
+const int ErrorFileTooLarge = ERROR_FILE_TOO_LARGE;
+
+// The system's own words for an error, without their line end, in UTF-8; kept until the next call.
+const char* ErrorReason(int error) {
+    if (error == NotRegularFile) return "Not a regular file";
+    static char text[1536];
+    wchar_t wide[512];
+    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(error), 0, wide, 512, nullptr);
+    while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' ||
+                         wide[units - 1] == L'.' || wide[units - 1] == L' ')) {
+        --units;
+    }
+    if (units == 0 || ToUtf8(wide, static_cast<int>(units), text, sizeof text) <= 0) {
+        snprintf(text, sizeof text, "system error %d", error);
+    }
+    return text;
+}
 const ShellFamily SystemShells = ShellFamily::Cmd;
 
 // The one table from system errors to the program's error codes. Windows keeps the DOS numbering
@@ -188,6 +185,8 @@ int DosErrorCode(int systemError, FileOperation operation) {
         case ERROR_OUTOFMEMORY: return OutOfMemory;
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_DISK_FULL: return DiskWriteError;
+        case ERROR_FILE_TOO_LARGE:
+            return operation == FileOperation::Read ? DiskReadError : DiskWriteError;
         default:
             if (systemError >= ERROR_WRITE_PROTECT && systemError <= ERROR_GEN_FAILURE) {
                 return WriteProtected + (systemError - ERROR_WRITE_PROTECT);

@@ -111,6 +111,12 @@ int ReadBlock(TextFile& file, char* buffer, long size, long& got) {
     }
 }
 
+int ReadStandardInput(char* buffer, long size, long& got) {
+    TextFile input;
+    input.handle = STDIN_FILENO;
+    return ReadBlock(input, buffer, size, got);
+}
+
 void CloseFile(TextFile& file) {
     if (file.handle >= 0) close(Fd(file.handle));
     file.handle = NoHandle;

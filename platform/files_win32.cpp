@@ -59,6 +59,37 @@ int ReadBlock(TextFile& file, char* buffer, long size, long& got) {
     return 0;
 }
 
+// Standard input as bytes: from a console, the characters typed as UTF-8 (what a console reads
+// as bytes is in its code page); from a file or a pipe, the bytes themselves, a pipe's writer gone
+// being its end.
+int ReadStandardInput(char* buffer, long size, long& got) {
+    got = 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) {
+        wchar_t wide[1024];
+        DWORD units = 0;
+        DWORD room = static_cast<DWORD>(size / 3 < 1024 ? size / 3 : 1024);
+        if (!ReadConsoleW(input, wide, room, &units, nullptr))
+            return static_cast<int>(GetLastError());
+        // Ctrl-Z at the start of a line ends the input, as it ends a console's file.
+        if (units > 0 && wide[0] == 0x1A) return 0;
+        int length = units > 0
+                         ? WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), buffer,
+                                               static_cast<int>(size), nullptr, nullptr)
+                         : 0;
+        got = length > 0 ? length : 0;
+        return 0;
+    }
+    DWORD count = 0;
+    if (!ReadFile(input, buffer, static_cast<DWORD>(size), &count, nullptr)) {
+        DWORD error = GetLastError();
+        return error == ERROR_BROKEN_PIPE ? 0 : static_cast<int>(error);
+    }
+    got = static_cast<long>(count);
+    return 0;
+}
+
 void CloseFile(TextFile& file) {
     if (file.handle != NoHandle) CloseHandle(Native(file.handle));
     file.handle = NoHandle;

@@ -15,6 +15,7 @@
 #include "dirlist/dirtables.h"
 #include "dirlist/listfile.h"
 #include "dirlist/refresh.h"
+#include "dirlist/skiplist.h"
 #include "dirlist/treescan.h"
 #include "platform/dos.h"
 #include "platform/win32.h"
@@ -106,6 +107,8 @@ std::string CurrentDirectory() {
 
 constexpr DWORD Kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+SkipList NoSkips;
+
 }  // namespace
 
 // Read-only, hidden and system survive the rewrite, which adds the archive bit; a new list has
@@ -193,7 +196,7 @@ TEST(WinTreeScan, RealTree) {
     ASSERT_TRUE(SetFileAttributesW((dir.path() / "Hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
     PathString start;
     StorePath(start, dir.text().data(), static_cast<int>(dir.text().size()));
-    ASSERT_EQ(0, ScanTree(start, ScanDirs));
+    ASSERT_EQ(0, ScanTree(start, NoSkips, ScanDirs));
     std::vector<std::string> found = Entries(ScanDirs);
     ASSERT_EQ(5u, found.size());
     EXPECT_EQ(dir.text(), found[0]);
@@ -208,7 +211,7 @@ TEST(WinTreeScan, RealTree) {
 TEST(WinTreeScan, RootAndMissingStart) {
     PathString start;
     StorePath(start, "C:\\", 3);
-    ASSERT_EQ(0, ScanTree(start, ScanDirs));
+    ASSERT_EQ(0, ScanTree(start, NoSkips, ScanDirs));
     ASSERT_GE(ScanDirs.count, 2);
     EXPECT_EQ("C:", std::string(EntryText(ScanDirs, 1), EntryLength(ScanDirs, 1)));
     EXPECT_EQ("C:\\", std::string(EntryText(ScanDirs, 2), 3));
@@ -216,7 +219,7 @@ TEST(WinTreeScan, RootAndMissingStart) {
     WinTempDir dir;
     std::string missing = dir.text() + "\\Missing";
     StorePath(start, missing.data(), static_cast<int>(missing.size()));
-    int failure = ScanTree(start, ScanDirs);
+    int failure = ScanTree(start, NoSkips, ScanDirs);
     EXPECT_EQ(PathNotFound, DosErrorCode(failure, FileOperation::ListDirectory)) << failure;
 }
 
@@ -339,6 +342,48 @@ TEST(WinOutput, FileTextAndScripts) {
     EXPECT_EQ("one\r\ntwo\r\nthree\r\nfour\r\n\r\nC:\\jx.exeC:\\Zo\x89\\jx.exe", ReadBytes(out));
 }
 
+// What a check of directories finds, following links as a change of directory does: a
+// directory, nothing there, a file, a path through a file, a drive that is not there.
+TEST(WinCheckDirectories, WhatIsThere) {
+    WinTempDir dir;
+    fs::create_directories(dir.path() / "Sub");
+    WriteBytes(dir.path() / "file", "x");
+    std::string paths[] = {dir.text() + "\\Sub", dir.text() + "\\Missing", dir.text() + "\\file",
+                           dir.text() + "\\file\\below", "Q:\\Nowhere"};
+    DirState want[] = {DirState::Directory, DirState::Missing, DirState::NotDirectory,
+                       DirState::Missing, DirState::Missing};
+    const char* names[5];
+    for (int i = 0; i < 5; ++i) names[i] = paths[i].c_str();
+    DirAnswer answers[5];
+    ASSERT_EQ(0, CheckDirectories(names, 5, 1000, 3, answers));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(static_cast<int>(want[i]), static_cast<int>(answers[i].state))
+            << paths[i] << ": " << answers[i].error;
+    }
+}
+
+// Standard input from a file or a pipe comes as its bytes, to its end.
+TEST(WinInput, StandardInputFromAFile) {
+    WinTempDir dir;
+    fs::path in = dir.path() / "in.txt";
+    WriteBytes(in, "C:\\A\r\nD:\\\xc3\x9c\r\n");
+    HANDLE file =
+        CreateFileW(in.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    HANDLE before = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, file);
+    std::string read;
+    char buffer[4];
+    long got = 0;
+    int failure = 0;
+    while ((failure = ReadStandardInput(buffer, sizeof buffer, got)) == 0 && got > 0)
+        read.append(buffer, got);
+    SetStdHandle(STD_INPUT_HANDLE, before);
+    CloseHandle(file);
+    EXPECT_EQ(0, failure);
+    EXPECT_EQ("C:\\A\r\nD:\\\xc3\x9c\r\n", read);
+}
+
 TEST(WinErrors, DosCodes) {
     struct Case {
         int systemError;
@@ -360,6 +405,8 @@ TEST(WinErrors, DosCodes) {
         {ERROR_GEN_FAILURE, FileOperation::Read, 162},
         {ERROR_DISK_FULL, FileOperation::Write, DiskWriteError},
         {ERROR_NOT_ENOUGH_MEMORY, FileOperation::Reserve, OutOfMemory},
+        {ERROR_FILE_TOO_LARGE, FileOperation::Read, DiskReadError},
+        {ERROR_FILE_TOO_LARGE, FileOperation::Write, DiskWriteError},
         {ERROR_INVALID_PARAMETER, FileOperation::Read, DiskReadError},
         {ERROR_INVALID_PARAMETER, FileOperation::Write, DiskWriteError},
         {ERROR_INVALID_PARAMETER, FileOperation::Lock, AccessDenied},

@@ -314,7 +314,9 @@ TEST(Options, HelpVersionAndUnknown) {
     for (const std::string& part : std::vector<std::string>{
              "\n       jx /r ", "\n       jx / ", "jx '\\'", "\n       jx ..", "\n  --init SHELL ",
              "\n  --complete PREFIX ", "\n  --help ", "\n  --version ",
-             "\nList file: " + dir / "bin/jx.dat\n", "\nExit status:\n", "\n  255 "}) {
+             "\nList file: " + dir / "bin/jx.dat\n", "\n  --list [-0] ", "\n  --add [DIR...] ",
+             "\n  --forget [DIR] ", "\n  --clean ", "\nSkip list: " + dir / "bin/jx.skip\n",
+             "\nExit status:\n", "\n  255 "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << "no \"" << part << "\" in\n"
                                                           << help.out;
     }
@@ -340,7 +342,7 @@ TEST(Options, OutputThatCannotBeWrittenFails) {
     std::string jx = InstallJx(dir);
     WriteList(dir, {"/a/lib", "/b/src"}, false);
     const std::vector<std::string> commands[] = {
-        {"--init", "bash"}, {"--complete", ""}, {"--help"}, {"--version"}};
+        {"--init", "bash"}, {"--complete", ""}, {"--help"}, {"--version"}, {"--list"}};
     for (const auto& command : commands) {
         std::vector<std::string> full = {"sh", "-c", "exec \"$@\" > /dev/full", "sh", jx};
         full.insert(full.end(), command.begin(), command.end());

@@ -54,28 +54,35 @@ std::string LargeList() {
     return ListBytes(lines);
 }
 
+// The list commands that rewrite the list as a refresh does: one forgets a line of the large list.
+const char* const ForgetOne = "/elsewhere/7";
+
 // A write that passes the file-size limit fails with EFBIG, at whatever point the limit falls: on
-// the first write, at a buffer's edge, or in the middle of one.
+// the first write, at a buffer's edge, or in the middle of one; for a refresh and for a list
+// command that changes the list.
 TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
     Install install;
     const std::string old = LargeList();
     ASSERT_GT(old.size(), 200000u);
-    for (long limit : {0L, 1000L, 65536L, 100000L, 200000L}) {
-        WriteFile(install.list, old);
-        ASSERT_EQ(chmod(install.list.c_str(), 0640), 0);
-        RunResult run = ::Run({"prlimit", "--fsize=" + std::to_string(limit), install.jx, "/r"},
-                              {.directory = install.tree});
-        if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
-        EXPECT_EQ(run.status, 101) << limit << ": " << run.err;
-        EXPECT_EQ(run.out, "") << limit;
-        EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list +
-                               ": File too large\n")
-            << limit;
-        EXPECT_TRUE(ReadFile(install.list) == old) << limit;
-        struct stat status {};
-        ASSERT_EQ(stat(install.list.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0640u) << limit;
-        EXPECT_FALSE(Exists(install.list + ".new")) << limit;
+    for (const Lines& command : {Lines{"/r"}, Lines{"--forget", ForgetOne}}) {
+        for (long limit : {0L, 1000L, 65536L, 100000L, 200000L}) {
+            SCOPED_TRACE(command[0] + " with a limit of " + std::to_string(limit));
+            WriteFile(install.list, old);
+            ASSERT_EQ(chmod(install.list.c_str(), 0640), 0);
+            Lines argv = {"prlimit", "--fsize=" + std::to_string(limit), install.jx};
+            argv.insert(argv.end(), command.begin(), command.end());
+            RunResult run = ::Run(argv, {.directory = install.tree});
+            if (run.status == 127) GTEST_SKIP() << "prlimit is not installed";
+            EXPECT_EQ(run.status, 101) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "Runtime error 101 at 0000:0000.\njx: cannot write " + install.list +
+                                   ": File too large\n");
+            EXPECT_TRUE(ReadFile(install.list) == old);
+            struct stat status {};
+            ASSERT_EQ(stat(install.list.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0640u);
+            EXPECT_FALSE(Exists(install.list + ".new"));
+        }
     }
 }
 
@@ -100,7 +107,8 @@ TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
                 : "jx: the list now has " + std::to_string(lines) +
                       " lines and a lookup reads only the first 255: the " + std::to_string(past) +
                       " directories after those cannot be found, and the next refresh drops them; "
-                      "to make room, delete the lines you no longer need from " +
+                      "to make room, forget what you no longer need with jx --forget DIR or jx "
+                      "--clean, or delete its lines from " +
                       install.list + "\n";
         EXPECT_EQ(run.err, warning) << kept;
         Lines written = ListLines(ReadFile(install.list));
@@ -196,6 +204,32 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
     ExpectWhole(refresh, whole);
     // Both outcomes occur, or the kills did not reach into the rewrite.
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(freshSeen, 0);
+}
+
+// A list command rewrites the list as a refresh does: killed at any moment, it leaves the old list
+// or the new one, whole.
+TEST(RefreshFaults, AKilledForgetLeavesTheOldListOrTheNewOneWhole) {
+    Install install;
+    ListChange forget = {
+        {install.jx, "--forget", ForgetOne}, install.tree, install.list, LargeList()};
+    int oldSeen = 0, freshSeen = 0;
+    WholeChange whole =
+        StopAtEveryCall(forget, SIGKILL, [&](const StoppedChange& run, const WholeChange&) {
+            EXPECT_EQ(run.traced.signal, SIGKILL) << "stop " << run.at;
+            EXPECT_TRUE(run.isOld || run.isFresh)
+                << "killed at stop " << run.at << " in system call " << run.traced.callAtStop
+                << ": the list has " << run.left.size() << " bytes";
+            oldSeen += run.isOld;
+            freshSeen += run.isFresh;
+        });
+    if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
+    ASSERT_TRUE(whole.traced.exited && whole.traced.status == 0) << whole.traced.status;
+    Lines expected = ListLines(forget.old);
+    expected.erase(expected.begin() + 7);
+    EXPECT_EQ(ListLines(whole.fresh), expected);
+    EXPECT_GT(whole.traced.stops, 20);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(freshSeen, 0);
 }

@@ -11,7 +11,7 @@ inline constexpr int DrivePrefixLength = 0;
 // The system's own path limit, so that no path the system can use is ever cut short.
 inline constexpr int PathCapacity = PATH_MAX - 1;
 
-// Names differ when their bytes do.
-inline constexpr bool PathsIgnoreCase = false;
-
 inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; }
+
+// Names are told apart by case: "/home/Ann" and "/home/ann" are two directories.
+inline constexpr bool PathsIgnoreCase = false;
