@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dirlist/dirtables.h"
+#include "dirlist/listedit.h"
 #include "dirlist/listfile.h"
 #include "dirlist/refresh.h"
 #include "dirlist/skiplist.h"
@@ -295,6 +296,32 @@ TEST(WinPaths, AbsoluteAndMade) {
     WriteBytes(dir.path() / "file", "x");
     std::string blocked = dir.text() + "\\file\\below";
     EXPECT_NE(0, MakeDirectories(blocked.c_str()));
+}
+
+// A directory to add, made absolute as cmd.exe's cd takes it: the typed path's own drive, or the
+// current directory's, and ".." stops at the drive's root.
+TEST(WinPaths, AddedDirectoriesMadeAbsolute) {
+    struct Case {
+        const char* base;
+        const char* typed;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\ann", "Z:\\tmp", "Z:\\tmp"},
+        {"C:\\Users\\ann", "src\\jx", "C:\\Users\\ann\\src\\jx"},
+        {"C:\\", "src", "C:\\src"},
+        {"C:\\Users\\ann", "..\\..\\..", "C:\\"},
+        {"C:\\Users", "D:\\a\\..\\b\\.\\", "D:\\b"},
+        {"C:\\Users", "D:\\", "D:\\"},
+    };
+    for (const Case& c : cases) {
+        PathString base, path;
+        StorePath(base, c.base, static_cast<int>(strlen(c.base)));
+        ASSERT_TRUE(AbsolutePath(base, c.typed, static_cast<int>(strlen(c.typed)), path))
+            << c.typed;
+        EXPECT_EQ(std::string(c.path), std::string(path.text, static_cast<size_t>(path.length)))
+            << c.base << " + " << c.typed;
+    }
 }
 
 // The list beside the executable, "dat" in place of its extension in whatever case the name
