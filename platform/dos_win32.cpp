@@ -78,6 +78,13 @@ void WriteReason(FileOperation operation, int systemError) {
                    : ErrorReason(systemError));
 }
 
+// The reader of a pipe on standard output went away (`jx --help | more` left early), as the
+// system says it in its several ways.
+bool ReaderGone(int error) {
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+           error == ERROR_PIPE_NOT_CONNECTED;
+}
+
 bool IsAscii(const char* text) {
     for (; *text != '\0'; ++text) {
         if (static_cast<unsigned char>(*text) >= 0x80) return false;
@@ -128,8 +135,7 @@ int HandOff(int status) {
     if (!OutputIsTerminal()) {
         WriteOutput(HandOffPath);
         WriteOutput("\n");
-        if (OutputFailure == ERROR_NO_DATA || OutputFailure == ERROR_BROKEN_PIPE)
-            return DiskWriteError;
+        if (ReaderGone(OutputFailure)) return DiskWriteError;
         if (OutputFailure != 0) IoFailure(FileOperation::Write, "standard output", OutputFailure);
         return status;
     }
@@ -479,8 +485,7 @@ bool WriteScriptText(const char* text, long length) {
 void EndOutput() {
     if (OutputFailure == 0) ExitProgram(0);
     // A reader that went away (`jx --help | more` left early) ends the program silently.
-    if (OutputFailure == ERROR_NO_DATA || OutputFailure == ERROR_BROKEN_PIPE)
-        ExitProgram(DiskWriteError);
+    if (ReaderGone(OutputFailure)) ExitProgram(DiskWriteError);
     IoFailure(FileOperation::Write, "standard output", OutputFailure);
 }
 

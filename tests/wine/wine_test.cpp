@@ -442,3 +442,30 @@ TEST(WineInstall, AFolderOfItsOwnOnThePath) {
         run("reg add HKCU\\Environment /v Path /t REG_EXPAND_SZ /d \"" + old + "\" /f");
     }
 }
+
+// The list commands with Windows names: --clean drops a directory that is gone, --add takes an
+// absolute path on another drive and one relative to the current directory, --forget drops a
+// subtree, and --list prints the entries as Windows text.
+TEST(WineList, Management) {
+    WineTree tree;
+    fs::path top = tree.root() / "tree";
+    for (const char* sub : {"gone", "kept/deep", "other"}) fs::create_directories(top / sub);
+    auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, arguments, top);
+        options.stdoutTo = ptyterm::Sink::pipe();
+        EXPECT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(expected))
+            << arguments[0] << ": " << status.describe() << "\n"
+            << term.dump();
+        return term.capturedStdout();
+    };
+    run({"/r"}, 0);
+    fs::remove(top / "gone");
+    run({"--clean"}, 0);
+    run({"--add", "kept\\deep\\..", "C:\\windows"}, 0);
+    run({"--forget", Windows(top / "kept")}, 0);
+    std::string z = Windows(top);
+    EXPECT_EQ(z + "\\other\r\n" + z + "\r\nC:\\windows\r\n", run({"--list"}, 0));
+}
