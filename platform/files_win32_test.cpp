@@ -207,6 +207,26 @@ TEST(WinTreeScan, RealTree) {
     EXPECT_EQ(dir.text() + "\\Lib\\Deep", found[4]);
 }
 
+// The skip list with Windows names: a pattern holding a backslash matches the whole path, which
+// it writes as the system does (the backslash escapes nothing here), and names match without
+// regard to case.
+TEST(WinTreeScan, SkipList) {
+    WinTempDir dir;
+    for (const char* sub : {"Node_Modules\\x", "skipme\\y", "Build7", "keep\\Build8", "keep\\b"}) {
+        fs::create_directories(dir.path() / fs::path(Wide(sub)));
+    }
+    std::string patterns = "node_modules\r\n" + dir.text() + "\\SKIPME\r\nbuild?\r\n";
+    static SkipList skips;
+    memcpy(skips.text, patterns.data(), patterns.size());
+    ASSERT_TRUE(ParseSkipList(skips, static_cast<int>(patterns.size())));
+    PathString start;
+    StorePath(start, dir.text().data(), static_cast<int>(dir.text().size()));
+    ASSERT_EQ(0, ScanTree(start, skips, ScanDirs));
+    std::vector<std::string> found = Entries(ScanDirs);
+    EXPECT_EQ((std::set<std::string>{dir.text(), dir.text() + "\\keep", dir.text() + "\\keep\\b"}),
+              std::set<std::string>(found.begin(), found.end()));
+}
+
 // A scan of a drive's root starts with the bare drive, so that the list names "C:\WINDOWS" and
 // not "C:\\WINDOWS"; a directory that is not there is the system's error.
 TEST(WinTreeScan, RootAndMissingStart) {
