@@ -100,7 +100,7 @@ bool LogicalParent(PathString& parent) {
     if (strcmp(option, "--init") == 0) {
         if (!PrintShellInit(Argument(2))) {
             WriteError("jx: --init needs one of these shells: ");
-            WriteError(KnownShells);
+            WriteError(KnownShells());
             WriteError("\n");
             ExitProgram(2);
         }
@@ -122,7 +122,7 @@ void RunCommand() {
     BuildListFileName(Argument(0));
     if (ArgumentCount() > 1) RefreshDirList();
     CutPattern(Argument(1), NamePattern);
-    if (PatternIs("\\") || PatternIs(RootPath)) {
+    if (PatternIs("\\") || PatternIs("/")) {
         int failure = ChangeDir(RootPath);
         if (failure != 0) IoFailure(FileOperation::ChangeDirectory, RootPath, failure);
         ExitProgram(0);

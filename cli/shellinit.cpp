@@ -17,11 +17,10 @@
 // fail is tested, so that the temporary file still goes and jx's status is the function's.
 #include "cli/shellinit.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos.h"
-
-const char* const KnownShells = "bash, zsh, fish, posix, tcsh, elvish, xonsh";
 
 namespace {
 
@@ -409,22 +408,103 @@ def _jx(args):
 aliases['jx'] = _jx
 )init";
 
+// cmd.exe runs no function, and no child can change its directory, so jx.cmd does the last step:
+// it names a file in a private temporary folder in JX_CHDIR_FILE, calls jx.exe by its full path
+// (the folder on PATH holds only jx.cmd, since .EXE comes before .CMD in PATHEXT), reads the
+// directory and the code page to put back (the file is UTF-8 for a name beyond ASCII), and changes
+// there on one line with endlocal, which expands the name before the locals go. Delayed expansion
+// is off while the name is handled, so that "!" is an ordinary character; a caller that has it on
+// expands the last line again, so "^" and "!" are escaped for it then. The script is written in the
+// code page cmd.exe reads it in, with "%" doubled in the program's path.
+constexpr const char* CmdInitStart = R"init(@echo off
+rem jx for cmd.exe, written by "jx --init cmd": a program cannot change cmd's directory, so jx
+rem names the directory in a private file and this script changes there.
+setlocal
+rem "!!" is empty only where the caller expands !names!; the last cd then needs ^ and ! escaped.
+set "JX_BANGS="
+if "!!"=="" set "JX_BANGS=1"
+setlocal DisableDelayedExpansion
+rem A folder of this call's own: cmd.exe started in the same second gives the same %RANDOM%,
+rem and mkdir fails for all but one. (A successful mkdir leaves the status as it was.)
+set "JX_TRIES=0"
+:folder
+set /a JX_TRIES+=1
+if %JX_TRIES% gtr 100 (echo jx: cannot make a private folder in "%TEMP%" 1>&2 & endlocal & endlocal & exit /b 1)
+set "JX_TEMP=%TEMP%\jx-%RANDOM%-%RANDOM%"
+ver >nul
+mkdir "%JX_TEMP%" 2>nul
+if errorlevel 1 goto :folder
+set "JX_CHDIR_FILE=%JX_TEMP%\dir"
+")init";
+
+constexpr const char* CmdInitEnd = R"init(" %*
+set "JX_STATUS=%ERRORLEVEL%"
+set "JX_DIR="
+set "JX_CP="
+if exist "%JX_CHDIR_FILE%" (
+    for /f "usebackq delims=" %%d in ("%JX_CHDIR_FILE%") do if defined JX_DIR (set "JX_CP=%%d") else set "JX_DIR=%%d"
+)
+rd /s /q "%JX_TEMP%" 2>nul
+if defined JX_CP chcp %JX_CP% >nul
+if not defined JX_DIR (endlocal & endlocal & exit /b %JX_STATUS%)
+if not defined JX_BANGS goto :change
+if "%JX_DIR:!=%"=="%JX_DIR%" goto :change
+set "JX_DIR=%JX_DIR:^=^^%"
+set "JX_DIR=%JX_DIR:!=^!%"
+:change
+endlocal & endlocal & cd /d "%JX_DIR%" & exit /b %JX_STATUS%
+)init";
+
+void PrintText(const char* text) { WriteOutput(text); }
+
+// The script whole, or nothing: a script that cannot name the program would run something else.
+void PrintCmdInit(const char*) {
+    const char* program = Argument(0);
+    char script[4096 + 2 * PathCapacity];
+    int length = snprintf(script, sizeof script, "%s", CmdInitStart);
+    for (const char* c = program; *c != '\0'; ++c) {
+        if (*c == '%') script[length++] = '%';
+        script[length++] = *c;
+    }
+    length +=
+        snprintf(script + length, sizeof script - static_cast<size_t>(length), "%s", CmdInitEnd);
+    if (program[0] != '\0' && WriteScriptText(script, length)) return;
+    WriteError("jx: no script can call this program by its path ");
+    WriteErrorName(program, static_cast<long>(strlen(program)));
+    WriteError(
+        ", whose characters the console's code page lacks; move it to a folder with a plainer "
+        "name\n");
+    ExitProgram(1);
+}
+
 struct ShellInit {
     const char* shell;
+    ShellFamily family;
     const char* text;
+    void (*print)(const char* text);
 };
 
 constexpr ShellInit Inits[] = {
-    {"bash", BashInit}, {"zsh", ZshInit},       {"fish", FishInit},   {"posix", PosixInit},
-    {"tcsh", TcshInit}, {"elvish", ElvishInit}, {"xonsh", XonshInit},
+    {"bash", ShellFamily::Posix, BashInit, PrintText},
+    {"zsh", ShellFamily::Posix, ZshInit, PrintText},
+    {"fish", ShellFamily::Posix, FishInit, PrintText},
+    {"posix", ShellFamily::Posix, PosixInit, PrintText},
+    {"tcsh", ShellFamily::Posix, TcshInit, PrintText},
+    {"elvish", ShellFamily::Posix, ElvishInit, PrintText},
+    {"xonsh", ShellFamily::Posix, XonshInit, PrintText},
+    {"cmd", ShellFamily::Cmd, nullptr, PrintCmdInit},
 };
 
 }  // namespace
 
+const char* KnownShells() {
+    return SystemShells == ShellFamily::Cmd ? "cmd" : "bash, zsh, fish, posix, tcsh, elvish, xonsh";
+}
+
 bool PrintShellInit(const char* shell) {
     for (const ShellInit& init : Inits) {
-        if (strcmp(shell, init.shell) == 0) {
-            WriteOutput(init.text);
+        if (init.family == SystemShells && strcmp(shell, init.shell) == 0) {
+            init.print(init.text);
             return true;
         }
     }
@@ -432,6 +512,10 @@ bool PrintShellInit(const char* shell) {
 }
 
 const char* ShellSetupLine() {
+    if (SystemShells == ShellFamily::Cmd) {
+        return "run 'jx --init cmd > jx.cmd' into a folder on PATH that does not hold jx.exe "
+               "(scripts\\install.cmd does it)";
+    }
     struct ShellLine {
         const char* shell;
         const char* line;

@@ -1,5 +1,6 @@
 #include "cli/usage.h"
 
+#include "cli/shellinit.h"
 #include "console/console.h"
 #include "platform/dos.h"
 
@@ -35,32 +36,38 @@ constexpr UsageLine UsageText[] = {
 // The help of --help, in the form of this system's commands. The list file's place and the exit
 // statuses follow it.
 constexpr const char* HelpText =
-    "Usage: jx NAME [ANY]   change to the known directory whose last name begins with NAME;\n"
-    "                       a second argument, whatever it says, rebuilds the list first\n"
-    "       jx /r           rebuild the list for the tree below the current directory\n"
-    "       jx /            change to the root (jx '\\' too)\n"
-    "       jx ..           change to the parent directory\n"
-    "       jx              show the usage screen\n"
+    "Usage: jx NAME [ANY]  change to the known directory whose last name begins\n"
+    "                      with NAME; any second argument rebuilds the list first\n"
+    "       jx /r          rebuild the list for the tree below the current directory\n"
+    "       jx /           change to the root (jx '\\' too)\n"
+    "       jx ..          change to the parent directory\n"
+    "       jx             show the usage screen\n"
     "\n"
-    "NAME matches the beginning of the last name of every known directory: ASCII letters in\n"
-    "either case, '?' for any one character; its first 12 bytes count. One candidate, or one whose\n"
-    "last name is NAME exactly, is changed to at once; 2 to 22 open a window, where Up and Down\n"
-    "move, Enter changes and Esc leaves.\n"
+    "NAME matches the beginning of the last name of every known directory: ASCII\n"
+    "letters in either case, '?' for any one character; its first 12 bytes count.\n"
+    "One candidate, or one whose last name is NAME exactly, is changed to at once;\n"
+    "2 to 22 open a window, where Up and Down move, Enter changes and Esc leaves.\n"
     "\n"
     "List commands:\n"
-    "  --list [-0]        print the entries a lookup reads, in its order, one a line (shown\n"
-    "                     as the window shows them on a terminal; -0 ends each with a NUL)\n"
-    "  --add [DIR...]     add each DIR (default: the current directory) without a scan, after\n"
-    "                     the entries there; - reads absolute paths from standard input, one\n"
-    "                     a line, as in: zoxide query -l | jx --add -\n"
-    "  --forget [DIR]     drop DIR (default: the current directory) and every entry below it\n"
-    "  --clean            drop the entries that are no longer directories; a check that gets\n"
-    "                     no answer within a second (a dead mount) keeps its entry\n"
+    "  --list [-0]        print the entries a lookup reads, in its order, one a line\n"
+    "                     (on a terminal shown as the window shows them; -0 ends\n"
+    "                     each with a NUL)\n"
+    "  --add [DIR...]     add each DIR (default: the current directory) without a\n"
+    "                     scan, after the entries there; - reads absolute paths\n"
+    "                     from standard input, as in: zoxide query -l | jx --add -\n"
+    "  --forget [DIR]     drop DIR (default: the current directory) and every entry\n"
+    "                     below it\n"
+    "  --clean            drop the entries that are no longer directories; a check\n"
+    "                     with no answer within a second (a dead mount) keeps its\n"
+    "                     entry\n"
     "\n"
     "Options:\n"
-    "  --init SHELL       print the function that lets jx change your shell's directory\n"
-    "                     (bash, zsh, fish, posix, tcsh, elvish, xonsh)\n"
-    "  --complete PREFIX  print the known last names beginning with PREFIX, for completion\n"
+    "  --init SHELL       print the function that lets jx change your shell's\n"
+    "                     directory (";
+
+constexpr const char* HelpOptionsText =
+    ")\n"
+    "  --complete PREFIX  print the known last names beginning with PREFIX\n"
     "  --help             print this help\n"
     "  --version          print the version\n"
     "\n"
@@ -73,20 +80,21 @@ constexpr const char* SkipListText =
 
 constexpr const char* SkipListRulesText =
     "\n"
-    "  A refresh neither stores nor enters a directory that a line of the skip list matches: a\n"
-    "  shell pattern (*, ?, [...]) matched against the directory's last name, or against its\n"
-    "  whole path when it holds a /. Lines beginning with # and empty lines are passed over.\n";
+    "  A refresh neither stores nor enters a directory that a line of the skip list\n"
+    "  matches: a shell pattern (*, ?, [...]) matched against the directory's last\n"
+    "  name, or against its whole path when it holds a /. Lines beginning with #\n"
+    "  and empty lines are passed over.\n";
 
 constexpr const char* ExitStatusText =
     "\n"
     "Exit status:\n"
     "  0      changed, left with Esc, or done\n"
-    "  1      no such directory, more matches than the window shows, or no terminal for it;\n"
-    "         --add refused a directory, --forget found nothing to forget\n"
-    "  2      an unknown option, arguments a list command does not take, or --init without a\n"
-    "         shell it knows\n"
+    "  1      no such directory, more matches than the window shows, or no terminal\n"
+    "         for it; --add refused a directory, --forget found nothing to forget\n"
+    "  2      an unknown option, arguments a list command does not take, or --init\n"
+    "         without a shell it knows\n"
     "  255    interrupted\n"
-    "  other  a file or directory operation failed (\"Runtime error NNN\" on standard output):\n"
+    "  other  a file or directory operation failed (the \"Runtime error NNN\" line):\n"
     "         2 file not found, 3 path not found, 5 access denied, 100 read error,\n"
     "         101 write error, 150 read-only file system, 203 out of memory\n";
 
@@ -108,6 +116,8 @@ void ShowUsage() {
 
 void PrintHelp(const char* listFile, const char* skipFile) {
     WriteOutput(HelpText);
+    WriteOutput(KnownShells());
+    WriteOutput(HelpOptionsText);
     WriteOutput(listFile);
     WriteOutput(SkipListText);
     WriteOutput(skipFile);

@@ -101,14 +101,18 @@ void LoadList(PathTable& head, PathTable& rest) {
 }
 
 bool AbsolutePath(const PathString& base, const char* typed, int length, PathString& path) {
-    path.length = 0;
-    if (!IsAbsolutePath(typed)) {
+    // The drive prefix (none on POSIX systems) is the typed path's own when that is absolute, else
+    // the base's, and ".." never takes it away.
+    bool absolute = IsAbsolutePath(typed);
+    memcpy(path.text, absolute ? typed : base.text, static_cast<size_t>(DrivePrefixLength));
+    path.length = DrivePrefixLength;
+    if (!absolute) {
         int kept = base.length;
-        while (kept > 0 && base.text[kept - 1] == PathSeparator) --kept;
+        while (kept > DrivePrefixLength && base.text[kept - 1] == PathSeparator) --kept;
         memcpy(path.text, base.text, static_cast<size_t>(kept));
         path.length = kept;
     }
-    for (int at = 0; at < length;) {
+    for (int at = absolute ? DrivePrefixLength : 0; at < length;) {
         const char* name = typed + at;
         const char* separator =
             static_cast<const char*>(memchr(name, PathSeparator, static_cast<size_t>(length - at)));
@@ -116,8 +120,10 @@ bool AbsolutePath(const PathString& base, const char* typed, int length, PathStr
         at += nameLength + 1;
         if (nameLength == 0 || (nameLength == 1 && name[0] == '.')) continue;
         if (nameLength == 2 && name[0] == '.' && name[1] == '.') {
-            while (path.length > 0 && path.text[path.length - 1] != PathSeparator) --path.length;
-            if (path.length > 0) --path.length;
+            while (path.length > DrivePrefixLength && path.text[path.length - 1] != PathSeparator) {
+                --path.length;
+            }
+            if (path.length > DrivePrefixLength) --path.length;
             continue;
         }
         if (path.length + 1 + nameLength > PathCapacity) return false;
@@ -125,7 +131,7 @@ bool AbsolutePath(const PathString& base, const char* typed, int length, PathStr
         memcpy(path.text + path.length + 1, name, static_cast<size_t>(nameLength));
         path.length += 1 + nameLength;
     }
-    if (path.length == 0) path.text[path.length++] = PathSeparator;
+    if (path.length == DrivePrefixLength) path.text[path.length++] = PathSeparator;
     path.text[path.length] = '\0';
     return true;
 }

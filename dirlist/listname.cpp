@@ -82,8 +82,12 @@ void BuildListFileName(const char* executable) {
     int directoryLength = slash ? static_cast<int>(slash - executable) + 1 : 0;
     const char* name = executable + directoryLength;
     bool beside = StoreBeside(ListFileName, executable, directoryLength);
-    if (beside && PrefixWritable(ListFileName, directoryLength == 1 ? 1 : directoryLength - 1))
+    // The directory without its last separator, unless that separator is the root's ("/",
+    // "C:\"): a bare "C:" names the current directory of the drive.
+    bool root = directoryLength == DrivePrefixLength + 1;
+    if (beside && PrefixWritable(ListFileName, root ? directoryLength : directoryLength - 1)) {
         return;
+    }
     // A system-wide install, or an executable the system could not name: the user's data
     // directory. Without one, a list beside the executable is still read; with neither, there is
     // no list.

@@ -8,6 +8,14 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// A backslash escapes the byte after it, except where it is the separator (Windows): there a
+// pattern writes a path as the system does.
+constexpr bool BackslashEscapes = PathSeparator != '\\';
+
+bool IsEscape(const char* p, const char* end) {
+    return BackslashEscapes && *p == '\\' && end - p >= 2;
+}
+
 // The classes of [:name:] in a bracket, as the C locale has them; false for a name it does not
 // know.
 bool ClassHolds(const char* name, int length, unsigned char c, bool& holds) {
@@ -78,14 +86,14 @@ Bracket MatchBracket(const char* p, const char* end, unsigned char c, const char
                 continue;
             }
         }
-        if (*p == '\\' && end - p >= 2) ++p;
+        if (IsEscape(p, end)) ++p;
         auto low = static_cast<unsigned char>(*p++);
         auto high = low;
         if (end - p >= 1 && *p == '-' && (end - p < 2 || p[1] != ']')) {
             ++p;
             if (p >= end) return Bracket::Invalid;
             if (*p == '[' && end - p >= 2 && p[1] == ':') return Bracket::Invalid;
-            if (*p == '\\' && end - p >= 2) ++p;
+            if (IsEscape(p, end)) ++p;
             high = static_cast<unsigned char>(*p++);
         }
         found = found || (low <= c && c <= high);
@@ -112,10 +120,11 @@ bool ElementMatches(const char* p, const char* end, char c, const char*& next) {
             return c == '[';
         }
         case '\\':
+            if (!BackslashEscapes) return c == *p;
             // A backslash at the very end escapes nothing: the pattern matches nothing.
             next = p + 2;
             return end - p >= 2 && c == p[1];
-        default: return c == *p;
+        default: return SamePathBytes(&c, p, 1);
     }
 }
 
@@ -194,7 +203,9 @@ bool ParseSkipList(SkipList& skips, int length) {
             memchr(skips.text + first, PathSeparator, static_cast<size_t>(end - first)) != nullptr;
         skips.literal[skips.count] = true;
         for (int at = first; at < end; ++at) {
-            if (strchr("*?[\\", skips.text[at]) != nullptr) skips.literal[skips.count] = false;
+            if (strchr(BackslashEscapes ? "*?[\\" : "*?[", skips.text[at]) != nullptr) {
+                skips.literal[skips.count] = false;
+            }
         }
         ++skips.count;
     }
@@ -230,7 +241,7 @@ namespace {
 bool Meets(const SkipList& skips, int i, const char* text, int length) {
     const char* pattern = skips.text + skips.start[i];
     if (!skips.literal[i]) return MatchesShellPattern(pattern, skips.length[i], text, length);
-    return skips.length[i] == length && memcmp(pattern, text, static_cast<size_t>(length)) == 0;
+    return skips.length[i] == length && SamePathBytes(pattern, text, length);
 }
 
 }  // namespace

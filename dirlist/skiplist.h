@@ -19,7 +19,7 @@ struct SkipList {
     // A pattern holding a separator is matched against the directory's whole path, any other
     // against its last name.
     bool wholePath[SkipPatternsMax];
-    // A pattern without "*", "?", "[" or a backslash is compared byte for byte, as most are.
+    // A pattern without "*", "?", "[" or an escaping backslash is compared as a name, as most are.
     bool literal[SkipPatternsMax];
     char text[SkipFileCapacity];
 };
@@ -45,5 +45,6 @@ bool SkippedByPattern(const SkipList& skips, const char* name, int nameLength, c
 // Shell pattern matching as fnmatch does it with FNM_PATHNAME, byte by byte: "*" any run of bytes
 // and "?" any one byte, neither matching a separator; "[...]" one byte of a set (ranges, classes
 // such as [:digit:], "!" or "^" first to take the others; never a separator); a backslash takes
-// the byte after it as itself.
+// the byte after it as itself, except where the backslash is the separator (Windows). Letters
+// outside a set compare as the system compares names (PathsIgnoreCase).
 bool MatchesShellPattern(const char* pattern, int patternLength, const char* text, int textLength);

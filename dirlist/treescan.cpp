@@ -80,7 +80,8 @@ void ReadPutOffFacts(const PathTable& found, int index, const ScanContext& conte
     if (entry.factsKnown) return;
     DirFacts facts;
     int failure = entry.parent != 0 && Scanned[entry.parent].listing != NoHandle
-                      ? EntryFacts(Listing(entry.parent), NameInParent(found, index), facts)
+                      ? EntryFacts(Listing(entry.parent), NameInParent(found, index),
+                                   EntryText(found, index), facts)
                       : PathFacts(EntryText(found, index), facts);
     if (failure == 0) {
         NoteFacts(entry, facts, context);
@@ -118,7 +119,7 @@ bool StoreChild(PathTable& found, int cursor, const DirEntry& entry, bool& reach
     ScanEntry child{static_cast<uint8_t>(cursor), false, false, -1, NoHandle};
     if (entry.kind == EntryKind::Unknown || !reachable) {
         DirFacts facts;
-        if (EntryFacts(Listing(cursor), entry.name, facts) != 0 ||
+        if (EntryFacts(Listing(cursor), entry.name, nullptr, facts) != 0 ||
             facts.kind != EntryKind::Directory) {
             return false;
         }
@@ -152,7 +153,7 @@ int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
         // Every subdirectory counts against the link count, those left out too.
         if (entry.kind == EntryKind::Directory) ++met;
         if (entry.kind == EntryKind::Unknown) promised = -1;
-        if (entry.name[0] == '.') continue;
+        if (entry.name[0] == '.' || entry.hidden) continue;
         if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other) continue;
         if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
         // A path that would not fit is skipped rather than stored cut short, which would name

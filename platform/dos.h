@@ -35,6 +35,12 @@ extern const int ErrorFileTooLarge;
 // The reason for an error, in the program's own words where C libraries word it differently.
 const char* ErrorReason(int error);
 
+// How a change of directory reaches the shell the user started the program from: POSIX shells
+// take it through a function of their own (`jx --init bash`), cmd.exe through a script (`jx --init
+// cmd`). A system offers the shells of its family.
+enum class ShellFamily : uint8_t { Posix, Cmd };
+extern const ShellFamily SystemShells;
+
 // The exit statuses of the run-time stop, in the numbering the program has always used. Each
 // platform maps its system's errors onto them in one table of its own.
 enum ErrorCode : int {
@@ -63,6 +69,34 @@ enum class FileOperation : uint8_t {
     PlaceList,
     CheckDirectories,
 };
+
+// True for the operations on a directory, where a name that is not there is a missing path (3)
+// rather than a missing file (2).
+inline bool OperatesOnDirectory(FileOperation operation) {
+    return operation == FileOperation::ChangeDirectory ||
+           operation == FileOperation::CurrentDirectory ||
+           operation == FileOperation::ListDirectory || operation == FileOperation::MakeDirectory ||
+           operation == FileOperation::PlaceList;
+}
+
+// What the run-time stop says the program could not do ("cannot open NAME"). The list is locked
+// through the directory it lies in, where a system locks directories.
+inline const char* OperationVerb(FileOperation operation) {
+    switch (operation) {
+        case FileOperation::Open: return "open";
+        case FileOperation::Read: return "read";
+        case FileOperation::Write: return "write";
+        case FileOperation::ChangeDirectory: return "change to";
+        case FileOperation::CurrentDirectory: return "read the current directory";
+        case FileOperation::Lock: return "lock the directory of";
+        case FileOperation::Reserve: return "reserve memory for the screen copy";
+        case FileOperation::ListDirectory: return "list";
+        case FileOperation::MakeDirectory: return "create the directory";
+        case FileOperation::PlaceList: return "find a place for the list file";
+        case FileOperation::CheckDirectories: return "check the directories of";
+    }
+    return "use";
+}
 
 // Start-up: records the arguments and installs the signal handling every exit path relies on.
 void StartProgram(int argc, char** argv);
@@ -111,6 +145,7 @@ struct DirEntry {
     const char* name;  // NUL-terminated, valid until the next FindNextEntry; nullptr at the end
     int nameLength;
     EntryKind kind;  // Unknown when the file system does not say
+    bool hidden;     // marked hidden by the system itself, apart from the name (Windows does)
 };
 
 // A directory open for listing. Several may be open at once, as a scan keeps a directory open
@@ -140,8 +175,12 @@ int FindFirstEntryIn(const SearchState& parent, const char* name, const char* pa
 // `entry.name` is nullptr. The directory stays open until CloseSearch.
 int FindNextEntry(SearchState& state, DirEntry& entry);
 void CloseSearch(SearchState& state);
-// Facts about an entry of the open listing, or about a path.
-int EntryFacts(const SearchState& state, const char* name, DirFacts& facts);
+// Facts about the entry `name` of the open listing `state`, whenever they are asked for while it
+// is open: from the directory already open. `path` is the entry's full path, for a system that
+// reads facts by path; nullptr for the entry FindNextEntry gave last, whose facts such a system
+// has from the listing itself.
+int EntryFacts(const SearchState& state, const char* name, const char* path, DirFacts& facts);
+// Facts about a path.
 int PathFacts(const char* path, DirFacts& facts);
 // True when `path` names the current directory (the same directory, whatever way leads there).
 bool NamesCurrentDir(const char* path);
@@ -227,6 +266,10 @@ int WriteOutput(const char* text, long length);
 void WriteError(const char* text, long length);
 int WriteOutput(const char* text);
 void WriteError(const char* text);
+// Writes text that the system's command interpreter is to read as a script, in the encoding it
+// reads scripts in (UTF-8 on POSIX systems; on Windows, the console's code page when the output is
+// a file or a pipe). false, with nothing written, when a character of it has no place there.
+bool WriteScriptText(const char* text, long length);
 // Ends a command whose result is what it printed: status 0 when standard output took all of it,
 // else the run-time stop for the failed write, as the standard tools fail on a full disk. A reader
 // that went away (a closed pipe, `jx --help | head`) ends it without a message.

@@ -78,23 +78,6 @@ const char* Reason(FileOperation operation, int systemError) {
     return ErrorReason(systemError);
 }
 
-const char* Verb(FileOperation operation) {
-    switch (operation) {
-        case FileOperation::Open: return "open";
-        case FileOperation::Read: return "read";
-        case FileOperation::Write: return "write";
-        case FileOperation::ChangeDirectory: return "change to";
-        case FileOperation::CurrentDirectory: return "read the current directory";
-        case FileOperation::Lock: return "lock the directory of";
-        case FileOperation::Reserve: return "reserve memory for the screen copy";
-        case FileOperation::ListDirectory: return "list";
-        case FileOperation::MakeDirectory: return "create the directory";
-        case FileOperation::PlaceList: return "find a place for the list file";
-        case FileOperation::CheckDirectories: return "check the directories of";
-    }
-    return "use";
-}
-
 // Opens the hand-off file the shell function named. Only a regular file is taken, and it is
 // opened without waiting, so that a FIFO (or a device) in its place can neither block the program
 // nor receive the directory.
@@ -172,6 +155,7 @@ int HandOff(int status) {
 const int ErrorNotFound = ENOENT;
 const int ErrorOutOfMemory = ENOMEM;
 const int ErrorTooManyOpen = EMFILE;
+const ShellFamily SystemShells = ShellFamily::Posix;
 const int ErrorFileTooLarge = EFBIG;
 
 const char* ErrorReason(int error) {
@@ -185,12 +169,8 @@ const char* ErrorReason(int error) {
 // 100, as is a file too large for the program to take; a lack of memory 203. Anything else counts
 // as a read or write error where it happened, and as a refusal elsewhere.
 int DosErrorCode(int systemError, FileOperation operation) {
-    bool directory =
-        operation == FileOperation::ChangeDirectory ||
-        operation == FileOperation::CurrentDirectory || operation == FileOperation::ListDirectory ||
-        operation == FileOperation::MakeDirectory || operation == FileOperation::PlaceList;
     switch (systemError) {
-        case ENOENT: return directory ? PathNotFound : FileNotFound;
+        case ENOENT: return OperatesOnDirectory(operation) ? PathNotFound : FileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP: return PathNotFound;
@@ -423,7 +403,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
         _exit(code);
     }
     WriteError("jx: cannot ");
-    WriteError(Verb(operation));
+    WriteError(OperationVerb(operation));
     if (name != nullptr && name[0] != '\0') {
         WriteError(" ");
         WriteErrorName(name, static_cast<long>(strlen(name)));
@@ -442,6 +422,11 @@ int WriteOutput(const char* text, long length) {
 void WriteError(const char* text, long length) { WriteAll(STDERR_FILENO, text, length); }
 int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }
 void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
+
+bool WriteScriptText(const char* text, long length) {
+    WriteOutput(text, length);
+    return true;
+}
 
 void EndOutput() {
     // Some file systems (NFS) report a failed write only when the file is closed. A standard

@@ -68,7 +68,7 @@ void FillFacts(const struct stat& status, DirFacts& facts) {
 
 }  // namespace
 
-int EntryFacts(const SearchState& state, const char* name, DirFacts& facts) {
+int EntryFacts(const SearchState& state, const char* name, const char*, DirFacts& facts) {
     struct stat status;
     if (fstatat(Fd(state.handle), name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     FillFacts(status, facts);

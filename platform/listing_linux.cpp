@@ -90,6 +90,7 @@ int FindNextEntry(SearchState& state, DirEntry& entry) {
     entry.name = record->d_name;
     entry.nameLength = static_cast<int>(strlen(record->d_name));
     entry.kind = KindOf(record->d_type);
+    entry.hidden = false;  // a name beginning with "." is what hides an entry here
     return 0;
 }
 

@@ -12,7 +12,10 @@ int Rows = 25;
 
 bool Open = false;
 bool Cells = false;
-constexpr int CellsMax = 400 * 200;
+// Every row has room for the widest screen, so that a change of size leaves each cell where it
+// was, as a console's buffer keeps its cells.
+constexpr int StrideMax = 400;
+constexpr int CellsMax = StrideMax * 200;
 Cell Screen[CellsMax];
 MemoryCursor Cursor = {1, 1, true};
 // The picture ReadTerminalCells took, and the cursor then.
@@ -21,6 +24,10 @@ MemoryCursor SavedCursor = {1, 1, true};
 std::vector<CellWrite> Writes;
 int WritesSinceWait = 0;
 std::vector<int> Keys;
+struct Size {
+    int columns, rows;
+};
+std::vector<Size> Resizes;  // the sizes the queued changes of size make, in order
 std::vector<MemoryScreen> KeyWaitScreens;
 
 }  // namespace
@@ -46,10 +53,11 @@ void SetMemoryCells(bool cells) {
     Writes.clear();
     WritesSinceWait = 0;
     Keys.clear();
+    Resizes.clear();
     KeyWaitScreens.clear();
 }
 
-Cell& MemoryCell(int column, int row) { return Screen[(row - 1) * Columns + column - 1]; }
+Cell& MemoryCell(int column, int row) { return Screen[(row - 1) * StrideMax + column - 1]; }
 MemoryCursor MemoryCursorNow() { return Cursor; }
 
 std::vector<CellWrite> TakeCellWrites() {
@@ -60,6 +68,11 @@ std::vector<CellWrite> TakeCellWrites() {
 
 void QueueKeyEvents(const std::vector<int>& keys) {
     Keys.insert(Keys.end(), keys.begin(), keys.end());
+}
+
+void QueueResize(int columns, int rows) {
+    Keys.push_back(KeysResized);
+    Resizes.push_back({columns, rows});
 }
 
 std::vector<MemoryScreen> TakeKeyWaitScreens() {
@@ -133,11 +146,18 @@ void ShowTerminalCursor(bool visible) { Cursor.visible = visible; }
 // A key is typed when the program waits for one without a limit; none is typed ahead.
 int ReadKeyEvent(int milliseconds) {
     if (milliseconds >= 0) return 0;
-    KeyWaitScreens.push_back(
-        {std::vector<Cell>(Screen, Screen + Columns * Rows), Cursor, WritesSinceWait});
+    std::vector<Cell> shown;
+    for (int row = 1; row <= Rows; ++row) {
+        shown.insert(shown.end(), &MemoryCell(1, row), &MemoryCell(1, row) + Columns);
+    }
+    KeyWaitScreens.push_back({shown, Columns, Rows, Cursor, WritesSinceWait});
     WritesSinceWait = 0;
     if (Keys.empty()) return 0;
     int key = Keys.front();
     Keys.erase(Keys.begin());
+    if (key == KeysResized && !Resizes.empty()) {
+        SetCapturedSize(Resizes.front().columns, Resizes.front().rows);
+        Resizes.erase(Resizes.begin());
+    }
     return key;
 }

@@ -36,10 +36,14 @@ std::vector<CellWrite> TakeCellWrites();
 // Keys for the cell console's ReadKeyEvent to give, in order, one at each wait without a time
 // limit (none is typed ahead); past the last, a read times out.
 void QueueKeyEvents(const std::vector<int>& keys);
+// Queues a change of the cell console's size, given as KeysResized in its turn among the keys: the
+// screen is `columns` by `rows` from then on, every cell where it was, as a console keeps them.
+void QueueResize(int columns, int rows);
 // The cell console's screen as it was at each wait for a key without a time limit since the last
 // TakeKeyWaitScreens(), and how many writes it had been handed since the wait before.
 struct MemoryScreen {
     std::vector<Cell> cells;  // row by row
+    int columns, rows;
     MemoryCursor cursor;
     int writes;
 };

@@ -7,24 +7,10 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 
-as_root() {
-    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-
 # Debian packages the build and the tests use: the compiler, GoogleTest, libvterm for reading a
 # terminal screen back, and every shell the shell integration is tested in.
-packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps"
-missing=
-for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    echo "installing:$missing"
-    as_root apt-get update -q
-    # shellcheck disable=SC2086
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
-fi
+"$here/scripts/need-packages.sh" g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev \
+    bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086

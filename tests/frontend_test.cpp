@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,12 @@ TEST(Options, HelpVersionAndUnknown) {
                                                           << help.out;
     }
     for (unsigned char c : help.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+    // It reads on an 80-column terminal without wrapping, but for the lines naming the files.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("List file: ", 0) == 0 || line.rfind("Skip list: ", 0) == 0) continue;
+        EXPECT_LE(line.size(), 79u) << line;
+    }
     // A backslash at the end of a command would continue the line in every POSIX shell.
     EXPECT_EQ(help.out.find("jx \\"), std::string::npos) << help.out;
     RunResult version = ::Run({jx, "--version"});

@@ -107,4 +107,61 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
     SetMemoryCells(false);
 }
 
+// A change of size while the window is open, which wine's console never reports: the window is
+// drawn anew, whole, over a blank screen of the new size (what the console shows there is not
+// known any more), and what comes back at the end is the user's screen as it was read.
+TEST(PickWindowOnCells, DrawnAnewAtANewSize) {
+    const WindowRow rows[] = {{"/a/lib", 6}, {"/b/libs", 7}, {"/c/library", 10}};
+    SetCapturedSize(Columns, Rows);
+    SetMemoryCells(true);
+    for (int row = 1; row <= Rows; ++row) {
+        for (int column = 1; column <= Columns; ++column) {
+            MemoryCell(column, row) = UserCell(column, row);
+        }
+    }
+    PlaceTerminalCursor(7, 9);
+    ASSERT_TRUE(OpenConsole());
+    ReadScreenSize();
+    TextAttribute = NormalAttribute;
+    QueueResize(30, 8);
+    QueueKeyEvents({ExtendedKey + ScanDown, EnterKey});
+    TakeCellWrites();
+
+    EXPECT_EQ(PickDirectory(rows, 3), 2);
+    RestoreConsole();
+
+    std::vector<MemoryScreen> waits = TakeKeyWaitScreens();
+    ASSERT_EQ(waits.size(), 3u);
+    const MemoryScreen& redrawn = waits[1];
+    ASSERT_EQ(redrawn.columns, 30);
+    ASSERT_EQ(redrawn.rows, 8);
+    EXPECT_EQ(redrawn.writes, 1);
+    auto at = [&redrawn](int column, int row) {
+        return redrawn.cells[static_cast<size_t>((row - 1) * redrawn.columns + column - 1)];
+    };
+    EXPECT_EQ(uint32_t{at(3, 2).glyph}, uint32_t{U'\u2554'});
+    EXPECT_EQ(uint32_t{at(16, 6).glyph}, uint32_t{U'\u255D'});
+    EXPECT_EQ(at(5, 3).attribute, HighlightAttribute);
+    for (auto [column, row] : {std::pair{17, 3}, {18, 7}, {4, 7}}) {
+        EXPECT_TRUE(Same(at(column, row), Cell{U' ', 0, HighlightAttribute}))
+            << column << "," << row;
+    }
+    for (auto [column, row] : {std::pair{1, 1}, {30, 8}, {19, 3}, {3, 7}}) {
+        EXPECT_TRUE(Same(at(column, row), Cell{U' ', 0, NormalAttribute})) << column << "," << row;
+    }
+    std::vector<CellWrite> writes = TakeCellWrites();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1], (CellWrite{1, 1, 30, 8}));
+    EXPECT_EQ(writes[2], (CellWrite{4, 3, 15, 4}));
+    for (int row = 1; row <= Rows; ++row) {
+        for (int column = 1; column <= Columns; ++column) {
+            EXPECT_TRUE(Same(MemoryCell(column, row), UserCell(column, row)))
+                << column << "," << row;
+        }
+    }
+    EXPECT_EQ(MemoryCursorNow(), (MemoryCursor{7, 9, true}));
+    SetCapturedSize(80, 25);
+    SetMemoryCells(false);
+}
+
 }  // namespace
