@@ -144,7 +144,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    // Input first (small in every test), then both outputs until they close.
+    // Input first (small in every test), then both outputs until they close. A program that ends
+    // without reading its input must not take the test down with SIGPIPE: the write just fails.
+    signal(SIGPIPE, SIG_IGN);
     if (!options.input.empty()) (void)!write(in[1], options.input.data(), options.input.size());
     close(in[1]);
     struct pollfd watch[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
