@@ -605,10 +605,16 @@ TEST_P(ShellInteractive, SigkillInTheWindowGivesTheTerminalBack) {
     OpenWindow();
     pid_t jx = FindJx(term.pid());
     ASSERT_GT(jx, 0);
+    size_t mark = term.mark();
     ASSERT_EQ(kill(jx, SIGKILL), 0);
     ASSERT_TRUE(PollUntil(term, [&] { return !term.altScreen() && FindJx(term.pid()) < 0; }))
         << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    // The next command is typed at the next prompt, once the function's repair is over: typed
+    // while the repair still runs, elvish can take the line without its Enter.
+    ASSERT_TRUE(PollUntil(term, [&] {
+        return term.outputSince(mark).find("ready>") != std::string::npos;
+    })) << term.dump();
     ASSERT_TRUE(term.sendKeys(std::string(GetParam().stty) + "\r"));
     ASSERT_TRUE(PollUntil(term, [&] {
         return ReadFile(dir / "stty").find("speed") != std::string::npos;
