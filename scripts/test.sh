@@ -7,10 +7,13 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 
-# Debian packages the build and the tests use: the compiler, GoogleTest, libvterm for reading a
-# terminal screen back, and every shell the shell integration is tested in.
-"$here/scripts/need-packages.sh" g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev \
-    bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps
+# Debian packages the build and the tests use: the compiler, musl (the binary the tests run, and
+# glibc's beside it), GoogleTest, libvterm for reading a terminal screen back, every shell the
+# shell integration is tested in, shellcheck for the generated functions, and zoxide, whose list
+# the import is tested with.
+"$here/scripts/need-packages.sh" g++ cmake make pkg-config musl-tools libgtest-dev libgmock-dev \
+    libvterm-dev bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps shellcheck \
+    zoxide
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086
