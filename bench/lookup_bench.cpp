@@ -886,13 +886,27 @@ int main(int argc, char** argv) {
     for (int p = 0; p < ProgramCount; ++p) DefineInLauncher(p);
 
     // The programs take turns, so that a change in the machine's speed affects them all alike,
-    // and each round starts one program further on: the first run after the slowest peer came
-    // out some tens of microseconds faster than the others, which a fixed order gave to one
-    // program in every round.
+    // and each round takes them in a new order, shuffled: a run costs more or less by what ran
+    // just before it (the first run after the slowest peer came out some tens of microseconds
+    // faster, and the run after the 4,000-byte list's some tens slower), and a fixed order, even
+    // started one program further on each round, gave every program the same neighbours in
+    // every round. The shuffle's seed is fixed, so that two runs take the same orders.
     int wrong = 0;
+    uint64_t shuffle = 0x9e3779b97f4a7c15u;
+    int order[MaxPrograms];
+    for (int p = 0; p < ProgramCount; ++p) order[p] = p;
     for (int round = -warmup; round < rounds; ++round) {
+        for (int i = ProgramCount - 1; i > 0; --i) {
+            shuffle ^= shuffle << 13;
+            shuffle ^= shuffle >> 7;
+            shuffle ^= shuffle << 17;
+            int j = static_cast<int>(shuffle % static_cast<uint64_t>(i + 1));
+            int swapped = order[i];
+            order[i] = order[j];
+            order[j] = swapped;
+        }
         for (int turn = 0; turn < ProgramCount; ++turn) {
-            int p = (turn + round + warmup) % ProgramCount;
+            int p = order[turn];
             if (HandsOver[p]) FreshHandOffFile();
             Outcome outcome = LaunchQuietly(p);
             if (!RanRight(p, outcome.status)) {
