@@ -52,6 +52,16 @@ bool LogicalParent(PathString& parent) {
     return true;
 }
 
+// Apart from RunCommand, so that the parent's path is on the stack only on this way: every other
+// command would touch a page of stack more for it.
+[[gnu::noinline, noreturn]] void ChangeToParent() {
+    PathString parent;
+    if (!LogicalParent(parent) || ChangeDir(parent.text) != 0) {
+        ChangeDir("..");  // fails, unreported, in the root
+    }
+    ExitProgram(0);
+}
+
 // The known last names that begin with `prefix`, each once, one per line: what shell completion
 // offers. Nothing is scanned and the terminal is not touched.
 [[noreturn]] void PrintCompletions(const char* prefix) {
@@ -83,8 +93,9 @@ bool LogicalParent(PathString& parent) {
     EndOutput();
 }
 
-// Arguments beginning with "--" belong to the front end and are read before anything else.
-[[noreturn]] void RunFrontEndOption(const char* option) {
+// Arguments beginning with "--" belong to the front end and are read before anything else. Apart
+// from RunCommand, as ChangeToParent is, for the stack its --help uses.
+[[gnu::noinline, noreturn]] void RunFrontEndOption(const char* option) {
     if (strcmp(option, "--help") == 0) {
         BuildListFileName(Argument(0));
         PathString skipFile;
@@ -117,6 +128,10 @@ bool LogicalParent(PathString& parent) {
 }  // namespace
 
 void RunCommand() {
+    // A lookup, a jump to the root or the parent has nothing to put back when a signal ends it;
+    // everything else does (the lookup's window sets them when it opens).
+    bool jumpOnly = ArgumentCount() == 1 && strncmp(Argument(1), "--", 2) != 0;
+    if (!jumpOnly) CatchStopSignals();
     if (ArgumentCount() >= 1 && strncmp(Argument(1), "--", 2) == 0) RunFrontEndOption(Argument(1));
     if (ArgumentCount() < 1) ShowUsage();
     BuildListFileName(Argument(0));
@@ -127,15 +142,10 @@ void RunCommand() {
         if (failure != 0) IoFailure(FileOperation::ChangeDirectory, RootPath, failure);
         ExitProgram(0);
     }
-    if (PatternIs("..")) {
-        PathString parent;
-        if (!LogicalParent(parent) || ChangeDir(parent.text) != 0) {
-            ChangeDir("..");  // fails, unreported, in the root
-        }
-        ExitProgram(0);
-    }
+    if (PatternIs("..")) ChangeToParent();
     UpperCasePattern(NamePattern);
     if (PatternIs("/R")) {
+        CatchStopSignals();
         RefreshDirList();
         ExitProgram(0);
     }

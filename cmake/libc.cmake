@@ -83,7 +83,9 @@ if(JX_MUSL_FOUND)
   # libc. clang reads no specs file, so the same link is spelled out: musl's crt1.o and crti.o,
   # the compiler's static crtbeginT.o, the objects, libc and the compiler's runtime, crtend.o and
   # crtn.o. Neither links libstdc++ in: nothing of it is called.
-  set(jx_musl_link_options -static)
+  # musl's static start-up makes nothing read-only after relocation (glibc's does), so the page
+  # boundary the linker would put after the read-only-after-relocation part only costs a page.
+  set(jx_musl_link_options -static -Wl,-z,norelro)
   set(jx_musl_link_libraries "")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND EXISTS ${JX_MUSL_LIBRARY_DIR}/musl-gcc.specs)
     list(APPEND jx_musl_link_options "-specs=${JX_MUSL_LIBRARY_DIR}/musl-gcc.specs")
@@ -122,7 +124,7 @@ if(jx_libc STREQUAL "musl")
   # or on demand (`--target jx-glibc`).
   add_executable(jx-glibc EXCLUDE_FROM_ALL $<TARGET_PROPERTY:jx,SOURCES>)
   target_link_libraries(jx-glibc PRIVATE jxcore)
-  target_link_options(jx-glibc PRIVATE -static)
+  target_link_options(jx-glibc PRIVATE ${jx_static_link_options})
 
   set_property(TARGET jx PROPERTY LINK_LIBRARIES jxcore_musl)
   jx_use_musl(jx)

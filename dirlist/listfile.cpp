@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PathString ListFileName;
 
 namespace {
@@ -17,9 +21,11 @@ constexpr const char* RoomHint =
     "forget what you no longer need with jx --forget DIR or jx --clean, or delete its lines from ";
 
 // One buffer serves both directions: the list file is read and written by separate steps. The
-// byte past its capacity lets a line read last be ended by a NUL in place.
+// bytes past its capacity let a line read last be ended by a NUL in place, and the search for line
+// ends look at 64 bytes at a time wherever it stands.
 constexpr long BufferCapacity = 64 * 1024;
-char Buffer[BufferCapacity + 1];
+constexpr int EndsBlock = 64;
+char Buffer[BufferCapacity + EndsBlock];
 
 // The first reads are small and go to the buffer's start, the rest of a line moved before them:
 // a list of short paths has its 255 lines in some 16 KiB, and a page of memory costs more the
@@ -41,6 +47,10 @@ struct Reader {
     int reads = 0;
     int lines = 0;
     int linesMax = TableCapacity;
+    // Where the last 64 bytes searched for line ends begin, and a bit for each of them that is
+    // one: the next line's end is most often among them. Reset by every read.
+    const char* endsAt = nullptr;
+    uint64_t ends = 0;
     bool open = false;
     bool afterCarriageReturn = false;
     bool ended = false;
@@ -59,6 +69,7 @@ long ReadMore(Reader& reader) {
     int failure = ReadBlock(reader.file, Buffer + reader.filled, size, got);
     if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
     ++reader.reads;
+    reader.endsAt = nullptr;
     reader.filled += got;
     reader.readOffset += got;
     if (reader.unread >= 0) reader.unread = got == 0 ? 0 : reader.unread - got;
@@ -73,30 +84,63 @@ bool ByteAtHand(Reader& reader) {
     return ReadMore(reader) > 0;
 }
 
-// Not 0 when one of the 16 bytes at `at` is a CR or a Ctrl-Z.
-uint64_t LineEndsIn16(const char* at) {
-    using Bytes = char __attribute__((vector_size(16)));
-    Bytes bytes;
-    memcpy(&bytes, at, sizeof bytes);
-    auto hits = (bytes == Bytes{} + CarriageReturn) | (bytes == Bytes{} + EndOfFile);
-    uint64_t words[2];
-    memcpy(words, &hits, sizeof words);
-    return words[0] | words[1];
+#if defined(__SSE2__)
+using Bytes16 = __m128i;
+// 0xFF for each of the 16 bytes at `at` that is a CR or a Ctrl-Z.
+Bytes16 LineEnds16(const char* at) {
+    Bytes16 bytes = _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CarriageReturn)),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EndOfFile)));
+}
+uint64_t Bits16(Bytes16 hits) { return static_cast<uint16_t>(_mm_movemask_epi8(hits)); }
+
+// True when one of the 64 bytes at `at` is a CR or a Ctrl-Z: one test for four compares, as
+// most blocks of a long line hold none.
+bool AnyLineEndIn64(const char* at) {
+    Bytes16 hits = _mm_or_si128(_mm_or_si128(LineEnds16(at), LineEnds16(at + 16)),
+                                _mm_or_si128(LineEnds16(at + 32), LineEnds16(at + 48)));
+    return _mm_movemask_epi8(hits) != 0;
 }
 
-// The first CR or Ctrl-Z in [from, to), or `to`. Most bytes of a list are neither, so sixteen are
-// compared at once, and four such groups before one test; only the sixteen that hold the end are
-// looked at one by one.
-const char* LineEnd(const char* from, const char* to) {
-    while (to - from >= 64 && (LineEndsIn16(from) | LineEndsIn16(from + 16) |
-                               LineEndsIn16(from + 32) | LineEndsIn16(from + 48)) == 0) {
-        from += 64;
+// Bit i set when byte i of the 64 at `at` is a CR or a Ctrl-Z.
+uint64_t LineEndsIn64(const char* at) {
+    return Bits16(LineEnds16(at)) | Bits16(LineEnds16(at + 16)) << 16 |
+           Bits16(LineEnds16(at + 32)) << 32 | Bits16(LineEnds16(at + 48)) << 48;
+}
+#else
+uint64_t LineEndsIn64(const char* at) {
+    uint64_t ends = 0;
+    for (int i = 0; i < EndsBlock; ++i) {
+        ends |= uint64_t{at[i] == CarriageReturn || at[i] == EndOfFile} << i;
     }
-    while (to - from >= 16 && LineEndsIn16(from) == 0) from += 16;
-    for (; from < to; ++from) {
-        if (*from == CarriageReturn || *from == EndOfFile) return from;
+    return ends;
+}
+bool AnyLineEndIn64(const char* at) { return LineEndsIn64(at) != 0; }
+#endif
+
+// The first CR or Ctrl-Z in [from, to), or `to`. Most bytes of a list are neither, so the bytes
+// are looked at 64 at a time, and the ends of the block an end is found in kept as bits: a line
+// of a usual length then ends in the block the line before it ended in, or in the next one. What
+// lies past `to` may be anything: an end found there is none.
+const char* LineEnd(Reader& reader, const char* from, const char* to) {
+    const char* block = reader.endsAt;
+    uint64_t ends = 0;
+    if (block != nullptr && from >= block && from < block + EndsBlock) {
+        ends = reader.ends & (~uint64_t{0} << (from - block));
+    } else {
+        block = from - EndsBlock;
     }
-    return to;
+    if (ends == 0) {
+        do {
+            block += EndsBlock;
+            if (block >= to) return to;
+        } while (!AnyLineEndIn64(block));
+        ends = LineEndsIn64(block);
+        reader.endsAt = block;
+        reader.ends = ends;
+    }
+    const char* end = block + __builtin_ctzll(ends);
+    return end < to ? end : to;
 }
 
 // Where the line being read ends: its CR or Ctrl-Z, or the file's physical end. Its bytes from
@@ -106,7 +150,7 @@ const char* LineEnd(const char* from, const char* to) {
 long FindLineEnd(Reader& reader, long& start) {
     long searched = start;
     for (;;) {
-        const char* stop = LineEnd(Buffer + searched, Buffer + reader.filled);
+        const char* stop = LineEnd(reader, Buffer + searched, Buffer + reader.filled);
         if (stop < Buffer + reader.filled) return stop - Buffer;
         long kept = reader.filled - start;
         if (kept > PathCapacity) kept = PathCapacity;

@@ -18,7 +18,7 @@
 
 namespace {
 
-void CatchStopSignals();
+void HoldStopSignals();
 
 // What the program keeps of itself from start to exit, in one object: its few values first, then
 // its paths. A page of memory costs a fault the first time it is touched (and two when it is read
@@ -200,7 +200,7 @@ void SetHandOffHint(const char* (*hint)()) { Program.handOffHint = hint; }
 void StartProgram(int argc, char** argv) {
     Program.argCount = argc;
     Program.argValues = argv;
-    CatchStopSignals();
+    HoldStopSignals();
     OpenHandOffFile();
 }
 
@@ -327,38 +327,58 @@ constexpr int StopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
 
 void StopOnSignal(int) { StopInterrupted(); }
 
-// At start-up the program sets every signal it relies on, whatever the parent left: a signal
-// that was ignored stays ignored (as `nohup` and `trap '' INT` expect of any program), one that a
-// run-time library caught before main keeps its handler (profiling's SIGPROF), every other one
-// ends the program through StopInterrupted, and none stays blocked, since a blocked hang-up would
-// leave the program waiting on a terminal that is gone. The ending signals are held back while
-// they are set, so that each is set and its old handling read in one call: one that was ignored
-// gets that back before it can arrive, and, ignored again, is dropped if it came meanwhile.
+// The ending signals held back, and the two held for good: a write past a file-size limit or into
+// a closed pipe must fail as a write, not kill (a held signal is never delivered, and the write
+// fails all the same).
+void HeldSignalSet(sigset_t& held) {
+    StopSignalSet(held);
+    sigaddset(&held, SIGPIPE);
+    sigaddset(&held, SIGXFSZ);
+}
+
+bool StopSignalsCaught = false;
+
+// At start-up the program sets the mask whatever the parent left: the ending signals are held
+// back and every other signal it does not hold for good is let through. Held back, a signal waits
+// until the program is done: a one-candidate lookup takes some hundred microseconds, has nothing
+// to put back and never waits for the terminal, and a Ctrl-C in that time then lets the jump
+// happen, where ending would make bash, zsh and mksh abort the shell function and leave its
+// hand-off file behind. Setting the ten handlers would take twelve system calls more, as many as
+// the rest of the lookup makes.
+void HoldStopSignals() {
+    sigset_t held;
+    HeldSignalSet(held);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+}
+
+}  // namespace
+
+// Whatever else the program does may take the terminal, write the list or wait (for the lock, a
+// key, a slow reader), so it first sets every ending signal: one that was ignored stays ignored
+// (as `nohup` and `trap '' INT` expect of any program), one that a run-time library caught before
+// main keeps its handler (profiling's SIGPROF), every other one ends the program through
+// StopInterrupted, and then none stays held back, since a held hang-up would leave the program
+// waiting on a terminal that is gone. Held since start-up while they are set, each is set and its
+// old handling read in one call: one that was ignored gets that back before it can arrive, and,
+// ignored again, is dropped if it came meanwhile.
 void CatchStopSignals() {
+    if (StopSignalsCaught) return;
+    StopSignalsCaught = true;
     struct sigaction stop {};
     stop.sa_handler = StopOnSignal;
     // One stop at a time: a second signal during the restore does not start it again.
     StopSignalSet(stop.sa_mask);
-    // A write past a file-size limit or into a closed pipe must fail as a write, not kill: those
-    // two signals stay held back for good, which the mask's last setting does without a call of
-    // its own (a held signal is never delivered, and the write fails all the same).
-    sigset_t heldForGood;
-    sigemptyset(&heldForGood);
-    sigaddset(&heldForGood, SIGPIPE);
-    sigaddset(&heldForGood, SIGXFSZ);
-    sigset_t held = stop.sa_mask;
-    sigaddset(&held, SIGPIPE);
-    sigaddset(&held, SIGXFSZ);
-    sigprocmask(SIG_SETMASK, &held, nullptr);
     for (int signal : StopSignals) {
         struct sigaction before {};
         sigaction(signal, &stop, &before);
         if (before.sa_handler != SIG_DFL) sigaction(signal, &before, nullptr);
     }
+    sigset_t heldForGood;
+    sigemptyset(&heldForGood);
+    sigaddset(&heldForGood, SIGPIPE);
+    sigaddset(&heldForGood, SIGXFSZ);
     sigprocmask(SIG_SETMASK, &heldForGood, nullptr);
 }
-
-}  // namespace
 
 void StopSignalSet(sigset_t& signals) {
     sigemptyset(&signals);
@@ -387,6 +407,8 @@ void ExitProgram(int status) {
 }
 
 void IoFailure(FileOperation operation, const char* name, int systemError) {
+    // The message may wait on a terminal stopped with Ctrl-S, where Ctrl-C must still end it.
+    CatchStopSignals();
     RestoreTerminal();
     int code = DosErrorCode(systemError, operation);
     char line[64];

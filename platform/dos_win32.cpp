@@ -219,6 +219,10 @@ void StartProgram(int, char**) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+// The console's control handler is set at start-up: one call, and a Ctrl-C reaches it on a thread
+// of its own, so there is nothing to hold back.
+void CatchStopSignals() {}
+
 void SetHandOffHint(const char* (*hint)()) { HandOffHint = hint; }
 
 int ArgumentCount() { return ArgCount > 0 ? ArgCount - 1 : 0; }

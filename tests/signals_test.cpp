@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -178,6 +179,64 @@ TEST(Signals, ALostTerminalEndsTheProgram) {
         }
         auto status = term.waitForExit(std::chrono::seconds(5));
         EXPECT_TRUE(status.exitedWith(255)) << status;
+    }
+}
+
+// A one-candidate lookup under ptrace, with its hand-off file: `signal` is sent at counted stop
+// `at` (-1: at none), counting from the return of its first setting of the signal mask (before
+// it, a signal ends any program at once). The status, and what it handed over.
+struct TracedLookup {
+    bool traced = false;
+    TraceEnd end;
+    long callAtSignal = -1;
+    std::string handedOver;
+};
+
+TracedLookup TraceLookup(const std::string& jx, const std::string& handOff, int at, int signal) {
+    TracedLookup run;
+    WriteFile(handOff, "");
+    pid_t pid = StartTraced({jx, "quark"}, "/", {{"JX_CHDIR_FILE", handOff}});
+    if (pid < 0) return run;
+    run.traced = true;
+    run.end = FollowSystemCalls(
+        pid, [](const TraceStop& stop) { return !stop.entry && stop.call == SYS_rt_sigprocmask; },
+        [&](const TraceStop& stop, int number) {
+            if (number == at) {
+                run.callAtSignal = stop.call;
+                kill(pid, signal);
+            }
+            return TraceStep::Go;
+        });
+    run.handedOver = ReadFile(handOff);
+    return run;
+}
+
+// A one-candidate lookup has nothing to put back, so the signals that end the program wait until
+// it is done: sent at any of its system calls, the jump is still handed over and the status is 0
+// (ending it would make bash, zsh and mksh abort the shell function and leave its file behind).
+TEST(Signals, ALookupOfOneCandidateIsDoneBeforeASignalEndsIt) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    WriteList(dir, {dir / "a/lib", dir / "b/quarkbridge"});
+    std::string handOff = dir / "handoff";
+    // The hand-off file holds the directory and a NUL.
+    std::string jump = dir / "b/quarkbridge" + std::string(1, '\0');
+    TracedLookup whole = TraceLookup(jx, handOff, -1, 0);
+    if (!whole.traced) GTEST_SKIP() << "tracing is not permitted here";
+    ASSERT_TRUE(whole.end.exited && whole.end.status == 0) << whole.end.status;
+    ASSERT_EQ(whole.handedOver, jump);
+    ASSERT_GT(whole.end.stops, 10);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (int at = 0; at < whole.end.stops; ++at) {
+            TracedLookup run = TraceLookup(jx, handOff, at, signal);
+            std::string where = std::string(sigabbrev_np(signal)) + " at stop " +
+                                std::to_string(at) + " (call " +
+                                std::to_string(run.callAtSignal) + ")";
+            ASSERT_TRUE(run.traced) << where;
+            EXPECT_TRUE(run.end.exited) << where << ": ended by signal " << run.end.signal;
+            EXPECT_EQ(run.end.status, 0) << where;
+            EXPECT_EQ(run.handedOver, jump) << where;
+        }
     }
 }
 

@@ -13,30 +13,9 @@
 Traced TraceCommand(const std::vector<std::string>& argv, const std::string& directory, int at,
                     int signal) {
     Traced traced;
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
-        raise(SIGSTOP);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return traced;
-    if (!WIFSTOPPED(status)) {
-        traced.exited = WIFEXITED(status);
-        traced.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return traced;
-    }
+    pid_t pid = StartTraced(argv, directory);
+    if (pid < 0) return traced;
     traced.started = true;
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     TraceEnd end = FollowSystemCalls(
         pid, [](const TraceStop& stop) { return stop.entry && stop.call == SYS_flock; },
         [&](const TraceStop& stop, int number) {

@@ -1,8 +1,12 @@
 #include "tests/support/tracer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 TraceEnd FollowSystemCalls(pid_t pid, const std::function<bool(const TraceStop&)>& begins,
                            const std::function<TraceStep(const TraceStop&, int)>& act) {
@@ -46,6 +50,31 @@ TraceEnd FollowSystemCalls(pid_t pid, const std::function<bool(const TraceStop&)
         ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(inject));
     }
     return end;
+}
+
+pid_t StartTraced(const std::vector<std::string>& argv, const std::string& directory,
+                  const std::map<std::string, std::string>& env) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+        raise(SIGSTOP);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (!WIFSTOPPED(status)) return -1;
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    return pid;
 }
 
 bool SeizeAndStop(pid_t pid) {

@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 // One system-call stop: entry or exit of system call `call` with its arguments.
 struct TraceStop {
@@ -30,6 +33,13 @@ struct TraceEnd {
 // Signals on their way to the process are passed on.
 TraceEnd FollowSystemCalls(pid_t pid, const std::function<bool(const TraceStop&)>& begins,
                            const std::function<TraceStep(const TraceStop&, int)>& act);
+
+// Starts `argv` in `directory` with `env` added to this process's environment, its standard
+// streams on /dev/null, as a tracee stopped before its exec (PTRACE_O_TRACESYSGOOD in force), so
+// that FollowSystemCalls sees every call of its run. Gives its pid; -1 where it could not start
+// or tracing is refused (whatever started is reaped).
+pid_t StartTraced(const std::vector<std::string>& argv, const std::string& directory,
+                  const std::map<std::string, std::string>& env = {});
 
 // Takes a running child as tracee (PTRACE_SEIZE) and stops it; false where tracing is refused.
 bool SeizeAndStop(pid_t pid);
