@@ -3,12 +3,15 @@
 // against /bin/true, the cheapest program there is, spawned the same way in the same rounds.
 //
 //   lookup_bench [--musl JX] [--glibc JX] [--floor PROGRAM] [--empty-musl PROGRAM]
-//                [--empty-glibc PROGRAM] [--rounds N] [--warmup N] [--tmp DIR] [--rows FILE]
-//                [--keep]
+//                [--empty-glibc PROGRAM] [--read-floor PROGRAM] [--rounds N] [--warmup N]
+//                [--tmp DIR] [--rows FILE] [--keep]
 //
 // --musl and --glibc name the same jx linked against each C library (at least one of them). The
 // floor programs are the cheapest a static binary can be: --floor one with no C library that only
 // exits, --empty-musl and --empty-glibc an empty main() linked statically against each library.
+// --read-floor names bench/readall, which gets a list's bytes (read, or mapped) and looks at none:
+// what the 4,000-byte list costs more than the short one that way is the least a lookup of it can
+// cost more, whatever it does with the bytes.
 //
 // It builds a private tree of 255 directories under DIR (default $TMPDIR or /tmp) with a list
 // file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
@@ -72,7 +75,7 @@ struct Program {
     int envAt[10];
 };
 
-constexpr int MaxPrograms = 14;
+constexpr int MaxPrograms = 18;
 Program Programs[MaxPrograms];
 int ProgramCount = 0;
 // For a jx run, the directory it must hand over; nullptr for the programs that need only exit 0.
@@ -626,6 +629,8 @@ struct Roles {
     int hugeLookup[Builds] = {-1, -1};
     int empty[Builds] = {-1, -1};
     int floor = -1;
+    // bench/readall on the short and the long list, reading and mapping.
+    int readShort = -1, readLong = -1, mapShort = -1, mapLong = -1;
     int trueProgram = -1;
     int peers[2] = {-1, -1};
 };
@@ -690,6 +695,26 @@ void RatioRow(FILE* rows, const char* figure, const int* programs, const int* ba
     bench::Row(rows, figure, cells[Musl], cells[Glibc], targetCell, result, medians);
 }
 
+// The least the 4,000-byte list's figure can be: the short lookup plus what getting the long
+// list's bytes costs more than the short one's, read or mapped, whichever is cheaper, with none
+// of them looked at.
+void LongListFloorRow(FILE* rows, const Roles& roles) {
+    if (roles.readShort < 0 || roles.readLong < 0 || roles.mapShort < 0 || roles.mapLong < 0) return;
+    double read = Measured[roles.readLong].wallUs - Measured[roles.readShort].wallUs;
+    double mapped = Measured[roles.mapLong].wallUs - Measured[roles.mapShort].wallUs;
+    double more = read < mapped ? read : mapped;
+    char cells[Builds][16], medians[160];
+    for (int b = 0; b < Builds; ++b) {
+        int p = roles.lookup[b];
+        double us = p >= 0 ? Measured[p].wallUs : 0;
+        FormatRatio(cells[b], sizeof cells[b], us > 0 ? (us + more) / us : 0);
+    }
+    snprintf(medians, sizeof medians, "the 1 MB more: read %.0f us, mapped %.0f us (bench/readall)",
+             read, mapped);
+    bench::Row(rows, "  its floor: the bytes got, none looked at", cells[Musl], cells[Glibc], "-",
+               "-", medians);
+}
+
 void WriteRows(FILE* rows, const Roles& roles, int wrong) {
     Build shipped = Shipped(roles);
     int trueBoth[Builds] = {roles.trueProgram, roles.trueProgram};
@@ -719,6 +744,7 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
 
     RatioRow(rows, "255 x 4,000-byte entries vs 255 short entries", roles.longLookup, roles.lookup,
              LongListRatioTarget, "short", shipped);
+    LongListFloorRow(rows, roles);
     RatioRow(rows, "100,000-line list vs its first 255 lines alone", roles.hugeLookup, roles.lookup,
              HugeListRatioTarget, "255 lines", shipped);
 
@@ -767,8 +793,8 @@ void PrintFigures(const Roles& roles) {
     fprintf(
         stderr,
         "usage: lookup_bench [--musl JX] [--glibc JX] [--floor PROGRAM] [--empty-musl PROGRAM]\n"
-        "                    [--empty-glibc PROGRAM] [--rounds 1..%d] [--warmup N] [--tmp DIR] [--rows FILE] "
-        "[--keep]\n",
+        "                    [--empty-glibc PROGRAM] [--read-floor PROGRAM] [--rounds 1..%d] [--warmup N]\n"
+        "                    [--tmp DIR] [--rows FILE] [--keep]\n",
         MaxRounds);
     exit(1);
 }
@@ -786,6 +812,7 @@ int main(int argc, char** argv) {
     const char* jx[Builds] = {nullptr, nullptr};
     const char* empty[Builds] = {nullptr, nullptr};
     const char* floor = nullptr;
+    const char* readFloor = nullptr;
     for (int i = 1; i < argc; ++i) {
         bool more = i + 1 < argc;
         if (bench::TakeCommonArgument(argc, argv, i, common)) continue;
@@ -804,6 +831,8 @@ int main(int argc, char** argv) {
             empty[Glibc] = argv[++i];
         } else if (strcmp(argv[i], "--floor") == 0) {
             floor = argv[++i];
+        } else if (strcmp(argv[i], "--read-floor") == 0) {
+            readFloor = argv[++i];
         } else {
             Usage();
         }
@@ -813,9 +842,9 @@ int main(int argc, char** argv) {
         Usage();
     }
     // The launcher runs everything from "/".
-    const char** given[] = {&jx[Musl], &jx[Glibc], &empty[Musl], &empty[Glibc], &floor};
-    static char absolute[5][PATH_MAX];
-    for (int g = 0; g < 5; ++g) {
+    const char** given[] = {&jx[Musl], &jx[Glibc], &empty[Musl], &empty[Glibc], &floor, &readFloor};
+    static char absolute[6][PATH_MAX];
+    for (int g = 0; g < 6; ++g) {
         const char* program = *given[g];
         if (program == nullptr) continue;
         if (!bench::Executable(program) || realpath(program, absolute[g]) == nullptr) {
@@ -868,6 +897,25 @@ int main(int argc, char** argv) {
     }
     if (floor != nullptr) {
         roles.floor = AddProgram("exit call only (no C library)", floor, emptyArgs, env, nullptr);
+    }
+    if (readFloor != nullptr) {
+        static char shortCopy[128], longCopy[128];
+        char directory[96];
+        snprintf(directory, sizeof directory, "%s/readall", Base);
+        bench::MakePath(directory);
+        snprintf(shortCopy, sizeof shortCopy, "%s/short.dat", directory);
+        snprintf(longCopy, sizeof longCopy, "%s/long.dat", directory);
+        bench::WriteText(shortCopy, ShortList, static_cast<size_t>(ShortListBytes));
+        bench::WriteText(longCopy, LongList, static_cast<size_t>(LongListBytes));
+        const char* readShortArgs[] = {"readall", shortCopy, nullptr};
+        const char* readLongArgs[] = {"readall", longCopy, nullptr};
+        const char* mapShortArgs[] = {"readall", "--map", shortCopy, nullptr};
+        const char* mapLongArgs[] = {"readall", "--map", longCopy, nullptr};
+        roles.readShort = AddProgram("read the short list", readFloor, readShortArgs, env, nullptr);
+        roles.readLong = AddProgram("read the 4,000-byte list", readFloor, readLongArgs, env, nullptr);
+        roles.mapShort = AddProgram("map the short list", readFloor, mapShortArgs, env, nullptr);
+        roles.mapLong = AddProgram("map the 4,000-byte list", readFloor, mapLongArgs, env, nullptr);
+        sync();
     }
 
     // One checked run of each before any is timed.

@@ -6,7 +6,9 @@
 #   2. `find` on 5,000 directories holding a few files each: the cost of a wide tree, of which a
 #      refresh reads only as much as its 255 entries need;
 #   3. `bfs TREE -type d` on a chain of 300 nested directories: opened each relative to its
-#      parent, a deep chain costs in proportion to its depth;
+#      parent, a deep chain costs in proportion to its depth; the list holds the other trees too,
+#      so each refresh rewrites it (the kept entries turn round every time), and once more with a
+#      list of the chain alone, which a refresh finds as it would write it: the walk on its own;
 #   4. the first refresh of the 5,000 directories (the list file removed before it) against a
 #      refresh repeated at once on the unchanged tree, which has nothing to write;
 #   5. setups 1 and 2 again with a skip list of a dozen patterns beside the list, none of which
@@ -58,9 +60,10 @@ builds=()
 for build in musl glibc; do
     binary=${!build}
     [ -n "$binary" ] || continue
-    mkdir "$work/$build" "$work/$build-skip"
+    mkdir "$work/$build" "$work/$build-skip" "$work/$build-alone"
     cp "$binary" "$work/$build/jx"
     cp "$binary" "$work/$build-skip/jx"
+    cp "$binary" "$work/$build-alone/jx"
     # Eleven name patterns, literal and wildcard, and one whole-path pattern, which makes every
     # directory's path be put together for it.
     printf '%s\n' '# build trees' node_modules target build dist __pycache__ '*.egg-info' \
@@ -132,13 +135,17 @@ figure() {
         [ "$build" = "$shipped" ] && shipped_ratio=$ratio
         medians+="${medians:+; }$build $(awk -v a="$mine" -v b="$theirs" 'BEGIN { printf "%.2f ms / %.2f ms", a / 1000, b / 1000 }')"
     done
-    local verdict
-    verdict=$(awk -v r="$shipped_ratio" -v t="$target" 'BEGIN { print r <= t ? "PASS" : "FAIL" }')
-    [ "$verdict" = PASS ] || missed=1
-    printf '%-52s %8s %8s  <= %-5s %s  (%s; baseline %s)\n' "$name" "${cells[0]}" "${cells[1]}" "$target" \
+    # A target of "-" marks a figure shown for what it explains, judged on nothing.
+    local verdict=- target_cell=-
+    if [ "$target" != - ]; then
+        target_cell="<= $target"
+        verdict=$(awk -v r="$shipped_ratio" -v t="$target" 'BEGIN { print r <= t ? "PASS" : "FAIL" }')
+        [ "$verdict" = PASS ] || missed=1
+    fi
+    printf '%-52s %8s %8s  %-8s %s  (%s; baseline %s)\n' "$name" "${cells[0]}" "${cells[1]}" "$target_cell" \
         "$verdict" "$medians" "$baseline_name"
     if [ -n "$rows" ]; then
-        printf '%s\t%s\t%s\t<= %s\t%s\t%s (jx / %s)\n' "$name" "${cells[0]}" "${cells[1]}" "$target" "$verdict" \
+        printf '%s\t%s\t%s\t%s\t%s\t%s (jx / %s)\n' "$name" "${cells[0]}" "${cells[1]}" "$target_cell" "$verdict" \
             "$medians" "$baseline_name" >>"$rows"
     fi
 }
@@ -171,6 +178,10 @@ versus "refresh vs find -type d: 5,000 dirs, 3 files each" "$many_dirs" 0.05 255
 if command -v bfs >/dev/null 2>&1; then
     versus "refresh of a 300-directory chain vs bfs -type d" "$chain" 1.0 255 $((rounds * 5)) 3 bfs \
         bfs "$chain" -type d
+    variant=-alone
+    versus "  the same with nothing to rewrite: the walk alone" "$chain" - 255 $((rounds * 5)) 3 bfs \
+        bfs "$chain" -type d
+    variant=''
 else
     printf 'refresh of a 300-directory chain vs bfs: bfs is not installed\n'
     [ -z "$rows" ] || printf 'refresh of a 300-directory chain vs bfs (not installed)\t-\t-\t<= 1.0\tSKIP\t-\n' >>"$rows"

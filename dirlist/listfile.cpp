@@ -338,14 +338,25 @@ bool NextBlock(Comparison& comparison) {
     return got > 0;
 }
 
+// True when the `length` bytes at `a` and `b` are the same: eight at a time, as a C library's
+// memcmp may take them one by one (musl's does), and a list to compare can be a megabyte.
+bool SameBytes(const char* a, const char* b, long length) {
+    for (; length >= 8; a += 8, b += 8, length -= 8) {
+        uint64_t x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    return memcmp(a, b, static_cast<size_t>(length)) == 0;
+}
+
 // True when the file's next bytes are `bytes`.
 bool ComesNext(Comparison& comparison, const char* bytes, long length) {
     while (length > 0) {
         if (comparison.position == comparison.filled && !NextBlock(comparison)) return false;
         long part = comparison.filled - comparison.position;
         if (part > length) part = length;
-        if (memcmp(Buffer + comparison.position, bytes, static_cast<size_t>(part)) != 0)
-            return false;
+        if (!SameBytes(Buffer + comparison.position, bytes, part)) return false;
         comparison.position += part;
         bytes += part;
         length -= part;
