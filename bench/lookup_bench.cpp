@@ -699,7 +699,9 @@ void RatioRow(FILE* rows, const char* figure, const int* programs, const int* ba
 // list's bytes costs more than the short one's, read or mapped, whichever is cheaper, with none
 // of them looked at.
 void LongListFloorRow(FILE* rows, const Roles& roles) {
-    if (roles.readShort < 0 || roles.readLong < 0 || roles.mapShort < 0 || roles.mapLong < 0) return;
+    if (roles.readShort < 0 || roles.readLong < 0 || roles.mapShort < 0 || roles.mapLong < 0) {
+        return;
+    }
     double read = Measured[roles.readLong].wallUs - Measured[roles.readShort].wallUs;
     double mapped = Measured[roles.mapLong].wallUs - Measured[roles.mapShort].wallUs;
     double more = read < mapped ? read : mapped;
@@ -912,7 +914,8 @@ int main(int argc, char** argv) {
         const char* mapShortArgs[] = {"readall", "--map", shortCopy, nullptr};
         const char* mapLongArgs[] = {"readall", "--map", longCopy, nullptr};
         roles.readShort = AddProgram("read the short list", readFloor, readShortArgs, env, nullptr);
-        roles.readLong = AddProgram("read the 4,000-byte list", readFloor, readLongArgs, env, nullptr);
+        roles.readLong =
+            AddProgram("read the 4,000-byte list", readFloor, readLongArgs, env, nullptr);
         roles.mapShort = AddProgram("map the short list", readFloor, mapShortArgs, env, nullptr);
         roles.mapLong = AddProgram("map the 4,000-byte list", readFloor, mapLongArgs, env, nullptr);
         sync();

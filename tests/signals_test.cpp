@@ -230,8 +230,8 @@ TEST(Signals, ALookupOfOneCandidateIsDoneBeforeASignalEndsIt) {
         for (int at = 0; at < whole.end.stops; ++at) {
             TracedLookup run = TraceLookup(jx, handOff, at, signal);
             std::string where = std::string(sigabbrev_np(signal)) + " at stop " +
-                                std::to_string(at) + " (call " +
-                                std::to_string(run.callAtSignal) + ")";
+                                std::to_string(at) + " (call " + std::to_string(run.callAtSignal) +
+                                ")";
             ASSERT_TRUE(run.traced) << where;
             EXPECT_TRUE(run.end.exited) << where << ": ended by signal " << run.end.signal;
             EXPECT_EQ(run.end.status, 0) << where;
