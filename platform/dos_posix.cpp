@@ -341,10 +341,11 @@ bool StopSignalsCaught = false;
 // At start-up the program sets the mask whatever the parent left: the ending signals are held
 // back and every other signal it does not hold for good is let through. Held back, a signal waits
 // until the program is done: a one-candidate lookup takes some hundred microseconds, has nothing
-// to put back and never waits for the terminal, and a Ctrl-C in that time then lets the jump
-// happen, where ending would make bash, zsh and mksh abort the shell function and leave its
-// hand-off file behind. Setting the ten handlers would take twelve system calls more, as many as
-// the rest of the lookup makes.
+// to put back and never waits for a key, and a Ctrl-C in that time then lets the jump happen,
+// where ending would make bash, zsh and mksh abort the shell function and leave its hand-off file
+// behind. (A message it writes to a terminal held with Ctrl-S waits, but a Ctrl-C there sets the
+// terminal's output going again.) Setting the ten handlers would take twelve system calls more,
+// as many as the rest of the lookup makes.
 void HoldStopSignals() {
     sigset_t held;
     HeldSignalSet(held);
@@ -407,8 +408,6 @@ void ExitProgram(int status) {
 }
 
 void IoFailure(FileOperation operation, const char* name, int systemError) {
-    // The message may wait on a terminal stopped with Ctrl-S, where Ctrl-C must still end it.
-    CatchStopSignals();
     RestoreTerminal();
     int code = DosErrorCode(systemError, operation);
     char line[64];
