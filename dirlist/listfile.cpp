@@ -118,29 +118,30 @@ uint64_t LineEndsIn64(const char* at) {
 bool AnyLineEndIn64(const char* at) { return LineEndsIn64(at) != 0; }
 #endif
 
+// The first of `ends`, the line ends of the block at `block`, unless it lies past `to`.
+const char* FirstEnd(const char* block, uint64_t ends, const char* to) {
+    const char* end = block + __builtin_ctzll(ends);
+    return end < to ? end : to;
+}
+
 // The first CR or Ctrl-Z in [from, to), or `to`. Most bytes of a list are neither, so the bytes
 // are looked at 64 at a time, and the ends of the block an end is found in kept as bits: a line
 // of a usual length then ends in the block the line before it ended in, or in the next one. What
 // lies past `to` may be anything: an end found there is none.
 const char* LineEnd(Reader& reader, const char* from, const char* to) {
-    const char* block = reader.endsAt;
-    uint64_t ends = 0;
-    if (block != nullptr && from >= block && from < block + EndsBlock) {
-        ends = reader.ends & (~uint64_t{0} << (from - block));
-    } else {
-        block = from - EndsBlock;
+    const char* block = from;
+    if (reader.endsAt != nullptr && from >= reader.endsAt && from < reader.endsAt + EndsBlock) {
+        uint64_t ends = reader.ends & (~uint64_t{0} << (from - reader.endsAt));
+        if (ends != 0) return FirstEnd(reader.endsAt, ends, to);
+        block = reader.endsAt + EndsBlock;
     }
-    if (ends == 0) {
-        do {
-            block += EndsBlock;
-            if (block >= to) return to;
-        } while (!AnyLineEndIn64(block));
-        ends = LineEndsIn64(block);
+    for (; block < to; block += EndsBlock) {
+        if (!AnyLineEndIn64(block)) continue;
         reader.endsAt = block;
-        reader.ends = ends;
+        reader.ends = LineEndsIn64(block);
+        return FirstEnd(block, reader.ends, to);
     }
-    const char* end = block + __builtin_ctzll(ends);
-    return end < to ? end : to;
+    return to;
 }
 
 // Where the line being read ends: its CR or Ctrl-Z, or the file's physical end. Its bytes from
