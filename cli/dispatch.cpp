@@ -129,7 +129,8 @@ bool LogicalParent(PathString& parent) {
 
 void RunCommand() {
     // A lookup, a jump to the root or the parent has nothing to put back when a signal ends it;
-    // everything else does (the lookup's window sets them when it opens).
+    // everything else may have, and catches the ending signals first (the lookup does when it
+    // opens its window, or the console for a message).
     bool jumpOnly = ArgumentCount() == 1 && strncmp(Argument(1), "--", 2) != 0;
     if (!jumpOnly) CatchStopSignals();
     if (ArgumentCount() >= 1 && strncmp(Argument(1), "--", 2) == 0) RunFrontEndOption(Argument(1));
