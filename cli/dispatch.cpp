@@ -129,8 +129,8 @@ bool LogicalParent(PathString& parent) {
 
 void RunCommand() {
     // A lookup, a jump to the root or the parent has nothing to put back when a signal ends it;
-    // everything else may have, and catches the ending signals first (the lookup does when it
-    // opens its window, or the console for a message).
+    // everything else may have, and catches the ending signals first (a lookup's window or
+    // message does when it opens the terminal).
     bool jumpOnly = ArgumentCount() == 1 && strncmp(Argument(1), "--", 2) != 0;
     if (!jumpOnly) CatchStopSignals();
     if (ArgumentCount() >= 1 && strncmp(Argument(1), "--", 2) == 0) RunFrontEndOption(Argument(1));

@@ -71,8 +71,8 @@ void FlushConsole();
 // the next call. KeyWaiting is true while a key (or the second half of one) is ready.
 inline constexpr int EnterKey = 13;
 inline constexpr int EscKey = 27;
-inline constexpr int ScanUp = 72;
-inline constexpr int ScanDown = 80;
+inline constexpr int ScanUp = PcScan::Up;
+inline constexpr int ScanDown = PcScan::Down;
 // Not keys: the window is to be drawn anew. The terminal changed size while a key was awaited,
 // or the program was stopped and continued, and the terminal may now show anything.
 inline constexpr int ScanResized = 255;

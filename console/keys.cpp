@@ -7,31 +7,7 @@ namespace {
 constexpr unsigned char Esc = 0x1B;
 constexpr int EscapeKey = 27;
 
-// PC scan codes of the keys a terminal sends as sequences.
-enum Scan : int {
-    F1 = 59,
-    F2 = 60,
-    F3 = 61,
-    F4 = 62,
-    F5 = 63,
-    F6 = 64,
-    F7 = 65,
-    F8 = 66,
-    F9 = 67,
-    F10 = 68,
-    Home = 71,
-    Up = 72,
-    PageUp = 73,
-    Left = 75,
-    Right = 77,
-    End = 79,
-    Down = 80,
-    PageDown = 81,
-    Insert = 82,
-    Delete = 83,
-    F11 = 133,
-    F12 = 134,
-};
+using namespace PcScan;
 
 int Extended(int scan) { return ExtendedKey + scan; }
 

@@ -30,7 +30,6 @@ void ChangeOrFail(int index) {
 void ErrorExit(const char* message) {
     // The cursor has not moved since the lookup began (the pick window gives it back when it
     // closes), so the message goes where it stands.
-    CatchStopSignals();
     if (!OpenConsole()) {
         WriteError("jx: ");
         WriteError(message);
@@ -46,7 +45,6 @@ namespace {
 // Between 2 and WindowRowsMax candidates: the user chooses in the window, which needs the table.
 // The list is read again into it and matched anew, as it may have changed since it was streamed.
 void ChooseInWindow(const NameText& pattern) {
-    CatchStopSignals();
     LoadDirList(KnownDirs);
     FindCandidates(KnownDirs, pattern, MatchList);
     int n = MatchList.count;

@@ -103,8 +103,9 @@ inline const char* OperationVerb(FileOperation operation) {
 void StartProgram(int argc, char** argv);
 
 // From here on a signal that ends the program first puts the terminal back and removes a list
-// half written. Everything but a one-candidate lookup calls it before it starts: what may take
-// the terminal, write the list or wait must end at once when it is told to.
+// half written. Everything but a one-candidate lookup calls it before it starts, and opening the
+// terminal calls it: what may take the terminal, write the list or wait must end at once when it
+// is told to.
 void CatchStopSignals();
 
 // A change of directory that no shell function takes ends with a hint saying how to set one up;

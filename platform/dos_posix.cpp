@@ -18,7 +18,7 @@
 
 namespace {
 
-void HoldStopSignals();
+void SetStartingMask();
 
 // What the program keeps of itself from start to exit, in one object: its few values first, then
 // its paths. A page of memory costs a fault the first time it is touched (and two when it is read
@@ -200,7 +200,7 @@ void SetHandOffHint(const char* (*hint)()) { Program.handOffHint = hint; }
 void StartProgram(int argc, char** argv) {
     Program.argCount = argc;
     Program.argValues = argv;
-    HoldStopSignals();
+    SetStartingMask();
     OpenHandOffFile();
 }
 
@@ -346,7 +346,7 @@ bool StopSignalsCaught = false;
 // behind. (A message it writes to a terminal held with Ctrl-S waits, but a Ctrl-C there sets the
 // terminal's output going again.) Setting the ten handlers would take twelve system calls more,
 // as many as the rest of the lookup makes.
-void HoldStopSignals() {
+void SetStartingMask() {
     sigset_t held;
     HeldSignalSet(held);
     sigprocmask(SIG_SETMASK, &held, nullptr);

@@ -35,6 +35,33 @@ inline constexpr uint8_t HighlightAttribute = 0x70;
 
 // A key: a character code 1-255, or ExtendedKey plus the key's PC scan code.
 inline constexpr int ExtendedKey = 0x100;
+// The PC scan codes of the keys without a character that a terminal or a console can send.
+namespace PcScan {
+enum : int {
+    F1 = 59,
+    F2 = 60,
+    F3 = 61,
+    F4 = 62,
+    F5 = 63,
+    F6 = 64,
+    F7 = 65,
+    F8 = 66,
+    F9 = 67,
+    F10 = 68,
+    Home = 71,
+    Up = 72,
+    PageUp = 73,
+    Left = 75,
+    Right = 77,
+    End = 79,
+    Down = 80,
+    PageDown = 81,
+    Insert = 82,
+    Delete = 83,
+    F11 = 133,
+    F12 = 134,
+};
+}  // namespace PcScan
 
 // Opens the controlling terminal; false when there is none.
 bool OpenTerminal();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/dos.h"
 #include "platform/posix.h"
 #include "platform/terminal.h"
 
@@ -87,6 +88,8 @@ TerminalState ShownState = {0, 0, 0, 0};
 
 bool OpenTerminal() {
     if (Tty >= 0) return true;
+    // What takes the terminal must be able to give it back when a signal ends the program.
+    CatchStopSignals();
     Tty = OpenAt(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Watched from the start, so that a resize before the first key wait is not lost.
     if (Tty >= 0) WatchTerminalSignals();

@@ -144,20 +144,19 @@ int KeyOfRecord(const INPUT_RECORD& record, unsigned codePage) {
     if (record.EventType != KEY_EVENT) return 0;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
     if (!key.bKeyDown) return 0;
-    // PC scan codes of the keys without a character.
     switch (key.wVirtualKeyCode) {
-        case VK_UP: return ExtendedKey + 72;
-        case VK_DOWN: return ExtendedKey + 80;
-        case VK_LEFT: return ExtendedKey + 75;
-        case VK_RIGHT: return ExtendedKey + 77;
-        case VK_HOME: return ExtendedKey + 71;
-        case VK_END: return ExtendedKey + 79;
-        case VK_PRIOR: return ExtendedKey + 73;
-        case VK_NEXT: return ExtendedKey + 81;
-        case VK_INSERT: return ExtendedKey + 82;
-        case VK_DELETE: return ExtendedKey + 83;
-        case VK_F11: return ExtendedKey + 133;
-        case VK_F12: return ExtendedKey + 134;
+        case VK_UP: return ExtendedKey + PcScan::Up;
+        case VK_DOWN: return ExtendedKey + PcScan::Down;
+        case VK_LEFT: return ExtendedKey + PcScan::Left;
+        case VK_RIGHT: return ExtendedKey + PcScan::Right;
+        case VK_HOME: return ExtendedKey + PcScan::Home;
+        case VK_END: return ExtendedKey + PcScan::End;
+        case VK_PRIOR: return ExtendedKey + PcScan::PageUp;
+        case VK_NEXT: return ExtendedKey + PcScan::PageDown;
+        case VK_INSERT: return ExtendedKey + PcScan::Insert;
+        case VK_DELETE: return ExtendedKey + PcScan::Delete;
+        case VK_F11: return ExtendedKey + PcScan::F11;
+        case VK_F12: return ExtendedKey + PcScan::F12;
         // Enter and Esc by their keys, whatever character the console gives them (wine gives Esc
         // none).
         case VK_RETURN: return 13;
@@ -165,7 +164,7 @@ int KeyOfRecord(const INPUT_RECORD& record, unsigned codePage) {
         default: break;
     }
     if (key.wVirtualKeyCode >= VK_F1 && key.wVirtualKeyCode <= VK_F10)
-        return ExtendedKey + 59 + (key.wVirtualKeyCode - VK_F1);
+        return ExtendedKey + PcScan::F1 + (key.wVirtualKeyCode - VK_F1);
     wchar_t character = key.uChar.UnicodeChar;
     if (character == 0) return 0;
     if (character < 0x80) return character;

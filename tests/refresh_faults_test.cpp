@@ -171,6 +171,23 @@ ListChange RefreshOf(const Install& install) {
     return {{install.jx, "/r"}, install.tree, install.list, LargeList()};
 }
 
+// What the stopped runs of one change left: each the old list or the new one, whole, and both
+// seen, or the stops did not reach into the rewrite.
+struct Outcomes {
+    int oldSeen = 0, freshSeen = 0;
+    void Count(const StoppedChange& run) {
+        EXPECT_TRUE(run.isOld || run.isFresh)
+            << "stopped at stop " << run.at << " in system call " << run.traced.callAtStop
+            << ": the list has " << run.left.size() << " bytes";
+        oldSeen += run.isOld;
+        freshSeen += run.isFresh;
+    }
+    void ExpectBoth() const {
+        EXPECT_GT(oldSeen, 0);
+        EXPECT_GT(freshSeen, 0);
+    }
+};
+
 // The whole refresh went through, and wrote a new list: the old entries and the six of the tree.
 void ExpectWhole(const ListChange& refresh, const WholeChange& whole) {
     ASSERT_TRUE(whole.traced.exited && whole.traced.status == 0)
@@ -183,15 +200,11 @@ void ExpectWhole(const ListChange& refresh, const WholeChange& whole) {
 TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
     Install install;
     ListChange refresh = RefreshOf(install);
-    int oldSeen = 0, freshSeen = 0;
+    Outcomes outcomes;
     WholeChange whole =
         StopAtEveryCall(refresh, SIGKILL, [&](const StoppedChange& run, const WholeChange& all) {
             EXPECT_EQ(run.traced.signal, SIGKILL) << "stop " << run.at;
-            EXPECT_TRUE(run.isOld || run.isFresh)
-                << "killed at stop " << run.at << " in system call " << run.traced.callAtStop
-                << ": the list has " << run.left.size() << " bytes";
-            oldSeen += run.isOld;
-            freshSeen += run.isFresh;
+            outcomes.Count(run);
             // A replacement a kill left behind is stale, and the next refresh goes through
             // regardless.
             if (Exists(install.list + ".new")) {
@@ -203,9 +216,7 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
         });
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
     ExpectWhole(refresh, whole);
-    // Both outcomes occur, or the kills did not reach into the rewrite.
-    EXPECT_GT(oldSeen, 0);
-    EXPECT_GT(freshSeen, 0);
+    outcomes.ExpectBoth();
 }
 
 // A list command rewrites the list as a refresh does: killed at any moment, it leaves the old list
@@ -214,15 +225,11 @@ TEST(RefreshFaults, AKilledForgetLeavesTheOldListOrTheNewOneWhole) {
     Install install;
     ListChange forget = {
         {install.jx, "--forget", ForgetOne}, install.tree, install.list, LargeList()};
-    int oldSeen = 0, freshSeen = 0;
+    Outcomes outcomes;
     WholeChange whole =
         StopAtEveryCall(forget, SIGKILL, [&](const StoppedChange& run, const WholeChange&) {
             EXPECT_EQ(run.traced.signal, SIGKILL) << "stop " << run.at;
-            EXPECT_TRUE(run.isOld || run.isFresh)
-                << "killed at stop " << run.at << " in system call " << run.traced.callAtStop
-                << ": the list has " << run.left.size() << " bytes";
-            oldSeen += run.isOld;
-            freshSeen += run.isFresh;
+            outcomes.Count(run);
         });
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
     ASSERT_TRUE(whole.traced.exited && whole.traced.status == 0) << whole.traced.status;
@@ -230,14 +237,13 @@ TEST(RefreshFaults, AKilledForgetLeavesTheOldListOrTheNewOneWhole) {
     expected.erase(expected.begin() + 7);
     EXPECT_EQ(ListLines(whole.fresh), expected);
     EXPECT_GT(whole.traced.stops, 20);
-    EXPECT_GT(oldSeen, 0);
-    EXPECT_GT(freshSeen, 0);
+    outcomes.ExpectBoth();
 }
 
 TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
     Install install;
     ListChange refresh = RefreshOf(install);
-    int oldSeen = 0, freshSeen = 0;
+    Outcomes outcomes;
     WholeChange whole =
         StopAtEveryCall(refresh, SIGTERM, [&](const StoppedChange& run, const WholeChange&) {
             const Traced& stopped = run.traced;
@@ -249,19 +255,14 @@ TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
             }
             EXPECT_FALSE(Exists(install.list + ".new"))
                 << "stop " << run.at << " in system call " << stopped.callAtStop;
-            EXPECT_TRUE(run.isOld || run.isFresh)
-                << "stop " << run.at << ": the list has " << run.left.size() << " bytes";
-            oldSeen += run.isOld;
-            freshSeen += run.isFresh;
+            outcomes.Count(run);
         });
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
     ExpectWhole(refresh, whole);
-    EXPECT_GT(oldSeen, 0);
-    EXPECT_GT(freshSeen, 0);
+    outcomes.ExpectBoth();
 }
 
-// --- Refreshes at the same time
-// -------------------------------------------------------------------
+// --- Refreshes at the same time ------------------------------------------------------------------
 
 // Refreshes of different subtrees, released together, each merge into the list the one before
 // wrote: with the lock every subtree ends up in the final list.

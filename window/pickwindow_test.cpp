@@ -27,7 +27,35 @@ bool Same(const Cell& a, const Cell& b) {
 }
 
 const Cell& At(const MemoryScreen& screen, int column, int row) {
-    return screen.cells[static_cast<size_t>((row - 1) * Columns + column - 1)];
+    return screen.cells[static_cast<size_t>((row - 1) * screen.columns + column - 1)];
+}
+
+// The user's screen on the cells and the cursor at 7,9, and the console opened over them; no
+// cell write counted yet.
+bool OpenOverTheUserScreen() {
+    SetCapturedSize(Columns, Rows);
+    SetMemoryCells(true);
+    for (int row = 1; row <= Rows; ++row) {
+        for (int column = 1; column <= Columns; ++column) {
+            MemoryCell(column, row) = UserCell(column, row);
+        }
+    }
+    PlaceTerminalCursor(7, 9);
+    if (!OpenConsole()) return false;
+    ReadScreenSize();
+    TextAttribute = NormalAttribute;
+    return true;
+}
+
+// The user's screen and cursor, exactly.
+void ExpectTheUserScreenBack() {
+    for (int row = 1; row <= Rows; ++row) {
+        for (int column = 1; column <= Columns; ++column) {
+            EXPECT_TRUE(Same(MemoryCell(column, row), UserCell(column, row)))
+                << column << "," << row;
+        }
+    }
+    EXPECT_EQ(MemoryCursorNow(), (MemoryCursor{7, 9, true}));
 }
 
 TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
@@ -46,17 +74,7 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SetCapturedSize(Columns, Rows);
-        SetMemoryCells(true);
-        for (int row = 1; row <= Rows; ++row) {
-            for (int column = 1; column <= Columns; ++column) {
-                MemoryCell(column, row) = UserCell(column, row);
-            }
-        }
-        PlaceTerminalCursor(7, 9);
-        ASSERT_TRUE(OpenConsole());
-        ReadScreenSize();
-        TextAttribute = NormalAttribute;
+        ASSERT_TRUE(OpenOverTheUserScreen());
         QueueKeyEvents(c.keys);
         TakeCellWrites();
 
@@ -94,14 +112,7 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
             EXPECT_EQ(writes[k + 1], c.keyWrites[k]) << "key " << k + 1;
         }
 
-        // The user's screen and cursor, exactly.
-        for (int row = 1; row <= Rows; ++row) {
-            for (int column = 1; column <= Columns; ++column) {
-                EXPECT_TRUE(Same(MemoryCell(column, row), UserCell(column, row)))
-                    << column << "," << row;
-            }
-        }
-        EXPECT_EQ(MemoryCursorNow(), (MemoryCursor{7, 9, true}));
+        ExpectTheUserScreenBack();
         EXPECT_EQ(TakeCaptured(), "");
     }
     SetMemoryCells(false);
@@ -112,17 +123,7 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
 // known any more), and what comes back at the end is the user's screen as it was read.
 TEST(PickWindowOnCells, DrawnAnewAtANewSize) {
     const WindowRow rows[] = {{"/a/lib", 6}, {"/b/libs", 7}, {"/c/library", 10}};
-    SetCapturedSize(Columns, Rows);
-    SetMemoryCells(true);
-    for (int row = 1; row <= Rows; ++row) {
-        for (int column = 1; column <= Columns; ++column) {
-            MemoryCell(column, row) = UserCell(column, row);
-        }
-    }
-    PlaceTerminalCursor(7, 9);
-    ASSERT_TRUE(OpenConsole());
-    ReadScreenSize();
-    TextAttribute = NormalAttribute;
+    ASSERT_TRUE(OpenOverTheUserScreen());
     QueueResize(30, 8);
     QueueKeyEvents({ExtendedKey + ScanDown, EnterKey});
     TakeCellWrites();
@@ -136,30 +137,22 @@ TEST(PickWindowOnCells, DrawnAnewAtANewSize) {
     ASSERT_EQ(redrawn.columns, 30);
     ASSERT_EQ(redrawn.rows, 8);
     EXPECT_EQ(redrawn.writes, 1);
-    auto at = [&redrawn](int column, int row) {
-        return redrawn.cells[static_cast<size_t>((row - 1) * redrawn.columns + column - 1)];
-    };
-    EXPECT_EQ(uint32_t{at(3, 2).glyph}, uint32_t{U'\u2554'});
-    EXPECT_EQ(uint32_t{at(16, 6).glyph}, uint32_t{U'\u255D'});
-    EXPECT_EQ(at(5, 3).attribute, HighlightAttribute);
+    EXPECT_EQ(uint32_t{At(redrawn, 3, 2).glyph}, uint32_t{U'\u2554'});
+    EXPECT_EQ(uint32_t{At(redrawn, 16, 6).glyph}, uint32_t{U'\u255D'});
+    EXPECT_EQ(At(redrawn, 5, 3).attribute, HighlightAttribute);
     for (auto [column, row] : {std::pair{17, 3}, {18, 7}, {4, 7}}) {
-        EXPECT_TRUE(Same(at(column, row), Cell{U' ', 0, HighlightAttribute}))
+        EXPECT_TRUE(Same(At(redrawn, column, row), Cell{U' ', 0, HighlightAttribute}))
             << column << "," << row;
     }
     for (auto [column, row] : {std::pair{1, 1}, {30, 8}, {19, 3}, {3, 7}}) {
-        EXPECT_TRUE(Same(at(column, row), Cell{U' ', 0, NormalAttribute})) << column << "," << row;
+        EXPECT_TRUE(Same(At(redrawn, column, row), Cell{U' ', 0, NormalAttribute}))
+            << column << "," << row;
     }
     std::vector<CellWrite> writes = TakeCellWrites();
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[1], (CellWrite{1, 1, 30, 8}));
     EXPECT_EQ(writes[2], (CellWrite{4, 3, 15, 4}));
-    for (int row = 1; row <= Rows; ++row) {
-        for (int column = 1; column <= Columns; ++column) {
-            EXPECT_TRUE(Same(MemoryCell(column, row), UserCell(column, row)))
-                << column << "," << row;
-        }
-    }
-    EXPECT_EQ(MemoryCursorNow(), (MemoryCursor{7, 9, true}));
+    ExpectTheUserScreenBack();
     SetCapturedSize(80, 25);
     SetMemoryCells(false);
 }
