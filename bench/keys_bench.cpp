@@ -111,7 +111,7 @@ void WaitForMarkers(Session& session, size_t count) {
     while (session.markers < count) {
         if (std::chrono::steady_clock::now() >= until ||
             (!Pump(session, until) && waitpid(session.pid, nullptr, WNOHANG) != 0)) {
-            kill(session.pid, SIGKILL);
+            if (session.pid > 0) kill(session.pid, SIGKILL);
             Fail("jx did not wait for key " + std::to_string(count) + "; the terminal showed:\n" +
                  Visible(session.shown));
         }
@@ -131,7 +131,7 @@ void WaitForExit(Session& session) {
         pid_t done = waitpid(session.pid, &session.status, WNOHANG);
         if (done == session.pid) break;
         if (std::chrono::steady_clock::now() >= until) {
-            kill(session.pid, SIGKILL);
+            if (session.pid > 0) kill(session.pid, SIGKILL);
             waitpid(session.pid, &session.status, 0);
             Fail("jx did not end after Esc; the terminal showed:\n" + Visible(session.shown));
         }

@@ -511,7 +511,7 @@ Held RunHoldingStats(const Lines& argv, const std::string& directory,
         ptrace(PTRACE_SYSCALL, who, nullptr,
                event || signal == SIGSTOP ? nullptr : reinterpret_cast<void*>(signal));
     }
-    for (pid_t helper : helpers) kill(helper, SIGKILL);
+    for (pid_t helper : helpers) SignalOwnProcess(helper, SIGKILL);
     while (waitpid(-1, &status, __WALL | WNOHANG) > 0) {
     }
     char buffer[65536];

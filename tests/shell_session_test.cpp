@@ -121,7 +121,7 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
 
     // A jx left stopped must not outlive the test.
     void TearDown() override {
-        if (jx > 0) kill(jx, SIGKILL);
+        if (jx > 0) SignalOwnProcess(jx, SIGKILL);
     }
 
     void Start() {
@@ -178,7 +178,7 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
 
     // Stops jx, and brings it back where the function does not: zsh's user types fg.
     void StopJx() {
-        ASSERT_EQ(kill(jx, SIGSTOP), 0);
+        ASSERT_TRUE(SignalOwnProcess(jx, SIGSTOP));
         if (!GetParam().carriesOnWhileStopped) {
             size_t mark = term.mark();
             ASSERT_TRUE(term.waitFor(
@@ -205,9 +205,9 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
 // The interactive shells put their own modes back when a job dies, so the function cannot see
 // from the modes that jx had the terminal: its mark says so.
 TEST_P(ShellSession, SigkillWithTheWindowOpenGivesTheTerminalBack) {
-    Start();
-    OpenWindow();
-    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGKILL));
     Record record = Recorded();
     jx = -1;
     EXPECT_FALSE(term.altScreen()) << term.dump();
@@ -222,8 +222,8 @@ TEST_P(ShellSession, SigkillWithTheWindowOpenGivesTheTerminalBack) {
 // no repair after a window closed with Esc, nothing at all after a jump without a window.
 TEST_P(ShellSession, NothingIsWrittenWhenJxEndsNormally) {
     List({dir / "t/lib1", dir / "t/lib2", dir / "u/doc"});
-    Start();
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     size_t mark = term.mark();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
     Record closed = Recorded();
@@ -252,12 +252,12 @@ TEST_P(ShellSession, NothingIsWrittenWhenJxEndsNormally) {
 // the function brings jx back to the foreground at once; zsh stops the whole function, and fg
 // brings both back. Either way the function is still there for jx's end.
 TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
-    Start();
-    OpenWindow();
-    StopJx();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_NO_FATAL_FAILURE(StopJx());
     ASSERT_TRUE(PollUntil(term, [&] { return RunsInTheForeground(jx); })) << term.dump();
     EXPECT_NE(Entries(dir / "tmp").size(), 0u) << "the hand-off file went while jx was stopped";
-    ASSERT_EQ(kill(jx, SIGTERM), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGTERM));
     Record record = Recorded();
     jx = -1;
     EXPECT_FALSE(term.altScreen()) << term.dump();
@@ -272,9 +272,9 @@ TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
 
 // After the stop the window is used as before: Down and Enter change the shell's directory.
 TEST_P(ShellSession, APickAfterAStopChangesTheShellsDirectory) {
-    Start();
-    OpenWindow();
-    StopJx();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_NO_FATAL_FAILURE(StopJx());
     ASSERT_TRUE(PollUntil(term, [&] { return RunsInTheForeground(jx) && TerminalRaw(jx); }))
         << term.dump();
     ASSERT_TRUE(term.sendKeys("\x1b[B\r"));

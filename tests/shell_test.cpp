@@ -363,7 +363,7 @@ TEST_P(ShellHandOff, InterruptedJxEndsWith255AndTheShellStays) {
     ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
         << "jx never waited for the lock\n"
         << term.dump();
-    ASSERT_EQ(kill(jx, SIGINT), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGINT));
     auto status = term.waitForExit();
     close(lock);
     EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
@@ -392,7 +392,7 @@ TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
     pid_t jx = FindJx(term.pid());
     ASSERT_GT(jx, 0);
     ASSERT_TRUE(TerminalRaw(jx)) << "the window should have the terminal in raw mode";
-    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGKILL));
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
 
@@ -423,7 +423,7 @@ TEST_P(ShellHandOff, SigkillOutsideTheWindowLeavesTheScreenAlone) {
         << "jx never waited for the lock\n"
         << term.dump();
     size_t mark = term.mark();
-    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGKILL));
     auto status = term.waitForExit();
     close(lock);
     EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
@@ -446,7 +446,7 @@ TEST_P(ShellHandOff, WithoutTheFunctionAKilledWindowStays) {
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     pid_t jx = FindJx(term.pid());
     ASSERT_GT(jx, 0);
-    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGKILL));
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exited) << status;
     EXPECT_TRUE(term.altScreen()) << term.dump();
@@ -579,7 +579,7 @@ class ShellInteractive : public ShellFixture, public testing::TestWithParam<Inte
 
 TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     const InteractiveShell& shell = GetParam();
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     ASSERT_TRUE(term.contains("lib two!")) << term.dump();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
@@ -602,11 +602,11 @@ TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
 // jx killed outright with its window open: the terminal is given back (main screen, cursor,
 // the modes the next command meets) and the temporary file goes.
 TEST_P(ShellInteractive, SigkillInTheWindowGivesTheTerminalBack) {
-    OpenWindow();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
     pid_t jx = FindJx(term.pid());
     ASSERT_GT(jx, 0);
     size_t mark = term.mark();
-    ASSERT_EQ(kill(jx, SIGKILL), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGKILL));
     ASSERT_TRUE(PollUntil(term, [&] { return !term.altScreen() && FindJx(term.pid()) < 0; }))
         << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
@@ -838,7 +838,7 @@ TEST_F(Completion, TabInTheRealShell) {
                 EXPECT_FALSE(term.contains(c.absent)) << term.dump();
             }
         }
-        EnterGoesToTheCompletedName(term);
+        ASSERT_NO_FATAL_FAILURE(EnterGoesToTheCompletedName(term));
     }
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }

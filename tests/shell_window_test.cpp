@@ -82,7 +82,7 @@ class ShellLookup : public shells::ShellFixture, public testing::TestWithParam<S
 TEST_P(ShellLookup, OneCandidateChangesTheShellsDirectoryAndDrawsNothing) {
     std::string target = dir / "src/turboc/lib";
     List({target, dir / "src/library"});
-    Start("lib");
+    ASSERT_NO_FATAL_FAILURE(Start("lib"));
     Outcome outcome = Finish();
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.directory, target);
@@ -91,7 +91,7 @@ TEST_P(ShellLookup, OneCandidateChangesTheShellsDirectoryAndDrawsNothing) {
 
 TEST_P(ShellLookup, ANameEndingInABlankIsReachedExactly) {
     List({dir / "x/dir ", dir / "x/dir"});
-    Start("dir ");
+    ASSERT_NO_FATAL_FAILURE(Start("dir "));
     Outcome outcome = Finish();
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.directory, dir / "x/dir ");
@@ -99,7 +99,7 @@ TEST_P(ShellLookup, ANameEndingInABlankIsReachedExactly) {
 
 // Failures: the message on the terminal, status 1 in the shell, the directory left alone.
 void ExpectFailure(ShellLookup& test, const std::string& argument, const char* message) {
-    test.Start(argument);
+    ASSERT_NO_FATAL_FAILURE(test.Start(argument));
     Outcome outcome = test.Finish();
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.directory, test.StartDir());
@@ -132,7 +132,7 @@ TEST_P(ShellLookup, TwentyThreeWithOneExactNameChangeAtOnce) {
     for (int i = 0; i < 23; ++i) paths.push_back(dir / ("many/lib" + std::to_string(i)));
     paths.push_back(dir / "deep/lib");
     List(paths);
-    Start("lib");
+    ASSERT_NO_FATAL_FAILURE(Start("lib"));
     Outcome outcome = Finish();
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.directory, dir / "deep/lib");
@@ -143,7 +143,7 @@ TEST_P(ShellLookup, AChoiceInTheWindowChangesTheShellsDirectory) {
     std::vector<std::string> paths;
     for (int i = 0; i < 22; ++i) paths.push_back(dir / ("many/lib" + std::to_string(i)));
     List(paths);
-    Start("lib");
+    ASSERT_NO_FATAL_FAILURE(Start("lib"));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     EXPECT_TRUE(term.altScreen());
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Up));  // wraps to the last row
@@ -160,7 +160,7 @@ TEST_P(ShellLookup, AChoiceInTheWindowChangesTheShellsDirectory) {
 
 TEST_P(ShellLookup, EscInTheWindowLeavesTheDirectory) {
     List({dir / "a/lib", dir / "b/lib"});
-    Start("lib");
+    ASSERT_NO_FATAL_FAILURE(Start("lib"));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
     Outcome outcome = Finish();

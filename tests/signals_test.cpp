@@ -203,7 +203,7 @@ TracedLookup TraceLookup(const std::string& jx, const std::string& handOff, int 
         [&](const TraceStop& stop, int number) {
             if (number == at) {
                 run.callAtSignal = stop.call;
-                kill(pid, signal);
+                SignalOwnProcess(pid, signal);
             }
             return TraceStep::Go;
         });
@@ -336,7 +336,7 @@ TEST(JobControl, BashStopThenFgBringsTheWindowBack) {
     Snapshot shown = Take(bash.term);
     pid_t jx = bash.Jx();
     ASSERT_GT(jx, 0);
-    ASSERT_EQ(kill(jx, SIGSTOP), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGSTOP));
     ASSERT_TRUE(bash.term.waitForText("Stopped"));
     ASSERT_TRUE(bash.term.sendKeys("fg\r"));
     ASSERT_TRUE(bash.term.waitForKeyWait()) << "no redraw after fg";
@@ -356,7 +356,7 @@ TEST(JobControl, SuspendSignalIsIgnoredWhileTheWindowIsOpen) {
     ASSERT_TRUE(bash.term.waitForKeyWait());
     pid_t jx = bash.Jx();
     ASSERT_GT(jx, 0);
-    ASSERT_EQ(kill(jx, SIGTSTP), 0);
+    ASSERT_TRUE(SignalOwnProcess(jx, SIGTSTP));
     ASSERT_TRUE(Press(bash.term, Key::Down)) << "the window stopped";
     ASSERT_TRUE(bash.Choose());
     EXPECT_EQ(ReadFile(bash.handOff), bash.window.paths[1] + std::string(1, '\0'));
@@ -423,7 +423,7 @@ TracedRun TraceWindow(const Window& window, PtyTerm& term, int at, int signal,
             }
             if (number != at) return TraceStep::Go;
             run.callAtSignal = stop.call;
-            kill(pid, signal);
+            SignalOwnProcess(pid, signal);
             return TraceStep::Detach;
         });
     run.status = term.waitForExit();

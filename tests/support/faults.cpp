@@ -21,7 +21,7 @@ Traced TraceCommand(const std::vector<std::string>& argv, const std::string& dir
         [&](const TraceStop& stop, int number) {
             if (number == at) {
                 traced.callAtStop = stop.call;
-                kill(pid, signal);
+                SignalOwnProcess(pid, signal);
             }
             return TraceStep::Go;
         });

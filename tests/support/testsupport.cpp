@@ -31,6 +31,56 @@ TempDir::~TempDir() { RemoveTree(path_); }
 
 namespace {
 
+struct ProcessStat {
+    char state = '?';
+    pid_t parent = -1;
+};
+
+// The state and parent of `pid` as /proc tells them; state '?' when it is not there.
+ProcessStat StatOf(pid_t pid) {
+    ProcessStat facts;
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    long parent;
+    if (close == std::string::npos ||
+        sscanf(stat.c_str() + close + 1, " %c %ld", &facts.state, &parent) != 2) {
+        return ProcessStat{};
+    }
+    facts.parent = static_cast<pid_t>(parent);
+    return facts;
+}
+
+// The process tracing `pid`, or 0.
+pid_t TracerOf(pid_t pid) {
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("\nTracerPid:");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(atol(status.c_str() + at + 11));
+}
+
+}  // namespace
+
+bool SignalOwnProcess(pid_t pid, int signal) {
+    if (pid <= 0 || pid == getpid()) {
+        ADD_FAILURE() << "refused to signal " << pid;
+        return false;
+    }
+    // One that has ended has nothing left to signal.
+    ProcessStat facts = StatOf(pid);
+    if (facts.state == '?' || facts.state == 'Z' || facts.state == 'X') return false;
+    pid_t self = getpid();
+    // A helper whose parent has ended is still the test's while the test traces it.
+    if (TracerOf(pid) == self) return kill(pid, signal) == 0;
+    // A chain deeper than this is not one a test builds.
+    for (int depth = 0; depth < 64 && facts.parent > 1; ++depth) {
+        if (facts.parent == self) return kill(pid, signal) == 0;
+        facts = StatOf(facts.parent);
+    }
+    ADD_FAILURE() << "refused to signal " << pid << ": not a process this test started";
+    return false;
+}
+
+namespace {
+
 // Removes everything inside the open directory `fd`, level by level through descriptors, so that
 // trees deeper than the system's path limit and unreadable directories go too.
 void RemoveInside(int fd) {
@@ -156,7 +206,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     while (open > 0) {
         int left = static_cast<int>(deadline - time(nullptr));
         if (left <= 0 || poll(watch, 2, left * 1000) == 0) {
-            kill(pid, SIGKILL);
+            SignalOwnProcess(pid, SIGKILL);
             ADD_FAILURE() << argv[0] << " did not finish within " << options.timeoutSeconds << " s";
             break;
         }

@@ -2,6 +2,8 @@
 // its output captured.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -51,3 +53,9 @@ struct RunOptions {
 // Run of its own) (in a session of its own), capturing its
 // standard output and error.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Sends `signal` to `pid` only when it is a process this test started: a positive pid whose chain
+// of parents leads back to this process, or one this process traces. As root, kill(-1, ...) would
+// reach every process on the machine and kill(0, ...) the test's own group, so every signal a test
+// sends goes through here. True when the signal was sent.
+bool SignalOwnProcess(pid_t pid, int signal);
