@@ -19,4 +19,4 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" -DJX_TESTS=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
+"$here/scripts/isolate.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure
