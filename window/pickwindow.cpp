@@ -170,7 +170,7 @@ void Redraw() {
 }
 
 // A new size, or a terminal that others used while the program was stopped.
-bool DrawnAnew(int scan) { return scan == ScanResized || scan == ScanContinued; }
+bool DrawnAnew(int key) { return key == ResizedKey || key == ContinuedKey; }
 
 // Moves the highlight to candidate `next`, scrolling the rows when it is off the screen.
 void Select(int next) {
@@ -207,17 +207,15 @@ int PickDirectory(const WindowRow* rows, int count) {
     ToggleRow(Selection);
     // Keys typed before the window opened are not meant for it; a resize meanwhile still counts.
     while (KeyWaiting()) {
-        if (NextKey() == 0 && DrawnAnew(NextKey())) Redraw();
+        if (DrawnAnew(NextKey())) Redraw();
     }
     int key;
     do {
         key = NextKey();
-        if (key != 0) continue;
-        int scan = NextKey();
         int n = Window.count;
-        if (scan == ScanUp) Select(Selection == 1 ? n : Selection - 1);
-        if (scan == ScanDown) Select(Selection == n ? 1 : Selection + 1);
-        if (DrawnAnew(scan)) Redraw();
+        if (key == UpKey) Select(Selection == 1 ? n : Selection - 1);
+        if (key == DownKey) Select(Selection == n ? 1 : Selection + 1);
+        if (DrawnAnew(key)) Redraw();
     } while (key != EnterKey && key != EscKey);
     memcpy(ScreenCells, ScreenSave, ScreenSize);
     SetClipping(false);

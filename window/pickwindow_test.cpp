@@ -68,8 +68,8 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
         int chosen;
         std::vector<CellWrite> keyWrites;  // what each key after the first wait wrote
     } cases[] = {
-        {"Down and Enter", {ExtendedKey + ScanDown, EnterKey}, 2, {{4, 3, 15, 4}}},
-        {"Up wraps to the last", {ExtendedKey + ScanUp, EnterKey}, 3, {{4, 3, 15, 5}}},
+        {"Down and Enter", {DownKey, EnterKey}, 2, {{4, 3, 15, 4}}},
+        {"Up wraps to the last", {UpKey, EnterKey}, 3, {{4, 3, 15, 5}}},
         {"Esc chooses none", {EscKey}, 0, {}},
     };
     for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(PickWindowOnCells, DrawnAnewAtANewSize) {
     const WindowRow rows[] = {{"/a/lib", 6}, {"/b/libs", 7}, {"/c/library", 10}};
     ASSERT_TRUE(OpenOverTheUserScreen());
     QueueResize(30, 8);
-    QueueKeyEvents({ExtendedKey + ScanDown, EnterKey});
+    QueueKeyEvents({DownKey, EnterKey});
     TakeCellWrites();
 
     EXPECT_EQ(PickDirectory(rows, 3), 2);
