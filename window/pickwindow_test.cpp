@@ -157,4 +157,49 @@ TEST(PickWindowOnCells, DrawnAnewAtANewSize) {
     SetMemoryCells(false);
 }
 
+// On a screen of 24 rows the frame's bottom edge may stand on the last row: 21 candidates all
+// have a row, and from 22 on the rows scroll, 21 of them shown.
+TEST(PickWindowOnCells, UsesEveryRowOfTheScreen) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 23; ++i)
+        paths.push_back("/d/" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    std::vector<WindowRow> rows;
+    for (const std::string& path : paths)
+        rows.push_back({path.c_str(), static_cast<int>(path.size())});
+    struct Case {
+        int count;
+        std::vector<int> keys;
+        const char* lastRowShows;  // the candidate on screen row 23 at the last key wait
+    };
+    for (Case c :
+         {Case{20, {EnterKey}, nullptr}, Case{21, {EnterKey}, "21"}, Case{22, {EnterKey}, "21"},
+          Case{22, {UpKey, EnterKey}, "22"}, Case{23, {UpKey, EnterKey}, "23"}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " candidates, " + std::to_string(c.keys.size()) +
+                     " keys");
+        SetCapturedSize(80, 24);
+        SetMemoryCells(true);
+        ASSERT_TRUE(OpenConsole());
+        ReadScreenSize();
+        TextAttribute = NormalAttribute;
+        QueueKeyEvents(c.keys);
+        EXPECT_EQ(PickDirectory(rows.data(), c.count), c.keys.size() == 1 ? 1 : c.count);
+        RestoreConsole();
+        std::vector<MemoryScreen> waits = TakeKeyWaitScreens();
+        ASSERT_EQ(waits.size(), c.keys.size());
+        const MemoryScreen& last = waits.back();
+        int shown = c.count < 21 ? c.count : 21;
+        // The bottom edge right below the last row shown, on row 24 at most.
+        EXPECT_EQ(uint32_t{At(last, 3, shown + 3).glyph}, uint32_t{U'\u255A'});
+        if (c.lastRowShows != nullptr) {
+            std::string digits;
+            digits += static_cast<char>(At(last, 8, 23).glyph);
+            digits += static_cast<char>(At(last, 9, 23).glyph);
+            EXPECT_EQ(digits, c.lastRowShows);
+        }
+        TakeCellWrites();
+    }
+    SetCapturedSize(80, 25);
+    SetMemoryCells(false);
+}
+
 }  // namespace
