@@ -145,11 +145,13 @@ int DecodeTimeout(KeyDecoder& decoder) {
 
 int EscapeWaitFrom(const char* setting) {
     if (setting == nullptr || setting[0] == '\0') return EscapeWaitMilliseconds;
-    long value = 0;
+    int value = 0;
     for (const char* digit = setting; *digit != '\0'; ++digit) {
         if (*digit < '0' || *digit > '9') return EscapeWaitMilliseconds;
-        value = value * 10 + (*digit - '0');
-        if (value > INT_MAX) return EscapeWaitMilliseconds;
+        // The test comes before the step, so that it holds where long is no wider than int.
+        int next = *digit - '0';
+        if (value > (INT_MAX - next) / 10) return EscapeWaitMilliseconds;
+        value = value * 10 + next;
     }
-    return static_cast<int>(value);
+    return value;
 }
