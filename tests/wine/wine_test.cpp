@@ -469,3 +469,28 @@ TEST(WineList, Management) {
     std::string z = Windows(top);
     EXPECT_EQ(z + "\\other\r\n" + z + "\r\nC:\\windows\r\n", run({"--list"}, 0));
 }
+
+// The help speaks Windows: the root is "jx \" as cmd.exe takes it, a skip pattern of the whole
+// path holds a backslash, and "jx /?" prints the same help as --help.
+TEST(WineHelp, SpeaksWindows) {
+    WineTree tree;
+    std::string help;
+    for (const char* option : {"--help", "/?"}) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, {option}, tree.root());
+        options.stdoutTo = ptyterm::Sink::pipe();
+        ASSERT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << option << ": " << status.describe() << "\n"
+                                          << term.dump();
+        std::string out = term.capturedStdout();
+        if (help.empty()) help = out;
+        EXPECT_EQ(help, out) << option;
+    }
+    for (const char* part : {"\r\n       jx \\           change to the root of the current drive",
+                             "when it holds a \\ (or /)", "\r\n  --help, /? ",
+                             "\r\nList file: Z:\\"}) {
+        EXPECT_NE(std::string::npos, help.find(part)) << part << "\n" << help;
+    }
+    EXPECT_EQ(std::string::npos, help.find("'\\'")) << help;
+}
