@@ -494,3 +494,44 @@ TEST(WineHelp, SpeaksWindows) {
     }
     EXPECT_EQ(std::string::npos, help.find("'\\'")) << help;
 }
+
+// A hand-off that fails is a failed change: status 1 and the reason, whether jx changed at once
+// or after the window, and nothing written where the file could not be (a folder, a folder that
+// is not there, a device).
+TEST(WineHandOff, AFailureIsStatusOne) {
+    struct Case {
+        const char* what;
+        std::string file;  // as wine names it
+        const char* pattern;
+    };
+    WineTree tree;
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC", "TurboP"});
+    fs::create_directories(tree.root() / "folder");
+    const Case cases[] = {
+        {"a folder", Windows(tree.root() / "folder"), "turboc"},
+        {"a missing folder", Windows(tree.root() / "missing" / "dir"), "turboc"},
+        {"a device", "NUL", "turboc"},
+        {"a folder, after the window", Windows(tree.root() / "folder"), "turbo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, {c.pattern}, tree.root());
+        for (auto& variable : options.env) {
+            if (variable.first == "JX_CHDIR_FILE") variable.second = c.file;
+        }
+        options.stderrTo = ptyterm::Sink::pipe();
+        ASSERT_TRUE(term.start(options));
+        if (std::string(c.pattern) == "turbo") {
+            ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+            ASSERT_TRUE(term.sendKey(Key::Enter));
+        }
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
+        EXPECT_NE(std::string::npos,
+                  term.capturedStderr().find("jx: cannot hand the new directory to cmd.exe"))
+            << term.capturedStderr();
+    }
+    EXPECT_TRUE(fs::is_empty(tree.root() / "folder"));
+    EXPECT_FALSE(fs::exists(tree.root() / "missing"));
+}
