@@ -93,6 +93,19 @@ void Check(int count) {
     if (failure != 0) IoFailure(FileOperation::CheckDirectories, ListFileName.text, failure);
 }
 
+// True when the system can address every name of `path` (made absolute) by itself.
+bool EveryNameAddressable(const PathString& path) {
+    for (int at = DrivePrefixLength; at < path.length;) {
+        const char* name = path.text + at;
+        const char* separator = static_cast<const char*>(
+            memchr(name, PathSeparator, static_cast<size_t>(path.length - at)));
+        int length = separator != nullptr ? static_cast<int>(separator - name) : path.length - at;
+        if (length > 0 && !NameAddressable(name, length)) return false;
+        at += length + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 void LoadList(PathTable& head, PathTable& rest) {
@@ -167,6 +180,12 @@ void StageDirectory(const char* typed, int length, bool fromInput, const PathStr
         refusal = "the list file cannot hold a name with a carriage return";
     } else if (memchr(path.text, 0x1A, static_cast<size_t>(path.length)) != nullptr) {
         refusal = "the list file cannot hold a name with a Ctrl-Z";
+    } else if (!EveryNameAddressable(path)) {
+        refusal =
+            "the system cannot address a name in it (a device's name, or one ending in a "
+            "dot or a blank)";
+    } else if (PathUnits(path.text, path.length) > CurrentDirUnitsMax) {
+        refusal = "longer than the system can change to";
     }
     if (refusal != nullptr) {
         RefuseDirectory(path.text, path.length, refusal, tally);

@@ -21,6 +21,22 @@ bool InSubtree(const PathString& top, const char* entry, int length) {
     return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
 }
 
+// What the scan left out, as the system could not reach it.
+ScanLeftOut LeftOut;
+
+// Says how many directories were left out for one reason, and where the first one was found.
+void WarnLeftOut(int count, const char* one, const char* many, const PathString& firstIn) {
+    if (count == 0) return;
+    WriteError("jx: left out ");
+    WriteErrorCount(count);
+    WriteError(count == 1 ? one : many);
+    WriteError(", the first in ");
+    WriteErrorName(firstIn.text, firstIn.length);
+    // The root stands as its bare drive in the scan.
+    if (firstIn.length == DrivePrefixLength) WriteError(&PathSeparator, 1);
+    WriteError("\n");
+}
+
 }  // namespace
 
 void PruneSubtree(PathTable& dirs, const PathString& top) {
@@ -43,7 +59,7 @@ void RefreshDirList() {
     if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
     // An unreadable skip list would fill the list with what the user left out.
     LoadSkipList(ListFileName, SkipPatterns);
-    failure = ScanTree(CurrentDir, SkipPatterns, ScanDirs);
+    failure = ScanTree(CurrentDir, SkipPatterns, ScanDirs, LeftOut);
     if (failure != 0) IoFailure(FileOperation::ListDirectory, CurrentDir.text, failure);
     // The scan runs unlocked; loading, pruning and writing are one step, so that a refresh that
     // waited merges into the list the one before it wrote.
@@ -55,4 +71,13 @@ void RefreshDirList() {
     int lines = WriteDirList(KnownDirs, KnownDirs.count, ScanDirs, ScanDirs.count);
     UnlockListFile();
     if (lines > TableCapacity) WarnListOverflow(lines);
+    WarnLeftOut(LeftOut.tooLong, " directory whose path is longer than the system can change to",
+                " directories whose paths are longer than the system can change to",
+                LeftOut.firstTooLongIn);
+    WarnLeftOut(LeftOut.unaddressable,
+                " directory whose name the system cannot address (a device's name, or one "
+                "ending in a dot or a blank)",
+                " directories whose names the system cannot address (a device's name, or one "
+                "ending in a dot or a blank)",
+                LeftOut.firstUnaddressableIn);
 }

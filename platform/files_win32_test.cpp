@@ -318,6 +318,26 @@ TEST(WinPaths, AbsoluteAndMade) {
     EXPECT_NE(0, MakeDirectories(blocked.c_str()));
 }
 
+// The names the system reads as another name or as a device, and what a path takes of the limit
+// on a current directory: one unit for each character, two for one beyond the first 65536.
+TEST(WinPaths, AddressableNamesAndUnits) {
+    struct Case {
+        const char* name;
+        bool addressable;
+    };
+    for (const Case& c :
+         {Case{"trail.", false}, Case{"trailsp ", false}, Case{"CON", false}, Case{"nul", false},
+          Case{"Aux.txt", false}, Case{"com1", false}, Case{"LPT9.a.b", false},
+          Case{"con .x", false}, Case{"prn", false}, Case{".", true}, Case{"..", true},
+          Case{"con1", true}, Case{"com0", true}, Case{"console", true}, Case{"kept.d", true},
+          Case{".git", true}, Case{"a b", true}, Case{"nul\u00e9", true}}) {
+        EXPECT_EQ(c.addressable, NameAddressable(c.name, static_cast<int>(strlen(c.name))))
+            << c.name;
+    }
+    const std::string units = "C:\\caf\u00e9\\\u6f22\\\U0001F600";
+    EXPECT_EQ(3 + 4 + 1 + 1 + 1 + 2, PathUnits(units.c_str(), static_cast<int>(units.size())));
+}
+
 // A directory to add, made absolute as cmd.exe's cd takes it: the typed path's own drive, or the
 // current directory's, and ".." stops at the drive's root.
 TEST(WinPaths, AddedDirectoriesMadeAbsolute) {

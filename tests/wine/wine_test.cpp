@@ -487,9 +487,9 @@ TEST(WineHelp, SpeaksWindows) {
         if (help.empty()) help = out;
         EXPECT_EQ(help, out) << option;
     }
-    for (const char* part : {"\r\n       jx \\           change to the root of the current drive",
-                             "when it holds a \\ (or /)", "\r\n  --help, /? ",
-                             "\r\nList file: Z:\\"}) {
+    for (const char* part :
+         {"\r\n       jx \\           change to the root of the current drive",
+          "when it holds a \\ (or /)", "\r\n  --help, /? ", "\r\nList file: Z:\\"}) {
         EXPECT_NE(std::string::npos, help.find(part)) << part << "\n" << help;
     }
     EXPECT_EQ(std::string::npos, help.find("'\\'")) << help;
@@ -534,4 +534,66 @@ TEST(WineHandOff, AFailureIsStatusOne) {
     }
     EXPECT_TRUE(fs::is_empty(tree.root() / "folder"));
     EXPECT_FALSE(fs::exists(tree.root() / "missing"));
+}
+
+// The scan stores no directory the system cannot make current: not one whose path is longer than
+// the directory functions take (258 units; cmd.exe's cd fails past it), nor one whose name the
+// system reads as another (trailing dots and blanks dropped) or as a device. It says what it left
+// out. A path of exactly the limit is stored and reached through jx.cmd.
+TEST(WineList, RefreshLeavesOutWhatCannotBeCurrent) {
+    WineTree tree;
+    InstallScript(tree);
+    fs::path top = tree.root() / "tree";
+    for (const char* name :
+         {"trail.", "trailsp ", "CON", "nul", "Aux.txt", "com1", "kept.d", "con1"})
+        fs::create_directories(top / name);
+    // A chain down to a path of 258 units, and one more below it.
+    fs::path deep = top / "deep";
+    while (Windows(deep).size() + 1 + 40 < 258) deep /= std::string(40, 'd');
+    deep /= std::string(258 - Windows(deep).size() - 1, 'x');
+    ASSERT_EQ(258u, Windows(deep).size());
+    fs::create_directories(deep / "y");
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, {"/r"}, top);
+    options.stderrTo = ptyterm::Sink::pipe();
+    ASSERT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+    std::string list = Read(tree.list());
+    std::string z = Windows(top);
+    for (const char* kept : {"\\kept.d\r\n", "\\con1\r\n"}) {
+        EXPECT_NE(std::string::npos, list.find(z + kept)) << kept << "\n" << list;
+    }
+    EXPECT_NE(std::string::npos, list.find(Windows(deep) + "\r\n")) << list;
+    for (const char* left : {"trail", "CON", "nul", "Aux", "com1", "\\y\r\n"}) {
+        EXPECT_EQ(std::string::npos, list.find(left)) << left << "\n" << list;
+    }
+    EXPECT_EQ(
+        "jx: left out 1 directory whose path is longer than the system can change to, the "
+        "first in " +
+            Windows(deep) + "\r\n" +
+            "jx: left out 6 directories whose names the system cannot address (a device's "
+            "name, or one ending in a dot or a blank), the first in " +
+            z + "\r\n",
+        term.capturedStderr());
+    // --add refuses them, with the reason.
+    PtyTerm add(80, 25);
+    options = JxRun(tree, {"--add", z + "\\CON", z + "\\nul\\below", Windows(deep / "y")}, top);
+    options.stderrTo = ptyterm::Sink::pipe();
+    ASSERT_TRUE(add.start(options));
+    status = add.waitForExit();
+    EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << add.dump();
+    const std::string cannotAddress =
+        ": the system cannot address a name in it (a device's name, or one ending in a dot or a "
+        "blank)\r\n";
+    EXPECT_EQ("jx: cannot add " + z + "\\CON" + cannotAddress + "jx: cannot add " + z +
+                  "\\nul\\below" + cannotAddress + "jx: cannot add " + Windows(deep / "y") +
+                  ": longer than the system can change to\r\n",
+              add.capturedStderr());
+    EXPECT_EQ(list, Read(tree.list()));
+    PtyTerm jump(80, 25);
+    ASSERT_TRUE(jump.start(CmdRun(tree, "cd /d C:\\ & jx " + deep.filename().string() + " & cd")));
+    status = jump.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << jump.dump();
+    EXPECT_TRUE(jump.contains(Windows(deep).substr(0, 60))) << jump.dump();
 }
