@@ -34,12 +34,10 @@ void WriteList(PathTable& head, PathTable& rest) {
     if (lines > TableCapacity) WarnListOverflow(lines);
 }
 
+// True when `table` holds the path, as the system compares names.
 bool Holds(const PathTable& table, const char* text, int length) {
     for (int i = 1; i <= table.count; ++i) {
-        if (EntryLength(table, i) == length &&
-            memcmp(EntryText(table, i), text, static_cast<size_t>(length)) == 0) {
-            return true;
-        }
+        if (SamePath(EntryText(table, i), EntryLength(table, i), text, length)) return true;
     }
     return false;
 }

@@ -10,15 +10,12 @@ namespace {
 // The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
 PathString CurrentDir;
 
-// True when `entry` is `top` or lies below it, in the case the system's names keep. A sibling
-// that merely begins with the same bytes ("/home/ann/srcx" beside "/home/ann/src") is not below
-// it, nor is an entry that names no path: it is kept as an empty line is.
+// True when `entry` is `top` or lies below it, as the system compares names. A sibling that
+// merely begins with the same bytes ("/home/ann/srcx" beside "/home/ann/src") is not below it,
+// nor is an entry that names no path: it is kept as an empty line is.
 bool InSubtree(const PathString& top, const char* entry, int length) {
-    int m = top.length;
-    if (length < m || !SamePathBytes(entry, top.text, m)) return false;
-    if (!NamesAPath(entry, length)) return false;
-    if (length == m) return true;
-    return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
+    if (length == 0 || !NamesAPath(entry, length)) return false;
+    return PathWithin(top.text, top.length, entry, length);
 }
 
 // What the scan left out, as the system could not reach it.

@@ -215,7 +215,11 @@ TEST(WinTreeScan, SkipList) {
     for (const char* sub : {"Node_Modules\\x", "skipme\\y", "Build7", "keep\\Build8", "keep\\b"}) {
         fs::create_directories(dir.path() / fs::path(Wide(sub)));
     }
-    std::string patterns = "node_modules\r\n" + dir.text() + "\\SKIPME\r\nbuild?\r\n";
+    // A pattern may write the separator as "/", which the system takes for "\".
+    std::string slashed = dir.text();
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    std::string patterns =
+        "node_modules\r\n" + slashed + "/SKIPME\r\nbuild?\r\n" + slashed + "/keep/b*/\r\n";
     static SkipList skips;
     memcpy(skips.text, patterns.data(), patterns.size());
     ASSERT_TRUE(ParseSkipList(skips, static_cast<int>(patterns.size())));
@@ -223,7 +227,7 @@ TEST(WinTreeScan, SkipList) {
     StorePath(start, dir.text().data(), static_cast<int>(dir.text().size()));
     ASSERT_EQ(0, ScanTree(start, skips, ScanDirs));
     std::vector<std::string> found = Entries(ScanDirs);
-    EXPECT_EQ((std::set<std::string>{dir.text(), dir.text() + "\\keep", dir.text() + "\\keep\\b"}),
+    EXPECT_EQ((std::set<std::string>{dir.text(), dir.text() + "\\keep"}),
               std::set<std::string>(found.begin(), found.end()));
 }
 
@@ -260,6 +264,35 @@ TEST(WinRefresh, SubtreeFoldsCase) {
     StorePath(top, "Z:\\", 3);
     PruneSubtree(KnownDirs, top);
     EXPECT_EQ((std::vector<std::string>{"C:\\D"}), Entries(KnownDirs));
+}
+
+// Paths compare as the system compares names: every letter in either case, "/" for "\", a
+// separator at the end aside; a sibling that begins with the same letters is not below.
+TEST(WinPaths, ComparedAsTheSystemComparesNames) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+        bool within;  // b within a
+    };
+    const Case cases[] = {
+        {"Z:\\TMP\\X\\PROJECTS", "Z:\\tmp\\x\\projects", true, true},
+        {"C:\\CAF\u00c9", "c:\\caf\u00e9", true, true},
+        {"C:\\\u0391\u03a9", "C:\\\u03b1\u03c9\\below", false, true},
+        {"C:/work/x", "C:\\work\\x", true, true},
+        {"C:\\work\\", "C:\\work", true, true},
+        {"C:\\", "c:\\anything\\below", false, true},
+        {"C:\\src", "C:\\srcx", false, false},
+        {"C:\\src\\deep", "C:\\src", false, false},
+        {"C:\\caf\u00e9", "C:\\cafe", false, false},
+        {"\\\\server\\share", "\\\\SERVER\\Share\\dir", false, true},
+    };
+    for (const Case& c : cases) {
+        int a = static_cast<int>(strlen(c.a)), b = static_cast<int>(strlen(c.b));
+        EXPECT_EQ(c.same, SamePath(c.a, a, c.b, b)) << c.a << " = " << c.b;
+        EXPECT_EQ(c.same, SamePath(c.b, b, c.a, a)) << c.b << " = " << c.a;
+        EXPECT_EQ(c.within, PathWithin(c.a, a, c.b, b)) << c.b << " within " << c.a;
+    }
 }
 
 // "\" is the root of the current drive, ".." the parent, a full path on another drive changes

@@ -597,3 +597,31 @@ TEST(WineList, RefreshLeavesOutWhatCannotBeCurrent) {
     ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << jump.dump();
     EXPECT_TRUE(jump.contains(Windows(deep).substr(0, 60))) << jump.dump();
 }
+
+// The list commands compare paths as the system compares names: a directory already listed in
+// another case is not added again, and --forget finds an entry whatever the case of its letters.
+TEST(WineList, CaseAsTheSystemHasIt) {
+    WineTree tree;
+    fs::path top = tree.root() / "tree";
+    for (const char* sub : {"projects", "café", "other"}) fs::create_directories(top / sub);
+    std::string z = Windows(top);
+    WriteList(tree, {z + "\\projects", z + "\\café", z + "\\other"});
+    auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, arguments, top);
+        options.stderrTo = ptyterm::Sink::pipe();
+        EXPECT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(expected))
+            << arguments[0] << ": " << status.describe() << "\n"
+            << term.dump();
+        return term.capturedStderr();
+    };
+    std::string upper = z;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    run({"--add", upper + "\\PROJECTS"}, 0);
+    EXPECT_EQ(z + "\\projects\r\n" + z + "\\café\r\n" + z + "\\other\r\n", Read(tree.list()));
+    EXPECT_EQ("jx: forgot 1 entry at or below " + upper + "\\CAFÉ\r\n",
+              run({"--forget", upper + "\\CAFÉ"}, 0));
+    EXPECT_EQ(z + "\\projects\r\n" + z + "\\other\r\n", Read(tree.list()));
+}
