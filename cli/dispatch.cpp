@@ -134,6 +134,8 @@ void RunCommand() {
     bool jumpOnly = ArgumentCount() == 1 && strncmp(Argument(1), "--", 2) != 0;
     if (!jumpOnly) CatchEndingSignals();
     if (ArgumentCount() >= 1 && strncmp(Argument(1), "--", 2) == 0) RunFrontEndOption(Argument(1));
+    // What a Windows user types first; no last name holds a "/", so no lookup is lost to it.
+    if (ArgumentCount() == 1 && strcmp(Argument(1), "/?") == 0) RunFrontEndOption("--help");
     if (ArgumentCount() < 1) ShowUsage();
     BuildListFileName(Argument(0));
     if (ArgumentCount() > 1) RefreshDirList();

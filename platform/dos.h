@@ -191,6 +191,13 @@ int EntryFacts(const SearchState& state, const char* name, const char* path, Dir
 int PathFacts(const char* path, DirFacts& facts);
 // True when `path` names the current directory (the same directory, whatever way leads there).
 bool NamesCurrentDir(const char* path);
+
+// Paths compared as the system compares names, without a call to the system: byte for byte on
+// POSIX; on Windows with the case of every letter ignored and "/" taken for "\". A separator at
+// the end of either path does not count. SamePath: `a` and `b` name the same place. PathWithin:
+// `entry` is `top` or lies below it (a sibling that merely begins with the same letters does not).
+bool SamePath(const char* a, int aLength, const char* b, int bLength);
+bool PathWithin(const char* top, int topLength, const char* entry, int entryLength);
 // True when the file system holding `path` keeps the classic link count, so that a directory with
 // a link count of 2 is known to have no subdirectories.
 bool LinkCountCountsSubdirs(const char* path);

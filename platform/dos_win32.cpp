@@ -125,6 +125,13 @@ int WriteHandOffFile(const char* file) {
 // Without the script the path goes to standard output when that is not the console (for
 // `for /f`), else a hint says how to set the script up. Gives the exit status to end with.
 int HandOff(int status) {
+    // cmd.exe would take anything else relative to where it stands.
+    if (!IsAbsolutePath(HandOffPath)) {
+        WriteError("jx: the system names the new directory ");
+        WriteErrorName(HandOffPath, static_cast<long>(strlen(HandOffPath)));
+        WriteError(", which is no absolute path, so it is not handed over\n");
+        return status == 0 ? 1 : status;
+    }
     const char* file = EnvironmentValue("JX_CHDIR_FILE");
     if (file != nullptr && file[0] != '\0') {
         int failure = WriteHandOffFile(file);
