@@ -870,13 +870,14 @@ TEST_F(Completion, FishCompleteOffersNames) {
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
-// The options `jx --help` lists, each of the form "  --name".
+// The options `jx --help` lists, each of the form "  --name" (followed by a blank, or by a comma
+// before another spelling of it).
 std::vector<std::string> HelpOptions(const std::string& jx) {
     std::vector<std::string> options;
     std::istringstream help(::Run({jx, "--help"}).out);
     for (std::string line; std::getline(help, line);) {
         if (line.rfind("  --", 0) != 0) continue;
-        options.push_back(line.substr(2, line.find(' ', 2) - 2));
+        options.push_back(line.substr(2, line.find_first_of(" ,", 2) - 2));
     }
     return options;
 }
