@@ -408,6 +408,149 @@ def _jx(args):
 aliases['jx'] = _jx
 )init";
 
+// PowerShell 7, on Linux and on Windows (jx.exe). The program is found on PATH once and kept,
+// since a search of PATH costs pwsh more than jx takes, and found again when that file is gone. The
+// hand-off file is made by .NET itself, so that a jump starts no process but jx. The caller's $PWD
+// goes to jx in the environment (pwsh leaves the variable as it started), so that `jx ..` takes
+// the parent the user sees. The name is read back as strict UTF-8, since a name that is not cannot
+// be a PowerShell string, and changed to with -LiteralPath, which takes [ ] * ` and $ as they are.
+// On Windows jx.exe writes the name as a line, and a second line with the code page to put back
+// when it switched the console to UTF-8 for the name.
+//
+// A plain function always leaves $? true, and an advanced one would take jx's own options for
+// PowerShell's common parameters; so a failed jx marks the function's pipeline failed, as a
+// failed program marks its own, through PowerShell's own members, and where those are missing
+// only $LASTEXITCODE tells.
+constexpr const char* PowerShellInit =
+    R"init(# jx for PowerShell: Invoke-Expression (& { (jx --init powershell | Out-String) }) in $PROFILE
+$global:__jx_program = $null
+$global:__jx_utf8 = [System.Text.UTF8Encoding]::new($false, $true)
+
+function global:__jx_find {
+    if ($null -ne $global:__jx_program -and [System.IO.File]::Exists($global:__jx_program)) { return $true }
+    $found = @(Get-Command -Name $(if ($IsWindows) { 'jx.exe' } else { 'jx' }) -CommandType Application -TotalCount 1 -ErrorAction Ignore)
+    $global:__jx_program = if ($found.Count -gt 0) { $found[0].Source } else { $null }
+    return $null -ne $global:__jx_program
+}
+
+function global:jx {
+    if (-not (__jx_find)) {
+        [Console]::Error.WriteLine('jx: command not found')
+        $global:LASTEXITCODE = 127
+        return
+    }
+    $file = [System.IO.Path]::GetTempFileName()
+    $savedFile = $env:JX_CHDIR_FILE
+    $savedPwd = $env:PWD
+    try {
+        $env:JX_CHDIR_FILE = $file
+        $env:PWD = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation.ProviderPath
+        & $global:__jx_program @args
+        $status = $global:LASTEXITCODE
+        $bytes = [System.IO.File]::ReadAllBytes($file)
+    } finally {
+        $env:JX_CHDIR_FILE = $savedFile
+        $env:PWD = $savedPwd
+        [System.IO.File]::Delete($file)
+    }
+    if ($bytes.Length -eq 1 -and $bytes[0] -eq 0) {
+        __jx_repair
+    } elseif ($bytes.Length -gt 0) {
+        $dir = $null
+        try {
+            $dir = $global:__jx_utf8.GetString($bytes)
+        } catch {
+            [Console]::Error.WriteLine('jx: PowerShell cannot hold the name of the directory found')
+            $status = 1
+        }
+        if ($null -ne $dir) {
+            if ($IsWindows) {
+                $lines = $dir.Split("`r`n")
+                $dir = $lines[0]
+                if ($lines.Count -gt 2) {
+                    [Console]::OutputEncoding = [System.Text.Encoding]::GetEncoding([int]$lines[1])
+                }
+            } else {
+                $dir = $dir.Substring(0, $dir.Length - 1)
+            }
+            try {
+                Set-Location -LiteralPath $dir -ErrorAction Stop
+            } catch {
+                [Console]::Error.WriteLine("jx: $($_.Exception.Message)")
+                $status = 1
+            }
+        }
+    }
+    $global:LASTEXITCODE = $status
+    if ($status -ne 0) {
+        try {
+            $flags = [System.Reflection.BindingFlags]'NonPublic, Instance'
+            $engine = [System.Management.Automation.EngineIntrinsics].GetField('_context', $flags).GetValue($ExecutionContext)
+            $processor = $engine.GetType().GetProperty('CurrentCommandProcessor', $flags).GetValue($engine)
+            $runtime = $processor.GetType().GetProperty('CommandRuntime', $flags).GetValue($processor)
+            $pipeline = $runtime.GetType().GetProperty('PipelineProcessor', $flags).GetValue($runtime)
+            $pipeline.GetType().GetProperty('ExecutionFailed', $flags).SetValue($pipeline, $true)
+        } catch {
+        }
+    }
+}
+
+# jx was killed with its window open: the screen, colours and cursor are put back here, and
+# PowerShell sets the terminal's modes for its next prompt itself.
+function global:__jx_repair {
+    try {
+        $tty = [System.IO.File]::OpenWrite('/dev/tty')
+        try {
+            $tty.Write([System.Text.Encoding]::ASCII.GetBytes("`u{18}`e[0m`e[?1049l`e[?25h"))
+        } finally {
+            $tty.Dispose()
+        }
+    } catch {
+    }
+}
+
+# A name is quoted where PowerShell would read it otherwise: in single quotes, each ' doubled.
+function global:__jx_quote([string]$name) {
+    if ($name -match "[\s'`"``$&@(){};,|<>#]|^[-]" -or $name -eq '') {
+        return "'" + $name.Replace("'", "''") + "'"
+    }
+    return $name
+}
+
+Register-ArgumentCompleter -Native -CommandName jx -ScriptBlock {
+    param($word, $ast, $cursor)
+    $words = @($ast.CommandElements | Where-Object { $_.Extent.EndOffset -lt $cursor -or ($_.Extent.EndOffset -eq $cursor -and $_.Extent.StartOffset -lt $cursor) })
+    $position = $words.Count
+    if ($word -ne '') { $position -= 1 }
+    $first = if ($ast.CommandElements.Count -gt 1) { $ast.CommandElements[1].Extent.Text } else { '' }
+    $typed = $word
+    if ($typed.Length -gt 0 -and $typed[0] -in "'", '"') { $typed = $typed.Substring(1) }
+    $values = @()
+    $kind = [System.Management.Automation.CompletionResultType]::ParameterValue
+    if ($position -gt 1) {
+        if ($first -eq '--add' -or ($first -eq '--forget' -and $position -eq 2)) {
+            return [System.Management.Automation.CompletionCompleters]::CompleteFilename($word) |
+                Where-Object { $_.ResultType -eq [System.Management.Automation.CompletionResultType]::ProviderContainer }
+        }
+        if ($first -eq '--list' -and $position -eq 2) { $values = @('-0') }
+        if ($first -eq '--init' -and $position -eq 2) { $values = if ($IsWindows) { @('cmd', 'powershell') } else { @('bash', 'zsh', 'fish', 'posix', 'tcsh', 'elvish', 'xonsh', 'powershell') } }
+    } elseif ($typed.StartsWith('-')) {
+        $values = @('--list', '--add', '--forget', '--clean', '--init', '--complete', '--help', '--version')
+        $kind = [System.Management.Automation.CompletionResultType]::ParameterName
+    } else {
+        if (-not (__jx_find)) { return }
+        & $global:__jx_program --complete $typed 2>$null | ForEach-Object {
+            [System.Management.Automation.CompletionResult]::new((__jx_quote $_), $_, $kind, $_)
+        }
+        $global:LASTEXITCODE = 0
+        return
+    }
+    $values | Where-Object { $_.StartsWith($typed) } | ForEach-Object {
+        [System.Management.Automation.CompletionResult]::new($_, $_, $kind, $_)
+    }
+}
+)init";
+
 // cmd.exe runs no function, and no child can change its directory, so jx.cmd does the last step:
 // it names a file in a private temporary folder in JX_CHDIR_FILE, calls jx.exe by its full path
 // (the folder on PATH holds only jx.cmd, since .EXE comes before .CMD in PATHEXT), reads the
@@ -492,13 +635,19 @@ constexpr ShellInit Inits[] = {
     {"tcsh", ShellFamily::Posix, TcshInit, PrintText},
     {"elvish", ShellFamily::Posix, ElvishInit, PrintText},
     {"xonsh", ShellFamily::Posix, XonshInit, PrintText},
+    {"powershell", ShellFamily::Posix, PowerShellInit, PrintText},
+    {"pwsh", ShellFamily::Posix, PowerShellInit, PrintText},
     {"cmd", ShellFamily::Cmd, nullptr, PrintCmdInit},
+    {"powershell", ShellFamily::Cmd, PowerShellInit, PrintText},
+    {"pwsh", ShellFamily::Cmd, PowerShellInit, PrintText},
 };
 
 }  // namespace
 
 const char* KnownShells() {
-    return SystemShells == ShellFamily::Cmd ? "cmd" : "bash, zsh, fish, posix, tcsh, elvish, xonsh";
+    return SystemShells == ShellFamily::Cmd
+               ? "cmd, powershell"
+               : "bash, zsh, fish, posix, tcsh, elvish, xonsh, powershell";
 }
 
 bool PrintShellInit(const char* shell) {
@@ -532,6 +681,7 @@ const char* ShellSetupLine() {
         {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
         {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
         {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
+        {"pwsh", "add 'Invoke-Expression (& { (jx --init powershell | Out-String) })' to $PROFILE"},
     };
     const char* shell = EnvironmentValue("SHELL");
     const char* name = shell ? strrchr(shell, PathSeparator) : nullptr;
