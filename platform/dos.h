@@ -99,14 +99,14 @@ inline const char* OperationVerb(FileOperation operation) {
 }
 
 // Start-up: records the arguments and holds the signals that end the program back until
-// CatchStopSignals, or to the end.
+// CatchEndingSignals, or to the end.
 void StartProgram(int argc, char** argv);
 
 // From here on a signal that ends the program first puts the terminal back and removes a list
 // half written. Everything but a one-candidate lookup calls it before it starts, and opening the
 // terminal calls it: what may take the terminal, write the list or wait must end at once when it
 // is told to.
-void CatchStopSignals();
+void CatchEndingSignals();
 
 // A change of directory that no shell function takes ends with a hint saying how to set one up;
 // the front end, which knows the shells, hands over what the hint says, asked only when needed.
@@ -191,6 +191,13 @@ int EntryFacts(const SearchState& state, const char* name, const char* path, Dir
 int PathFacts(const char* path, DirFacts& facts);
 // True when `path` names the current directory (the same directory, whatever way leads there).
 bool NamesCurrentDir(const char* path);
+
+// Paths compared as the system compares names, without a call to the system: byte for byte on
+// POSIX; on Windows with the case of every letter ignored and "/" taken for "\". A separator at
+// the end of either path does not count. SamePath: `a` and `b` name the same place. PathWithin:
+// `entry` is `top` or lies below it (a sibling that merely begins with the same letters does not).
+bool SamePath(const char* a, int aLength, const char* b, int bLength);
+bool PathWithin(const char* top, int topLength, const char* entry, int entryLength);
 // True when the file system holding `path` keeps the classic link count, so that a directory with
 // a link count of 2 is known to have no subdirectories.
 bool LinkCountCountsSubdirs(const char* path);

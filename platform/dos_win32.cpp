@@ -49,7 +49,7 @@ BOOL WINAPI StopOnControl(DWORD type) {
         QueueCtrlCKey();
         return TRUE;
     }
-    StopInterrupted();
+    EndInterrupted();
 }
 
 void ReadArguments() {
@@ -125,6 +125,13 @@ int WriteHandOffFile(const char* file) {
 // Without the script the path goes to standard output when that is not the console (for
 // `for /f`), else a hint says how to set the script up. Gives the exit status to end with.
 int HandOff(int status) {
+    // cmd.exe would take anything else relative to where it stands.
+    if (!IsAbsolutePath(HandOffPath)) {
+        WriteError("jx: the system names the new directory ");
+        WriteErrorName(HandOffPath, static_cast<long>(strlen(HandOffPath)));
+        WriteError(", which is no absolute path, so it is not handed over\n");
+        return status == 0 ? 1 : status;
+    }
     const char* file = EnvironmentValue("JX_CHDIR_FILE");
     if (file != nullptr && file[0] != '\0') {
         int failure = WriteHandOffFile(file);
@@ -221,7 +228,7 @@ void StartProgram(int, char**) {
 
 // The console's control handler is set at start-up: one call, and a Ctrl-C reaches it on a thread
 // of its own, so there is nothing to hold back.
-void CatchStopSignals() {}
+void CatchEndingSignals() {}
 
 void SetHandOffHint(const char* (*hint)()) { HandOffHint = hint; }
 
@@ -419,9 +426,9 @@ int WriteStandard(DWORD which, const char* text, long length) {
 
 // --- Ending the program ------------------------------------------------------------------------
 
-void StopInterrupted() {
+void EndInterrupted() {
     // The main thread may be in the middle of a write whose end the restore must know.
-    HoldStopSignals(true);
+    HoldEndingSignals(true);
     RestoreTerminalForSignal();
     RemoveReplacementForSignal();
     ExitProcess(255);

@@ -215,7 +215,11 @@ TEST(WinTreeScan, SkipList) {
     for (const char* sub : {"Node_Modules\\x", "skipme\\y", "Build7", "keep\\Build8", "keep\\b"}) {
         fs::create_directories(dir.path() / fs::path(Wide(sub)));
     }
-    std::string patterns = "node_modules\r\n" + dir.text() + "\\SKIPME\r\nbuild?\r\n";
+    // A pattern may write the separator as "/", which the system takes for "\".
+    std::string slashed = dir.text();
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    std::string patterns =
+        "node_modules\r\n" + slashed + "/SKIPME\r\nbuild?\r\n" + slashed + "/keep/b*/\r\n";
     static SkipList skips;
     memcpy(skips.text, patterns.data(), patterns.size());
     ASSERT_TRUE(ParseSkipList(skips, static_cast<int>(patterns.size())));
@@ -223,7 +227,7 @@ TEST(WinTreeScan, SkipList) {
     StorePath(start, dir.text().data(), static_cast<int>(dir.text().size()));
     ASSERT_EQ(0, ScanTree(start, skips, ScanDirs));
     std::vector<std::string> found = Entries(ScanDirs);
-    EXPECT_EQ((std::set<std::string>{dir.text(), dir.text() + "\\keep", dir.text() + "\\keep\\b"}),
+    EXPECT_EQ((std::set<std::string>{dir.text(), dir.text() + "\\keep"}),
               std::set<std::string>(found.begin(), found.end()));
 }
 
@@ -260,6 +264,35 @@ TEST(WinRefresh, SubtreeFoldsCase) {
     StorePath(top, "Z:\\", 3);
     PruneSubtree(KnownDirs, top);
     EXPECT_EQ((std::vector<std::string>{"C:\\D"}), Entries(KnownDirs));
+}
+
+// Paths compare as the system compares names: every letter in either case, "/" for "\", a
+// separator at the end aside; a sibling that begins with the same letters is not below.
+TEST(WinPaths, ComparedAsTheSystemComparesNames) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+        bool within;  // b within a
+    };
+    const Case cases[] = {
+        {"Z:\\TMP\\X\\PROJECTS", "Z:\\tmp\\x\\projects", true, true},
+        {"C:\\CAF\u00c9", "c:\\caf\u00e9", true, true},
+        {"C:\\\u0391\u03a9", "C:\\\u03b1\u03c9\\below", false, true},
+        {"C:/work/x", "C:\\work\\x", true, true},
+        {"C:\\work\\", "C:\\work", true, true},
+        {"C:\\", "c:\\anything\\below", false, true},
+        {"C:\\src", "C:\\srcx", false, false},
+        {"C:\\src\\deep", "C:\\src", false, false},
+        {"C:\\caf\u00e9", "C:\\cafe", false, false},
+        {"\\\\server\\share", "\\\\SERVER\\Share\\dir", false, true},
+    };
+    for (const Case& c : cases) {
+        int a = static_cast<int>(strlen(c.a)), b = static_cast<int>(strlen(c.b));
+        EXPECT_EQ(c.same, SamePath(c.a, a, c.b, b)) << c.a << " = " << c.b;
+        EXPECT_EQ(c.same, SamePath(c.b, b, c.a, a)) << c.b << " = " << c.a;
+        EXPECT_EQ(c.within, PathWithin(c.a, a, c.b, b)) << c.b << " within " << c.a;
+    }
 }
 
 // "\" is the root of the current drive, ".." the parent, a full path on another drive changes
@@ -316,6 +349,26 @@ TEST(WinPaths, AbsoluteAndMade) {
     WriteBytes(dir.path() / "file", "x");
     std::string blocked = dir.text() + "\\file\\below";
     EXPECT_NE(0, MakeDirectories(blocked.c_str()));
+}
+
+// The names the system reads as another name or as a device, and what a path takes of the limit
+// on a current directory: one unit for each character, two for one beyond the first 65536.
+TEST(WinPaths, AddressableNamesAndUnits) {
+    struct Case {
+        const char* name;
+        bool addressable;
+    };
+    for (const Case& c :
+         {Case{"trail.", false}, Case{"trailsp ", false}, Case{"CON", false}, Case{"nul", false},
+          Case{"Aux.txt", false}, Case{"com1", false}, Case{"LPT9.a.b", false},
+          Case{"con .x", false}, Case{"prn", false}, Case{".", true}, Case{"..", true},
+          Case{"con1", true}, Case{"com0", true}, Case{"console", true}, Case{"kept.d", true},
+          Case{".git", true}, Case{"a b", true}, Case{"nul\u00e9", true}}) {
+        EXPECT_EQ(c.addressable, NameAddressable(c.name, static_cast<int>(strlen(c.name))))
+            << c.name;
+    }
+    const std::string units = "C:\\caf\u00e9\\\u6f22\\\U0001F600";
+    EXPECT_EQ(3 + 4 + 1 + 1 + 1 + 2, PathUnits(units.c_str(), static_cast<int>(units.size())));
 }
 
 // A directory to add, made absolute as cmd.exe's cd takes it: the typed path's own drive, or the

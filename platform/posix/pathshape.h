@@ -15,3 +15,11 @@ inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; 
 
 // Names are told apart by case: "/home/Ann" and "/home/ann" are two directories.
 inline constexpr bool PathsIgnoreCase = false;
+
+// What a path takes of the system's limit on a directory it can change to, and that limit: the
+// path's bytes, up to the limit of every path.
+inline int PathUnits(const char*, int length) { return length; }
+inline constexpr int CurrentDirUnitsMax = PathCapacity;
+
+// Every name but "." and ".." addresses the entry that has it.
+inline bool NameAddressable(const char*, int) { return true; }

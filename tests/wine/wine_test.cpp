@@ -469,3 +469,159 @@ TEST(WineList, Management) {
     std::string z = Windows(top);
     EXPECT_EQ(z + "\\other\r\n" + z + "\r\nC:\\windows\r\n", run({"--list"}, 0));
 }
+
+// The help speaks Windows: the root is "jx \" as cmd.exe takes it, a skip pattern of the whole
+// path holds a backslash, and "jx /?" prints the same help as --help.
+TEST(WineHelp, SpeaksWindows) {
+    WineTree tree;
+    std::string help;
+    for (const char* option : {"--help", "/?"}) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, {option}, tree.root());
+        options.stdoutTo = ptyterm::Sink::pipe();
+        ASSERT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << option << ": " << status.describe() << "\n"
+                                          << term.dump();
+        std::string out = term.capturedStdout();
+        if (help.empty()) help = out;
+        EXPECT_EQ(help, out) << option;
+    }
+    for (const char* part :
+         {"\r\n       jx \\           change to the root of the current drive",
+          "when it holds a \\ (or /)", "\r\n  --help, /? ", "\r\nList file: Z:\\"}) {
+        EXPECT_NE(std::string::npos, help.find(part)) << part << "\n" << help;
+    }
+    EXPECT_EQ(std::string::npos, help.find("'\\'")) << help;
+}
+
+// A hand-off that fails is a failed change: status 1 and the reason, whether jx changed at once
+// or after the window, and nothing written where the file could not be (a folder, a folder that
+// is not there, a device).
+TEST(WineHandOff, AFailureIsStatusOne) {
+    struct Case {
+        const char* what;
+        std::string file;  // as wine names it
+        const char* pattern;
+    };
+    WineTree tree;
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC", "TurboP"});
+    fs::create_directories(tree.root() / "folder");
+    const Case cases[] = {
+        {"a folder", Windows(tree.root() / "folder"), "turboc"},
+        {"a missing folder", Windows(tree.root() / "missing" / "dir"), "turboc"},
+        {"a device", "NUL", "turboc"},
+        {"a folder, after the window", Windows(tree.root() / "folder"), "turbo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, {c.pattern}, tree.root());
+        for (auto& variable : options.env) {
+            if (variable.first == "JX_CHDIR_FILE") variable.second = c.file;
+        }
+        options.stderrTo = ptyterm::Sink::pipe();
+        ASSERT_TRUE(term.start(options));
+        if (std::string(c.pattern) == "turbo") {
+            ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+            ASSERT_TRUE(term.sendKey(Key::Enter));
+        }
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
+        EXPECT_NE(std::string::npos,
+                  term.capturedStderr().find("jx: cannot hand the new directory to cmd.exe"))
+            << term.capturedStderr();
+    }
+    EXPECT_TRUE(fs::is_empty(tree.root() / "folder"));
+    EXPECT_FALSE(fs::exists(tree.root() / "missing"));
+}
+
+// The scan stores no directory the system cannot make current: not one whose path is longer than
+// the directory functions take (258 units; cmd.exe's cd fails past it), nor one whose name the
+// system reads as another (trailing dots and blanks dropped) or as a device. It says what it left
+// out. A path of exactly the limit is stored and reached through jx.cmd.
+TEST(WineList, RefreshLeavesOutWhatCannotBeCurrent) {
+    WineTree tree;
+    InstallScript(tree);
+    fs::path top = tree.root() / "tree";
+    for (const char* name :
+         {"trail.", "trailsp ", "CON", "nul", "Aux.txt", "com1", "kept.d", "con1"})
+        fs::create_directories(top / name);
+    // A chain down to a path of 258 units, and one more below it.
+    fs::path deep = top / "deep";
+    while (Windows(deep).size() + 1 + 40 < 258) deep /= std::string(40, 'd');
+    deep /= std::string(258 - Windows(deep).size() - 1, 'x');
+    ASSERT_EQ(258u, Windows(deep).size());
+    fs::create_directories(deep / "y");
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, {"/r"}, top);
+    options.stderrTo = ptyterm::Sink::pipe();
+    ASSERT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+    std::string list = Read(tree.list());
+    std::string z = Windows(top);
+    for (const char* kept : {"\\kept.d\r\n", "\\con1\r\n"}) {
+        EXPECT_NE(std::string::npos, list.find(z + kept)) << kept << "\n" << list;
+    }
+    EXPECT_NE(std::string::npos, list.find(Windows(deep) + "\r\n")) << list;
+    for (const char* left : {"trail", "CON", "nul", "Aux", "com1", "\\y\r\n"}) {
+        EXPECT_EQ(std::string::npos, list.find(left)) << left << "\n" << list;
+    }
+    EXPECT_EQ(
+        "jx: left out 1 directory whose path is longer than the system can change to, the "
+        "first in " +
+            Windows(deep) + "\r\n" +
+            "jx: left out 6 directories whose names the system cannot address (a device's "
+            "name, or one ending in a dot or a blank), the first in " +
+            z + "\r\n",
+        term.capturedStderr());
+    // --add refuses them, with the reason.
+    PtyTerm add(80, 25);
+    options = JxRun(tree, {"--add", z + "\\CON", z + "\\nul\\below", Windows(deep / "y")}, top);
+    options.stderrTo = ptyterm::Sink::pipe();
+    ASSERT_TRUE(add.start(options));
+    status = add.waitForExit();
+    EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << add.dump();
+    const std::string cannotAddress =
+        ": the system cannot address a name in it (a device's name, or one ending in a dot or a "
+        "blank)\r\n";
+    EXPECT_EQ("jx: cannot add " + z + "\\CON" + cannotAddress + "jx: cannot add " + z +
+                  "\\nul\\below" + cannotAddress + "jx: cannot add " + Windows(deep / "y") +
+                  ": longer than the system can change to\r\n",
+              add.capturedStderr());
+    EXPECT_EQ(list, Read(tree.list()));
+    PtyTerm jump(80, 25);
+    ASSERT_TRUE(jump.start(CmdRun(tree, "cd /d C:\\ & jx " + deep.filename().string() + " & cd")));
+    status = jump.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << jump.dump();
+    EXPECT_TRUE(jump.contains(Windows(deep).substr(0, 60))) << jump.dump();
+}
+
+// The list commands compare paths as the system compares names: a directory already listed in
+// another case is not added again, and --forget finds an entry whatever the case of its letters.
+TEST(WineList, CaseAsTheSystemHasIt) {
+    WineTree tree;
+    fs::path top = tree.root() / "tree";
+    for (const char* sub : {"projects", "café", "other"}) fs::create_directories(top / sub);
+    std::string z = Windows(top);
+    WriteList(tree, {z + "\\projects", z + "\\café", z + "\\other"});
+    auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, arguments, top);
+        options.stderrTo = ptyterm::Sink::pipe();
+        EXPECT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(expected))
+            << arguments[0] << ": " << status.describe() << "\n"
+            << term.dump();
+        return term.capturedStderr();
+    };
+    std::string upper = z;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    run({"--add", upper + "\\PROJECTS"}, 0);
+    EXPECT_EQ(z + "\\projects\r\n" + z + "\\café\r\n" + z + "\\other\r\n", Read(tree.list()));
+    EXPECT_EQ("jx: forgot 1 entry at or below " + upper + "\\CAFÉ\r\n",
+              run({"--forget", upper + "\\CAFÉ"}, 0));
+    EXPECT_EQ(z + "\\projects\r\n" + z + "\\other\r\n", Read(tree.list()));
+}
