@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +62,8 @@ class Pwsh : public ShellFixture, public testing::Test {
     }
 
     // Starts pwsh with the profile the README gives: a prompt of "ready> ", `before` (the strict
-    // modes, say), and the line that loads the function.
-    void Start(const std::string& before = "") {
+    // modes, say), and the line that loads the function; under `tracer` when one is given.
+    void Start(const std::string& before = "", const std::vector<std::string>& tracer = {}) {
         MakeDirs(dir / "config/powershell");
         WriteFile(dir / "config/powershell/Microsoft.PowerShell_profile.ps1",
                   "function prompt { 'ready> ' }\n" + before +
@@ -75,8 +76,10 @@ class Pwsh : public ShellFixture, public testing::Test {
             {"DOTNET_NOLOGO", "1"},
             {"JXT_STTY", dir / "stty"}};
         for (const auto& entry : Env()) env.push_back(entry);
-        ASSERT_TRUE(term.start(
-            {.argv = {pwsh, "-NoLogo"}, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+        std::vector<std::string> argv = tracer;
+        argv.insert(argv.end(), {pwsh, "-NoLogo"});
+        ASSERT_TRUE(
+            term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
         ASSERT_TRUE(term.waitForText("ready>", ptyterm::Timeout(30'000))) << term.dump();
     }
 
@@ -315,6 +318,58 @@ TEST_F(Pwsh, WorksUnderStrictModeAndStop) {
         EXPECT_EQ(term.rowText(row).find("cannot be retrieved"), std::string::npos) << term.dump();
     }
     ExpectTemporaryDirectoryEmpty();
+}
+
+// The programs pwsh has started so far, as strace's record of its successful execve calls
+// shows them.
+std::vector<std::string> Started(const std::string& trace) {
+    std::vector<std::string> programs;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        size_t call = line.find("execve(\"");
+        if (call == std::string::npos || line.size() < 4 ||
+            line.substr(line.size() - 4) != " = 0") {
+            continue;
+        }
+        size_t start = call + 8;
+        programs.push_back(line.substr(start, line.find('"', start) - start));
+    }
+    return programs;
+}
+
+// A call of the function starts one process, jx, on every path: one candidate, no match, the
+// window left with Esc, a list command, the usage screen.
+TEST_F(Pwsh, AJumpStartsOneProcess) {
+    std::string strace = FindProgram("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    List({dir / "t/lib1", dir / "t/lib2", dir / "u/doc"});
+    ASSERT_NO_FATAL_FAILURE(
+        Start("", {strace, "-f", "-qq", "-e", "trace=execve", "-o", dir / "trace"}));
+    const std::string jx = dir / "bin/jx";
+    struct Case {
+        const char* line;
+        bool window;
+    };
+    const Case cases[] = {
+        {"jx doc", false},    {"jx nosuchname", false}, {"jx lib", true},
+        {"jx --list", false}, {"jx /r", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> before = Started(dir / "trace");
+        size_t mark = term.mark();
+        ASSERT_NO_FATAL_FAILURE(Type(c.line));
+        if (c.window) {
+            ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+            ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
+        }
+        ASSERT_NO_FATAL_FAILURE(AwaitPrompt(mark));
+        std::vector<std::string> after = Started(dir / "trace");
+        ASSERT_GE(after.size(), before.size());
+        EXPECT_EQ(
+            std::vector<std::string>(after.begin() + static_cast<long>(before.size()), after.end()),
+            std::vector<std::string>{jx})
+            << c.line;
+    }
 }
 
 // A real Tab at the prompt: a known name (quoted for PowerShell), an option, and a directory
