@@ -126,6 +126,22 @@ constexpr ShellInit Inits[] = {
     // the
     // code page cmd.exe reads it in, with "%" doubled in the program's path.
     {"cmd", ShellFamily::Cmd, CmdScript},
+    // PowerShell 7, on Linux and on Windows (jx.exe), under both names it goes by. The program is
+    // found on PATH once and kept, since a search of PATH costs pwsh more than jx takes, and found
+    // again when that file is gone. The hand-off file is made by .NET itself, so that a jump
+    // starts no process but jx. The caller's location goes to jx in PWD (pwsh leaves the variable
+    // as it started), so that `jx ..` takes the parent the user sees. The name is read back as
+    // strict UTF-8, since a name that is not cannot be a PowerShell string, and changed to with
+    // -LiteralPath, which takes [ ] * ` and $ as they are. On Windows jx.exe writes the name as a
+    // line, and a second line with the code page to put back when it switched the console to
+    // UTF-8 for the name. A plain function always leaves $? true, and an advanced one would take
+    // jx's own options for PowerShell's common parameters; so a failed jx marks the function's
+    // pipeline failed, as a failed program marks its own, through PowerShell's own members, and
+    // where those are missing only $LASTEXITCODE tells.
+    {"powershell", ShellFamily::Posix, PowershellScript},
+    {"pwsh", ShellFamily::Posix, PowershellScript},
+    {"powershell", ShellFamily::Cmd, PowershellScript},
+    {"pwsh", ShellFamily::Cmd, PowershellScript},
 };
 
 // A script with its words filled in, written in one piece (cmd.exe's is converted to the
@@ -276,6 +292,7 @@ const char* ShellSetupLine() {
         {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
         {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
         {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
+        {"pwsh", "add 'Invoke-Expression (& { (jx --init powershell | Out-String) })' to $PROFILE"},
     };
     const char* shell = EnvironmentValue("SHELL");
     const char* name = shell ? strrchr(shell, PathSeparator) : nullptr;

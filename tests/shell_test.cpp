@@ -926,7 +926,8 @@ TEST_F(Completion, EveryOptionOfTheHelpIsOffered) {
 TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
     ShellFixture fixture;
     const std::string message =
-        "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh\n";
+        "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh, "
+        "powershell, pwsh\n";
     for (const std::vector<std::string>& argv : {std::vector<std::string>{"--init"},
                                                  {"--init", "csh"},
                                                  {"--init", ""},
@@ -938,7 +939,8 @@ TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, message);
     }
-    for (const char* shell : {"bash", "zsh", "fish", "posix", "tcsh", "elvish", "xonsh"}) {
+    for (const char* shell :
+         {"bash", "zsh", "fish", "posix", "tcsh", "elvish", "xonsh", "powershell", "pwsh"}) {
         RunResult run = ::Run({fixture.dir / "bin/jx", "--init", shell});
         EXPECT_EQ(run.status, 0) << shell;
         EXPECT_NE(run.out.find("jx"), std::string::npos) << shell;
