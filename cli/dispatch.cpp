@@ -133,7 +133,7 @@ void RunCommand() {
     // everything else may have, and catches the ending signals first (a lookup's window or
     // message does when it opens the terminal).
     bool jumpOnly = ArgumentCount() == 1 && strncmp(Argument(1), "--", 2) != 0;
-    if (!jumpOnly) CatchStopSignals();
+    if (!jumpOnly) CatchEndingSignals();
     if (ArgumentCount() >= 1 && strncmp(Argument(1), "--", 2) == 0) RunFrontEndOption(Argument(1));
     // What a Windows user types first; no last name holds a "/", so no lookup is lost to it.
     if (ArgumentCount() == 1 && strcmp(Argument(1), "/?") == 0) RunFrontEndOption("--help");
@@ -149,7 +149,7 @@ void RunCommand() {
     if (PatternIs("..")) ChangeToParent();
     UpperCasePattern(NamePattern);
     if (PatternIs("/R")) {
-        CatchStopSignals();
+        CatchEndingSignals();
         RefreshDirList();
         ExitProgram(0);
     }

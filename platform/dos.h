@@ -99,14 +99,14 @@ inline const char* OperationVerb(FileOperation operation) {
 }
 
 // Start-up: records the arguments and holds the signals that end the program back until
-// CatchStopSignals, or to the end.
+// CatchEndingSignals, or to the end.
 void StartProgram(int argc, char** argv);
 
 // From here on a signal that ends the program first puts the terminal back and removes a list
 // half written. Everything but a one-candidate lookup calls it before it starts, and opening the
 // terminal calls it: what may take the terminal, write the list or wait must end at once when it
 // is told to.
-void CatchStopSignals();
+void CatchEndingSignals();
 
 // A change of directory that no shell function takes ends with a hint saying how to set one up;
 // the front end, which knows the shells, hands over what the hint says, asked only when needed.

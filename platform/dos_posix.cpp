@@ -322,21 +322,21 @@ namespace {
 // The signals that end the program, each caught so that the terminal is put back first. Crashes
 // (SIGSEGV, SIGABRT and the like) are not among them: their default action keeps the core dump
 // and the sanitizers' reports, and the shell function repairs after them.
-constexpr int StopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
-void StopOnSignal(int) { StopInterrupted(); }
+void EndOnSignal(int) { EndInterrupted(); }
 
 // The ending signals held back, and the two held for good: a write past a file-size limit or into
 // a closed pipe must fail as a write, not kill (a held signal is never delivered, and the write
 // fails all the same).
 void HeldSignalSet(sigset_t& held) {
-    StopSignalSet(held);
+    EndingSignalSet(held);
     sigaddset(&held, SIGPIPE);
     sigaddset(&held, SIGXFSZ);
 }
 
-bool StopSignalsCaught = false;
+bool EndingSignalsCaught = false;
 
 // At start-up the program sets the mask whatever the parent left: the ending signals are held
 // back and every other signal it does not hold for good is let through. Held back, a signal waits
@@ -358,18 +358,18 @@ void SetStartingMask() {
 // key, a slow reader), so it first sets every ending signal: one that was ignored stays ignored
 // (as `nohup` and `trap '' INT` expect of any program), one that a run-time library caught before
 // main keeps its handler (profiling's SIGPROF), every other one ends the program through
-// StopInterrupted, and then none stays held back, since a held hang-up would leave the program
+// EndInterrupted, and then none stays held back, since a held hang-up would leave the program
 // waiting on a terminal that is gone. Held since start-up while they are set, each is set and its
 // old handling read in one call: one that was ignored gets that back before it can arrive, and,
 // ignored again, is dropped if it came meanwhile.
-void CatchStopSignals() {
-    if (StopSignalsCaught) return;
-    StopSignalsCaught = true;
+void CatchEndingSignals() {
+    if (EndingSignalsCaught) return;
+    EndingSignalsCaught = true;
     struct sigaction stop {};
-    stop.sa_handler = StopOnSignal;
+    stop.sa_handler = EndOnSignal;
     // One stop at a time: a second signal during the restore does not start it again.
-    StopSignalSet(stop.sa_mask);
-    for (int signal : StopSignals) {
+    EndingSignalSet(stop.sa_mask);
+    for (int signal : EndingSignals) {
         struct sigaction before {};
         sigaction(signal, &stop, &before);
         if (before.sa_handler != SIG_DFL) sigaction(signal, &before, nullptr);
@@ -381,12 +381,12 @@ void CatchStopSignals() {
     sigprocmask(SIG_SETMASK, &heldForGood, nullptr);
 }
 
-void StopSignalSet(sigset_t& signals) {
+void EndingSignalSet(sigset_t& signals) {
     sigemptyset(&signals);
-    for (int signal : StopSignals) sigaddset(&signals, signal);
+    for (int signal : EndingSignals) sigaddset(&signals, signal);
 }
 
-void StopInterrupted() {
+void EndInterrupted() {
     RestoreTerminalForSignal();
     RemoveReplacementForSignal();
     _exit(255);

@@ -49,7 +49,7 @@ BOOL WINAPI StopOnControl(DWORD type) {
         QueueCtrlCKey();
         return TRUE;
     }
-    StopInterrupted();
+    EndInterrupted();
 }
 
 void ReadArguments() {
@@ -244,7 +244,7 @@ void StartProgram(int, char**) {
 
 // The console's control handler is set at start-up: one call, and a Ctrl-C reaches it on a thread
 // of its own, so there is nothing to hold back.
-void CatchStopSignals() {}
+void CatchEndingSignals() {}
 
 void SetHandOffHint(const char* (*hint)()) { HandOffHint = hint; }
 
@@ -514,9 +514,9 @@ int WriteStandard(DWORD which, const char* text, long length) {
 
 // --- Ending the program ------------------------------------------------------------------------
 
-void StopInterrupted() {
+void EndInterrupted() {
     // The main thread may be in the middle of a write whose end the restore must know.
-    HoldStopSignals(true);
+    HoldEndingSignals(true);
     RestoreTerminalForSignal();
     RemoveReplacementForSignal();
     ExitProcess(255);

@@ -162,7 +162,7 @@ constexpr int LinksFollowedMax = 40;  // as many as the system follows before EL
 // nullptr: a name not made yet) in the directory reached: the directory is not ours or root's, or
 // others may write it and it is not sticky (as /tmp is) or the entry is not ours. 0 when no one
 // could.
-int Exposure(const struct stat* status) {
+int WhyUnsafe(const struct stat* status) {
     const char* directory = Walk.doneLength > 0 ? Walk.done : "/";
     if (status != nullptr && S_ISLNK(status->st_mode) && !OwnedByUs(status->st_uid)) {
         return Unsafe("the link ", Walk.entry, "belongs to another user");
@@ -239,7 +239,7 @@ int FollowListLink(const char* name) {
         struct stat status;
         bool exists = lstat(Walk.entry, &status) == 0;
         if (!exists && (errno != ENOENT || *after != '\0')) return errno;
-        failure = Exposure(exists ? &status : nullptr);
+        failure = WhyUnsafe(exists ? &status : nullptr);
         if (failure != 0) return failure;
         if (exists && S_ISLNK(status.st_mode)) {
             failure = FollowLink(end);

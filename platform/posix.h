@@ -45,9 +45,9 @@ void RemoveReplacementForSignal();
 // Interrupted by a signal, or the terminal is gone: puts the terminal back where it still exists,
 // removes a replacement list file still being written, and ends with status 255 and no message.
 // Async-signal-safe.
-[[noreturn]] void StopInterrupted();
-// The signals that StopInterrupted answers.
-void StopSignalSet(sigset_t& signals);
+[[noreturn]] void EndInterrupted();
+// The signals that EndInterrupted answers.
+void EndingSignalSet(sigset_t& signals);
 
 // The mark that the program has the terminal, for the shell function to repair the terminal of a
 // program killed outright (SIGKILL) while it is left: set before raw mode, the alternate screen or

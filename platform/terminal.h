@@ -73,7 +73,7 @@ void WriteTerminal(const char* bytes, long length);
 // Holds the signals that end the program back (true) or lets them through again (false): around
 // a write whose end the signal handlers must know, since a write cut short by a signal may or may
 // not have sent its bytes.
-void HoldStopSignals(bool hold);
+void HoldEndingSignals(bool hold);
 // The terminal's size, or 80 by 25 when it does not tell.
 void ReadTerminalSize(int& columns, int& rows);
 // Raw keys: no echo, no line editing, Ctrl-C a key rather than a signal.

@@ -99,7 +99,7 @@ void LeaveRawMode() {}
 void ResumeRawMode() {}
 // No signal ends a test and no one else shares its terminal: holding signals back and taking the
 // terminal change nothing here, and the program's ends are the test's.
-void HoldStopSignals(bool) {}
+void HoldEndingSignals(bool) {}
 void TakeTerminal() {}
 void GiveTerminalBack() {}
 void SetTerminalRestore(void (*)()) {}

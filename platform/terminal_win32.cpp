@@ -277,7 +277,7 @@ void WriteTerminal(const char* bytes, long length) {
     }
 }
 
-void HoldStopSignals(bool hold) {
+void HoldEndingSignals(bool hold) {
     InitOnceExecuteOnce(&StopHoldMade, MakeStopHold, nullptr, nullptr);
     if (hold) {
         EnterCriticalSection(&StopHold);
@@ -358,8 +358,7 @@ int ReadKeyEvent(int milliseconds) {
         INPUT_RECORD record;
         DWORD got = 0;
         // A console that is gone gives nothing more: ending is the only way not to spin.
-        if (woken != WAIT_OBJECT_0 || !ReadConsoleInputW(Input, &record, 1, &got))
-            StopInterrupted();
+        if (woken != WAIT_OBJECT_0 || !ReadConsoleInputW(Input, &record, 1, &got)) EndInterrupted();
         if (got == 0) continue;
         int key = KeyOfRecord(record, InputCodePage);
         if (key == 0) continue;

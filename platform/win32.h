@@ -48,7 +48,7 @@ int HandOffText(const char* path, unsigned codePage, char* out, bool& switchToUt
 void RestoreTerminal();
 // Interrupted (Ctrl-C outside the window, Ctrl-Break, the console closed): puts the console back,
 // removes a replacement list file still being written, and ends with status 255 and no message.
-[[noreturn]] void StopInterrupted();
+[[noreturn]] void EndInterrupted();
 
 // Puts the console back and removes a replacement list file still being written, from the
 // console's control handler, which runs on a thread of its own.

@@ -870,6 +870,51 @@ TEST_F(Completion, FishCompleteOffersNames) {
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
+// The options `jx --help` lists, each of the form "  --name" (followed by a blank, or by a comma
+// before another spelling of it).
+std::vector<std::string> HelpOptions(const std::string& jx) {
+    std::vector<std::string> options;
+    std::istringstream help(::Run({jx, "--help"}).out);
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  --", 0) != 0) continue;
+        options.push_back(line.substr(2, line.find_first_of(" ,", 2) - 2));
+    }
+    return options;
+}
+
+// Every option of the help is offered after "--" by each shell's completion, and nothing else.
+TEST_F(Completion, EveryOptionOfTheHelpIsOffered) {
+    std::vector<std::string> options = HelpOptions(dir / "bin/jx");
+    ASSERT_GE(options.size(), 8u) << "the help lists too few options";
+    std::multiset<std::string> expected(options.begin(), options.end());
+    struct Case {
+        const char* shell;
+        std::vector<std::string> argv;
+        std::string script;  // writes one offered word a line to $JXT_OUT
+    } cases[] = {
+        {"bash",
+         {"bash", "--norc", "--noprofile"},
+         "eval \"$(jx --init bash)\"\nCOMP_WORDS=(jx --); COMP_CWORD=1\n_jx_complete jx -- jx\n"
+         "printf '%s\\n' \"${COMPREPLY[@]}\" >\"$JXT_OUT\"\n"},
+        {"zsh",
+         {"zsh", "-f"},
+         "eval \"$(jx --init zsh)\"\ncompadd() { [[ $1 == -- ]] && shift; print -rl -- \"$@\" "
+         ">>$JXT_OUT }\nCURRENT=2 PREFIX=-- _jx\n"},
+        {"fish",
+         {"fish", "--no-config"},
+         "jx --init fish | source\ncomplete -C 'jx --' | string replace -r '\\t.*' '' "
+         ">$JXT_OUT\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / "out", "");
+        RunResult run = RunShell(c.argv, c.script);
+        EXPECT_EQ(run.status, 0) << c.shell << ": " << run.err;
+        std::multiset<std::string> offered;
+        for (const auto& line : Split(ReadFile(dir / "out"), '\n')) offered.insert(line);
+        EXPECT_EQ(offered, expected) << c.shell;
+    }
+}
+
 // --- The option ------------------------------------------------------------------------------
 
 TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
