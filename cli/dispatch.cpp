@@ -75,6 +75,7 @@ bool LogicalParent(PathString& parent) {
             continue;
         }
         if (length == 0 || memchr(name, '\n', static_cast<size_t>(length)) != nullptr) continue;
+        if (!OutputTakes(name, length)) continue;
         if (length < prefixLength || !EqualFolded(name, prefixLength, prefix, prefixLength)) {
             continue;
         }

@@ -292,3 +292,6 @@ bool WriteScriptText(const char* text, long length);
 // that a hostile name cannot steer the user's terminal.
 void WriteErrorName(const char* name, long length);
 bool OutputIsTerminal();
+// True when standard output carries `text` exactly: a terminal takes any text, and so does a file
+// or a pipe but on Windows, where it takes what the code page of text there has.
+bool OutputTakes(const char* text, long length);

@@ -617,3 +617,6 @@ void WriteErrorName(const char* name, long length) {
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// Bytes go out as they are.
+bool OutputTakes(const char*, long) { return true; }
