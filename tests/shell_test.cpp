@@ -927,7 +927,7 @@ TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
     ShellFixture fixture;
     const std::string message =
         "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh, "
-        "powershell, pwsh\n";
+        "powershell\n";
     for (const std::vector<std::string>& argv : {std::vector<std::string>{"--init"},
                                                  {"--init", "csh"},
                                                  {"--init", ""},
