@@ -9,6 +9,7 @@
 #   WINEPREFIX, when set, is a prefix to use (its server is started and stopped here); otherwise
 #   a new one is made.
 set -euo pipefail
+"$(dirname "$0")/need-packages.sh" util-linux rpm unzip wine wine64
 dir=$(cd "${1:?usage: scripts/release-check.sh DIR}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/jx-release-check.XXXXXX")
 chmod 755 "$work"

@@ -17,6 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$here/out/release}
 jobs=$(nproc 2>/dev/null || echo 2)
+"$here/scripts/need-packages.sh" git cmake make g++ musl-tools g++-mingw-w64-x86-64-posix rpm zip
 
 if [ -e "$out" ] && [ -n "$(ls -A "$out")" ]; then
     echo "release: $out is not empty; give a fresh folder" >&2
