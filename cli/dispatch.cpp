@@ -107,6 +107,8 @@ bool LogicalParent(PathString& parent) {
     if (strcmp(option, "--version") == 0) {
         WriteOutput(ProgramVersion);
         WriteOutput("\n");
+        WriteOutput(ProgramCopyright);
+        WriteOutput("\n");
         EndOutput();
     }
     if (strcmp(option, "--init") == 0) {
