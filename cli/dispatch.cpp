@@ -13,7 +13,7 @@
 
 namespace {
 
-// The name the user typed, as the lookup takes it.
+// The name the user typed, cut and upper-cased as the shortcuts compare it.
 NameText NamePattern;
 
 bool PatternIs(const char* text) {
@@ -150,6 +150,6 @@ void RunCommand() {
         RefreshDirList();
         ExitProgram(0);
     }
-    LookupAndChange(NamePattern);
+    LookupAndChange(Argument(1));
     ExitProgram(0);
 }

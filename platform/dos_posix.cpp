@@ -483,3 +483,5 @@ void WriteErrorName(const char* name, long length) {
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
