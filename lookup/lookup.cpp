@@ -49,75 +49,43 @@ void ErrorExit(const char* message) {
 
 namespace {
 
-// True when a shell takes `name` as it is, unquoted: the hint shows it so.
-bool TypedAsItIs(const char* name, int length) {
+// True when a shell takes `text` as it is, unquoted: the hint shows it so.
+bool TypedAsItIs(const char* text, int length) {
     for (int i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
+        unsigned char c = static_cast<unsigned char>(text[i]);
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c >= 0x80 || strchr("._-+,@%=:^~", c) != nullptr;
-        if (!plain || c == '\0') return false;
+                     c >= 0x80 || c == PathSeparator ||
+                     (c != '\0' && strchr("._-+,@%=:^~", c) != nullptr);
+        if (!plain) return false;
     }
     return true;
 }
 
-// The candidate of MatchList whose parent narrows the most: the one fewest candidates share,
-// among those a shell takes unquoted when there are any. 0 when no candidate has a parent.
-int NarrowingCandidate(int names) {
-    int best = 0, bestShared = 0;
-    bool bestPlain = false;
+// Says on standard error how to narrow the candidates of MatchList: with one candidate's names
+// from a real parent on, the first whose names a shell takes unquoted, else the first with a
+// parent. Those names lead to that candidate alone, unless another one has them too.
+void SuggestParent(const LookupPattern& pattern) {
+    int names = pattern.pieceCount > 0 ? pattern.pieceCount : 1;
+    const char* tail = nullptr;
+    int tailLength = 0;
     for (int i = 1; i <= MatchList.count; ++i) {
         int index = MatchList.entries[i];
+        const char* path = EntryText(KnownDirs, index);
+        int length = EntryLength(KnownDirs, index);
         const char* parent;
-        int length;
-        if (!ParentName(EntryText(KnownDirs, index), EntryLength(KnownDirs, index), names, parent,
-                        length)) {
-            continue;
+        int parentLength;
+        if (!ParentName(path, length, names, parent, parentLength)) continue;
+        bool plain = TypedAsItIs(parent, static_cast<int>(path + length - parent));
+        if (tail == nullptr || plain) {
+            tail = parent;
+            tailLength = static_cast<int>(path + length - parent);
         }
-        int shared = 0;
-        for (int j = 1; j <= MatchList.count; ++j) {
-            int other = MatchList.entries[j];
-            const char* otherParent;
-            int otherLength;
-            shared += ParentName(EntryText(KnownDirs, other), EntryLength(KnownDirs, other), names,
-                                 otherParent, otherLength) &&
-                      EqualFolded(parent, length, otherParent, otherLength);
-        }
-        bool plain = TypedAsItIs(parent, length);
-        if (best == 0 || (plain && !bestPlain) || (plain == bestPlain && shared < bestShared)) {
-            best = index;
-            bestShared = shared;
-            bestPlain = plain;
-        }
+        if (plain) break;
     }
-    return best;
-}
-
-// Says on standard error how to narrow the candidates: the typed name with a real parent of one
-// of them before its pieces. A name found by containing, or "./" alone, takes that candidate's
-// last name in full, as pieces are matched by their beginnings.
-void SuggestParent(const LookupPattern& pattern, Look look) {
-    int names = pattern.pieceCount > 0 ? pattern.pieceCount : 1;
-    int index = NarrowingCandidate(names);
-    if (index == 0) return;
-    const char* path = EntryText(KnownDirs, index);
-    int length = EntryLength(KnownDirs, index);
-    const char* parent;
-    int parentLength;
-    ParentName(path, length, names, parent, parentLength);
-    const char separator[] = {PathSeparator, '\0'};
+    if (tail == nullptr) return;
     WriteError("jx: narrow it with a parent: jx ");
     if (pattern.below) WriteErrorName(pattern.pieces - 2, 2);
-    WriteErrorName(parent, parentLength);
-    WriteError(separator);
-    if (look == Look::Beginning && pattern.lastTypedLength > 0) {
-        WriteErrorName(pattern.pieces, pattern.earlierLength + pattern.lastTypedLength);
-    } else {
-        const char* name;
-        int nameLength;
-        LastComponent(path, length, name, nameLength);
-        WriteErrorName(pattern.pieces, pattern.earlierLength);
-        WriteErrorName(name, nameLength);
-    }
+    WriteErrorName(tail, tailLength);
     WriteError("\n");
 }
 
@@ -126,9 +94,9 @@ void SuggestParent(const LookupPattern& pattern, Look look) {
 [[noreturn]] void ReportTooMany(const LookupPattern& pattern) {
     if (!ErrorIsTerminal()) ErrorExit(TooManyMatchesMessage);
     LoadDirList(KnownDirs);
-    Look look = FindCandidates(KnownDirs, pattern, MatchList);
+    FindCandidates(KnownDirs, pattern, MatchList);
     ShowMessage(TooManyMatchesMessage);
-    SuggestParent(pattern, look);
+    SuggestParent(pattern);
     ExitProgram(1);
 }
 
