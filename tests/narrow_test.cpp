@@ -1,6 +1,6 @@
 // Narrowing a lookup on the built binary: a name of pieces (repo17/src), "./" for what lies below
 // the current directory, the second look for names that contain the typed one, the way out of
-// too many candidates, in a terminal.
+// too many candidates, and the completion of pieces, in a terminal and in real shells.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -191,6 +192,97 @@ TEST(Narrow, TooManyCandidatesSayHowToNarrow) {
             ::Run({jx, c.shown.substr(3)}, {.directory = c.cwd, .unsetEnv = {"JX_CHDIR_FILE"}});
         EXPECT_EQ(narrowed.status, 0) << narrowed.err;
         EXPECT_EQ(narrowed.out, dir / "r/repo1/src\n");
+    }
+}
+
+// --complete offers the typed text up to its last piece, then each last name that completes it.
+TEST(Narrow, CompletionOffersPieces) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    ListDirs(dir, {"r/repo17/src", "r/repo17/srv", "r/repo1/src", "r/repo17/x/sub", "r/repo17",
+                   "other/src"});
+    struct Case {
+        std::string prefix, cwd, out;
+    } cases[] = {
+        {"repo17/s", dir.path(), "repo17/src\nrepo17/srv\n"},
+        {"REPO17/sr", dir.path(), "REPO17/src\nREPO17/srv\n"},
+        // A parent piece matches as in a lookup: by its beginning.
+        {"repo1/src", dir.path(), "repo1/src\n"},
+        {"repo1/", dir.path(), "repo1/src\nrepo1/srv\n"},
+        {"r/repo17/x/", dir.path(), "r/repo17/x/sub\n"},
+        {"./", dir / "r/repo17", "./src\n./srv\n./sub\n"},
+        {"./s", dir / "r/repo17", "./src\n./srv\n./sub\n"},
+        {"./x/s", dir / "r/repo17", "./x/sub\n"},
+        {"./s", dir / "other/src", ""},
+        // A bare name completes as it always has.
+        {"re", dir.path(), "repo17\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult run =
+            ::Run({jx, "--complete", c.prefix}, {.directory = c.cwd, .env = {{"PWD", c.cwd}}});
+        EXPECT_EQ(run.status, 0) << c.prefix;
+        EXPECT_EQ(run.out, c.out) << c.prefix;
+        EXPECT_EQ(run.err, "") << c.prefix;
+    }
+}
+
+// Tab at a real prompt: bash, zsh and fish complete a piece and the names below here, and Enter
+// goes to the completed name.
+class NarrowCompletion : public shells::ShellFixture, public testing::Test {
+  protected:
+    void SetUp() override {
+        List({dir / "r/repo17/src", dir / "r/repo1/lib", dir / "start/below"});
+    }
+};
+
+TEST_F(NarrowCompletion, TabCompletesPiecesInEveryShell) {
+    struct Case {
+        const char* shell;
+        std::vector<std::string> argv;
+        const char* rcFile;
+        std::string rc;
+    } cases[] = {
+        {"bash",
+         {"bash", "--noprofile", "--rcfile", "@HOME@/rc", "-i"},
+         "rc",
+         "PS1='ready> '\neval \"$(jx --init bash)\"\n"},
+        {"zsh",
+         {"zsh", "-i"},
+         ".zshrc",
+         "autoload -Uz compinit && compinit -u -D\nPS1='ready> '\neval \"$(jx --init zsh)\"\n"},
+        {"fish",
+         {"fish", "--no-config", "-i", "-C", "source @HOME@/config.fish"},
+         "config.fish",
+         "function fish_prompt; echo -n 'ready> '; end\njx --init fish | source\n"},
+    };
+    struct Tab {
+        std::string typed, line, reached;
+    } tabs[] = {
+        {"jx repo17/s", "jx repo17/src", "r/repo17/src"},
+        {"jx ./", "jx ./below", "start/below"},
+    };
+    std::map<std::string, std::string> own = Env();
+    std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
+    for (const Case& c : cases) {
+        if (shells::FindProgram(c.shell).empty()) {
+            ADD_FAILURE() << c.shell << " is not installed";
+            continue;
+        }
+        for (const Tab& tab : tabs) {
+            SCOPED_TRACE(std::string(c.shell) + ": " + tab.typed);
+            WriteFile(dir / ("home/" + std::string(c.rcFile)), c.rc);
+            WriteFile(dir / "out", "");
+            PtyTerm term(100, 24);
+            ASSERT_TRUE(term.start(
+                {.argv = WithHome(c.argv), .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+            ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
+            ASSERT_TRUE(term.sendKeys(tab.typed + "\t"));
+            ASSERT_TRUE(term.waitForText("ready> " + tab.line)) << term.dump();
+            ASSERT_TRUE(term.sendKeys("\rprintf '%s\\n' \"$PWD\" >\"$JXT_OUT\"; exit\r"));
+            auto status = term.waitForExit();
+            EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
+            EXPECT_EQ(ReadFile(dir / "out"), dir / tab.reached + "\n") << term.dump();
+        }
     }
 }
 
