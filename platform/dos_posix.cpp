@@ -620,3 +620,4 @@ bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 // Bytes go out as they are.
 bool OutputTakes(const char*, long) { return true; }
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
