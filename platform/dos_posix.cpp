@@ -175,23 +175,40 @@ long Utf8Characters(const char* text) {
     return count;
 }
 
+// On the pipe, the status the program ends with, "=N;" (0 to 255), written just before it ends,
+// in front of the directory when one is handed over, as that record is last. A shell that loses
+// a child's status once it was stopped and continued (zsh reports the stop's signal) takes it
+// from here. Async-signal-safe.
+int StatusRecord(int status, char* record) {
+    int length = 0;
+    record[length++] = '=';
+    if (status >= 100) record[length++] = static_cast<char>('0' + status / 100 % 10);
+    if (status >= 10) record[length++] = static_cast<char>('0' + status / 10 % 10);
+    record[length++] = static_cast<char>('0' + status % 10);
+    record[length++] = ';';
+    return length;
+}
+
 // The last record on the pipe: the directory, ended by a ".", so that a command substitution keeps
-// its trailing newlines and the shell can tell a whole record from one cut short. A name beyond
-// ASCII comes after its count of characters ("~7;"), for a shell that keeps only the characters
-// valid in its locale (yash) to tell that it lost some. One write: a pipe takes up to PIPE_BUF
-// (4096) bytes at once, which holds any path.
-int WriteDirectoryRecord() {
-    char count[32] = "";
+// its trailing newlines and the shell can tell a whole record from one cut short. It comes after
+// the status record and, for a name beyond ASCII, its count of characters ("~7;"), for a shell that
+// keeps only the characters valid in its locale (yash) to tell that it lost some. One write: a pipe
+// takes up to PIPE_BUF (4096) bytes at once, which holds any path.
+int WriteDirectoryRecord(int status) {
+    char count[40];
+    int counted = StatusRecord(status, count);
     const char* path = Program.handOffPath;
     size_t length = strlen(path);
     for (size_t i = 0; i < length; ++i) {
         if (static_cast<unsigned char>(path[i]) >= 0x80) {
-            snprintf(count, sizeof count, "~%ld;", Utf8Characters(path));
+            counted += snprintf(count + counted, sizeof count - static_cast<size_t>(counted),
+                                "~%ld;", Utf8Characters(path));
             break;
         }
     }
-    struct iovec parts[3] = {
-        {count, strlen(count)}, {const_cast<char*>(path), length}, {const_cast<char*>("."), 1}};
+    struct iovec parts[3] = {{count, static_cast<size_t>(counted)},
+                             {const_cast<char*>(path), length},
+                             {const_cast<char*>("."), 1}};
     ssize_t expected = static_cast<ssize_t>(parts[0].iov_len + length + 1);
     ssize_t written;
     do {
@@ -211,7 +228,7 @@ int HandOff(int status) {
     if (Program.handOffName != nullptr) {
         int failure = Program.handOffFailure;
         if (Program.handOffOpen && Program.handOffPipe) {
-            failure = WriteDirectoryRecord();
+            failure = WriteDirectoryRecord(status);
             Program.handOffOpen = false;
         } else if (Program.handOffOpen) {
             // Not truncated: the shell made the file empty, a mark was cleared when the terminal
@@ -357,6 +374,17 @@ int ChangeDir(const char* path) {
 }
 
 // --- The mark for the shell function -----------------------------------------------------------
+
+namespace {
+
+// Writes what is left on the pipe when nothing more follows: the status record.
+void WriteStatusRecord(int status) {
+    if (!Program.handOffOpen || !Program.handOffPipe) return;
+    char record[8];
+    WriteAll(Program.handOffFile, record, StatusRecord(status, record));
+}
+
+}  // namespace
 
 namespace {
 
@@ -523,6 +551,7 @@ void StopSignalSet(sigset_t& signals) {
 void StopInterrupted() {
     RestoreTerminalForSignal();
     RemoveReplacementForSignal();
+    WriteStatusRecord(255);
     _exit(255);
 }
 
@@ -538,6 +567,7 @@ void RestoreTerminal() {
 void ExitProgram(int status) {
     RestoreTerminal();
     if (Program.handOffPending) status = HandOff(status);
+    WriteStatusRecord(status);
     _exit(status);
 }
 
@@ -555,6 +585,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
         WriteError(" through a link that another user could have placed or changed: ");
         WriteErrorName(UnsafeLinkDetail, static_cast<long>(strlen(UnsafeLinkDetail)));
         WriteError("; nothing was changed\n");
+        WriteStatusRecord(code);
         _exit(code);
     }
     WriteError("jx: cannot ");
@@ -566,6 +597,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
     WriteError(": ");
     WriteError(Reason(operation, systemError));
     WriteError("\n");
+    WriteStatusRecord(code);
     _exit(code);
 }
 

@@ -186,8 +186,9 @@ struct PipeRun {
     }
 };
 
-// Without a window the pipe gets the directory and a "." (a name beyond ASCII after its count of
-// characters, -1 where it is no UTF-8), or nothing when nothing changed; never the terminal.
+// Without a window the pipe gets the status, then the directory and a "." (a name beyond ASCII
+// after its count of characters, -1 where it is no UTF-8), or the status alone when nothing
+// changed; the terminal gets none of it.
 TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
     struct Case {
         const char* pattern;
@@ -208,7 +209,7 @@ TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
         std::vector<std::string> fields = run.Recorded();
         ASSERT_EQ(fields.size(), 3u) << c.pattern << "\n" << run.term.dump();
         if (c.leaf.empty()) {
-            EXPECT_EQ(fields[1], "") << c.pattern;
+            EXPECT_EQ(fields[1], "=1;") << c.pattern;
             EXPECT_EQ(fields[2], "1") << c.pattern;
         } else {
             std::string path = run.dir / ("t/" + c.leaf);
@@ -216,7 +217,7 @@ TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
                                 : c.lessCharacters == -2
                                     ? "~-1;"
                                     : "~" + std::to_string(path.size() - c.lessCharacters) + ";";
-            EXPECT_EQ(fields[1], count + path + ".") << c.pattern;
+            EXPECT_EQ(fields[1], "=0;" + count + path + ".") << c.pattern;
             EXPECT_EQ(fields[2], "0") << c.pattern;
         }
         EXPECT_EQ(run.term.output().find(run.dir / "t/"), std::string::npos) << run.term.dump();
@@ -248,7 +249,7 @@ TEST(HandOffPipe, RefusesWhatIsNoPipe) {
 
 // While the window is open the pipe has the mark with the modes from before ("+MODES;", in the
 // form stty -g takes), and the mark is cleared ("-;") whenever jx gives the terminal back itself;
-// killed outright, it stays last.
+// the status ("=N;") comes last but for the directory. Killed outright, the mark stays last.
 TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
     const Ending& ending = GetParam();
     PipeRun run;
@@ -265,9 +266,13 @@ TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
     std::vector<std::string> fields = run.Recorded();
     ASSERT_EQ(fields.size(), 3u) << run.term.dump();
     std::string mark = "+" + fields[0] + ";";
-    std::string expected = ending.marked  ? mark
-                           : ending.picks ? mark + "-;" + run.dir / "a/lib" + "."
-                                          : mark + "-;";
+    std::string name = ending.name;
+    std::string expected = ending.marked       ? mark
+                           : ending.picks      ? mark + "-;=0;" + run.dir / "a/lib" + "."
+                           : name == "Sigterm" ? mark + "-;=255;"
+                                               : mark + "-;=0;";
+    // A jx that ends by the signal itself, after putting the terminal back, leaves no status.
+    if (name == "Sigterm" && fields[1] == mark + "-;") expected = fields[1];
     EXPECT_EQ(fields[1], expected);
 }
 
