@@ -60,7 +60,7 @@ const Session Sessions[] = {
      "PS1='ready> '\neval \"$(jx --init zsh)\"\n",
      false,
      137,
-     Session::TypeFg,
+     Session::Waits,
      255},
     {"fish",
      {"fish", "--no-config", "-i", "-C", "source @HOME@/rc.fish"},
