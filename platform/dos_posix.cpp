@@ -83,11 +83,12 @@ const char* Reason(FileOperation operation, int systemError) {
 }
 
 // Takes the descriptor the shell function named in JX_CHDIR_FD: the write end of a pipe that the
-// shell reads to its end (a command substitution). Only a pipe is taken, so that a terminal or a
-// file given by mistake never receives the records. Run by the function, the program is no job of
-// its own (it shares the shell's process group), and a shell does not wait for a stopped command
-// substitution as it waits for a stopped job: so Ctrl-Z is ignored, as it is inside the window.
-// Gives false when the variable is not set.
+// shell reads to its end (a command substitution). Only a pipe, a socket or a regular file is
+// taken (ksh93 gives its command substitutions a temporary file, some systems a socket pair), so
+// that a terminal or a device given by mistake never receives the records. Run by the function, the
+// program is no job of its own (it shares the shell's process group), and a shell does not wait for
+// a stopped command substitution as it waits for a stopped job: so Ctrl-Z is ignored, as it is
+// inside the window. Gives false when the variable is not set.
 bool TakeHandOffPipe() {
     const char* value = getenv("JX_CHDIR_FD");
     if (value == nullptr || value[0] == '\0') return false;
@@ -107,7 +108,7 @@ bool TakeHandOffPipe() {
         Program.handOffFailure = EBADF;
         return true;
     }
-    if (!S_ISFIFO(facts.st_mode)) {
+    if (!S_ISFIFO(facts.st_mode) && !S_ISSOCK(facts.st_mode) && !S_ISREG(facts.st_mode)) {
         Program.handOffFailure = NotPipe;
         return true;
     }

@@ -224,26 +224,25 @@ TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
     }
 }
 
-// A descriptor that is no pipe, or none, is refused at once with status 1; a file behind it is
-// left as it was.
+// A descriptor that is neither a pipe, a socket nor a file, or none, is refused at once with
+// status 1.
 TEST(HandOffPipe, RefusesWhatIsNoPipe) {
     TempDir dir;
     std::string jx = InstallJx(dir);
     WriteList(dir, {dir / "t/lib"});
     const std::pair<const char*, const char*> cases[] = {
-        {"3", "Not a pipe"},  // a regular file
+        {"3", "Not a pipe"},  // a device
         {"9", "Bad file descriptor"},
         {"x3", "Bad file descriptor"},
         {"1", "Bad file descriptor"},  // the standard ones are never the hand-off
     };
     for (const auto& [value, reason] : cases) {
-        RunResult run = ::Run(
-            {"/bin/sh", "-c", "JX_CHDIR_FD=$1 \"$2\" lib 3>\"$3\"", "sh", value, jx, dir / "file"},
-            {.directory = dir.path(), .unsetEnv = {"JX_CHDIR_FILE"}});
+        RunResult run =
+            ::Run({"/bin/sh", "-c", "JX_CHDIR_FD=$1 \"$2\" lib 3>/dev/null", "sh", value, jx},
+                  {.directory = dir.path(), .unsetEnv = {"JX_CHDIR_FILE"}});
         EXPECT_EQ(run.status, 1) << value;
         EXPECT_EQ(run.err, RefusedPrefix + "descriptor " + value + ": " + reason + "\n") << value;
         EXPECT_EQ(run.out, "") << value;
-        EXPECT_EQ(ReadFile(dir / "file"), "") << value;
     }
 }
 
