@@ -190,11 +190,12 @@ int StatusRecord(int status, char* record) {
     return length;
 }
 
-// The last record on the pipe: the directory, ended by a ".", so that a command substitution keeps
-// its trailing newlines and the shell can tell a whole record from one cut short. It comes after
-// the status record and, for a name beyond ASCII, its count of characters ("~7;"), for a shell that
-// keeps only the characters valid in its locale (yash) to tell that it lost some. One write: a pipe
-// takes up to PIPE_BUF (4096) bytes at once, which holds any path.
+// The last record on the pipe: the directory followed by "/.", the same directory to any cd, so
+// that a command substitution keeps the name's trailing newlines, the shell can change to the
+// record as it is, and a whole record is told from one cut short. It comes after the status record
+// and, for a name beyond ASCII, its count of characters ("~7;"), for a shell that keeps only the
+// characters valid in its locale (yash) to tell that it lost some. One write: a pipe takes up to
+// PIPE_BUF (4096) bytes at once, which holds any path.
 int WriteDirectoryRecord(int status) {
     char count[40];
     int counted = StatusRecord(status, count);
@@ -207,10 +208,12 @@ int WriteDirectoryRecord(int status) {
             break;
         }
     }
+    // The root is "/" already: "/." names it too.
+    size_t end = length > 0 && path[length - 1] == '/' ? 1 : 0;
     struct iovec parts[3] = {{count, static_cast<size_t>(counted)},
                              {const_cast<char*>(path), length},
-                             {const_cast<char*>("."), 1}};
-    ssize_t expected = static_cast<ssize_t>(parts[0].iov_len + length + 1);
+                             {const_cast<char*>("/." + end), 2 - end}};
+    ssize_t expected = static_cast<ssize_t>(parts[0].iov_len + length + parts[2].iov_len);
     ssize_t written;
     do {
         written = writev(Program.handOffFile, parts, 3);

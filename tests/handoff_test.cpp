@@ -186,7 +186,7 @@ struct PipeRun {
     }
 };
 
-// Without a window the pipe gets the status, then the directory and a "." (a name beyond ASCII
+// Without a window the pipe gets the status, then the directory and "/." (a name beyond ASCII
 // after its count of characters, -1 where it is no UTF-8), or the status alone when nothing
 // changed; the terminal gets none of it.
 TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
@@ -217,7 +217,7 @@ TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
                                 : c.lessCharacters == -2
                                     ? "~-1;"
                                     : "~" + std::to_string(path.size() - c.lessCharacters) + ";";
-            EXPECT_EQ(fields[1], "=0;" + count + path + ".") << c.pattern;
+            EXPECT_EQ(fields[1], "=0;" + count + path + "/.") << c.pattern;
             EXPECT_EQ(fields[2], "0") << c.pattern;
         }
         EXPECT_EQ(run.term.output().find(run.dir / "t/"), std::string::npos) << run.term.dump();
@@ -267,7 +267,7 @@ TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
     std::string mark = "+" + fields[0] + ";";
     std::string name = ending.name;
     std::string expected = ending.marked       ? mark
-                           : ending.picks      ? mark + "-;=0;" + run.dir / "a/lib" + "."
+                           : ending.picks      ? mark + "-;=0;" + run.dir / "a/lib" + "/."
                            : name == "Sigterm" ? mark + "-;=255;"
                                                : mark + "-;=0;";
     // A jx that ends by the signal itself, after putting the terminal back, leaves no status.

@@ -3,16 +3,15 @@ jx() {
     __jx_status=0
     { __jx_out=$(JX_CHDIR_FD=3 command jx "$@" 3>&1 >&4 4>&-); } 4>&1 || __jx_status=$?
     case $__jx_out in
-        */*.)
+        */.)
             __jx_dir=/${__jx_out#*/}
-            __jx_dir=${__jx_dir%.}
             __jx_count=${__jx_out%%/*}
             case $__jx_count in
                 *~*) __jx_count=${__jx_count##*~} ;;
                 *) __jx_count= ;;
             esac
             if [ -n "${YASH_VERSION-}" ] && [ -n "$__jx_count" ] &&
-                [ "${#__jx_dir}" != "${__jx_count%;}" ]; then
+                [ "${#__jx_dir}" != "$((${__jx_count%;} + 2))" ]; then
                 printf 'jx: this shell cannot hold the name of the directory found\n' >&2
                 __jx_status=1
             else
