@@ -69,7 +69,7 @@ const Session Sessions[] = {
      "source\n",
      true,
      137,
-     Session::BringsBack,
+     Session::Waits,
      0},
     {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265, Session::Waits, 255},
     {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
