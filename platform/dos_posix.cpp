@@ -83,11 +83,12 @@ const char* Reason(FileOperation operation, int systemError) {
 }
 
 // Takes the descriptor the shell function named in JX_CHDIR_FD: the write end of a pipe that the
-// shell reads to its end (a command substitution). Only a pipe is taken, so that a terminal or a
-// file given by mistake never receives the records. Run by the function, the program is no job of
-// its own (it shares the shell's process group), and a shell does not wait for a stopped command
-// substitution as it waits for a stopped job: so Ctrl-Z is ignored, as it is inside the window.
-// Gives false when the variable is not set.
+// shell reads to its end (a command substitution). Only a pipe, a socket or a regular file is
+// taken (ksh93 gives its command substitutions a temporary file, some systems a socket pair), so
+// that a terminal or a device given by mistake never receives the records. Run by the function, the
+// program is no job of its own (it shares the shell's process group), and a shell does not wait for
+// a stopped command substitution as it waits for a stopped job: so Ctrl-Z is ignored, as it is
+// inside the window. Gives false when the variable is not set.
 bool TakeHandOffPipe() {
     const char* value = getenv("JX_CHDIR_FD");
     if (value == nullptr || value[0] == '\0') return false;
@@ -107,7 +108,7 @@ bool TakeHandOffPipe() {
         Program.handOffFailure = EBADF;
         return true;
     }
-    if (!S_ISFIFO(facts.st_mode)) {
+    if (!S_ISFIFO(facts.st_mode) && !S_ISSOCK(facts.st_mode) && !S_ISREG(facts.st_mode)) {
         Program.handOffFailure = NotPipe;
         return true;
     }
@@ -175,24 +176,44 @@ long Utf8Characters(const char* text) {
     return count;
 }
 
-// The last record on the pipe: the directory, ended by a ".", so that a command substitution keeps
-// its trailing newlines and the shell can tell a whole record from one cut short. A name beyond
-// ASCII comes after its count of characters ("~7;"), for a shell that keeps only the characters
-// valid in its locale (yash) to tell that it lost some. One write: a pipe takes up to PIPE_BUF
-// (4096) bytes at once, which holds any path.
-int WriteDirectoryRecord() {
-    char count[32] = "";
+// On the pipe, the status the program ends with, "=N;" (0 to 255), written just before it ends,
+// in front of the directory when one is handed over, as that record is last. A shell that loses
+// a child's status once it was stopped and continued (zsh reports the stop's signal) takes it
+// from here. Async-signal-safe.
+int StatusRecord(int status, char* record) {
+    int length = 0;
+    record[length++] = '=';
+    if (status >= 100) record[length++] = static_cast<char>('0' + status / 100 % 10);
+    if (status >= 10) record[length++] = static_cast<char>('0' + status / 10 % 10);
+    record[length++] = static_cast<char>('0' + status % 10);
+    record[length++] = ';';
+    return length;
+}
+
+// The last record on the pipe: the directory followed by "/.", the same directory to any cd, so
+// that a command substitution keeps the name's trailing newlines, the shell can change to the
+// record as it is, and a whole record is told from one cut short. It comes after the status record
+// and, for a name beyond ASCII, its count of characters ("~7;"), for a shell that keeps only the
+// characters valid in its locale (yash) to tell that it lost some. One write: a pipe takes up to
+// PIPE_BUF (4096) bytes at once, which holds any path.
+int WriteDirectoryRecord(int status) {
+    char count[40];
+    int counted = StatusRecord(status, count);
     const char* path = Program.handOffPath;
     size_t length = strlen(path);
     for (size_t i = 0; i < length; ++i) {
         if (static_cast<unsigned char>(path[i]) >= 0x80) {
-            snprintf(count, sizeof count, "~%ld;", Utf8Characters(path));
+            counted += snprintf(count + counted, sizeof count - static_cast<size_t>(counted),
+                                "~%ld;", Utf8Characters(path));
             break;
         }
     }
-    struct iovec parts[3] = {
-        {count, strlen(count)}, {const_cast<char*>(path), length}, {const_cast<char*>("."), 1}};
-    ssize_t expected = static_cast<ssize_t>(parts[0].iov_len + length + 1);
+    // The root is "/" already: "/." names it too.
+    size_t end = length > 0 && path[length - 1] == '/' ? 1 : 0;
+    struct iovec parts[3] = {{count, static_cast<size_t>(counted)},
+                             {const_cast<char*>(path), length},
+                             {const_cast<char*>("/." + end), 2 - end}};
+    ssize_t expected = static_cast<ssize_t>(parts[0].iov_len + length + parts[2].iov_len);
     ssize_t written;
     do {
         written = writev(Program.handOffFile, parts, 3);
@@ -211,7 +232,7 @@ int HandOff(int status) {
     if (Program.handOffName != nullptr) {
         int failure = Program.handOffFailure;
         if (Program.handOffOpen && Program.handOffPipe) {
-            failure = WriteDirectoryRecord();
+            failure = WriteDirectoryRecord(status);
             Program.handOffOpen = false;
         } else if (Program.handOffOpen) {
             // Not truncated: the shell made the file empty, a mark was cleared when the terminal
@@ -357,6 +378,17 @@ int ChangeDir(const char* path) {
 }
 
 // --- The mark for the shell function -----------------------------------------------------------
+
+namespace {
+
+// Writes what is left on the pipe when nothing more follows: the status record.
+void WriteStatusRecord(int status) {
+    if (!Program.handOffOpen || !Program.handOffPipe) return;
+    char record[8];
+    WriteAll(Program.handOffFile, record, StatusRecord(status, record));
+}
+
+}  // namespace
 
 namespace {
 
@@ -523,6 +555,7 @@ void EndingSignalSet(sigset_t& signals) {
 void EndInterrupted() {
     RestoreTerminalForSignal();
     RemoveReplacementForSignal();
+    WriteStatusRecord(255);
     _exit(255);
 }
 
@@ -538,6 +571,7 @@ void RestoreTerminal() {
 void ExitProgram(int status) {
     RestoreTerminal();
     if (Program.handOffPending) status = HandOff(status);
+    WriteStatusRecord(status);
     _exit(status);
 }
 
@@ -555,6 +589,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
         WriteError(" through a link that another user could have placed or changed: ");
         WriteErrorName(UnsafeLinkDetail, static_cast<long>(strlen(UnsafeLinkDetail)));
         WriteError("; nothing was changed\n");
+        WriteStatusRecord(code);
         _exit(code);
     }
     WriteError("jx: cannot ");
@@ -566,6 +601,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
     WriteError(": ");
     WriteError(Reason(operation, systemError));
     WriteError("\n");
+    WriteStatusRecord(code);
     _exit(code);
 }
 

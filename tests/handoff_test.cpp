@@ -186,8 +186,9 @@ struct PipeRun {
     }
 };
 
-// Without a window the pipe gets the directory and a "." (a name beyond ASCII after its count of
-// characters, -1 where it is no UTF-8), or nothing when nothing changed; never the terminal.
+// Without a window the pipe gets the status, then the directory and "/." (a name beyond ASCII
+// after its count of characters, -1 where it is no UTF-8), or the status alone when nothing
+// changed; the terminal gets none of it.
 TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
     struct Case {
         const char* pattern;
@@ -208,7 +209,7 @@ TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
         std::vector<std::string> fields = run.Recorded();
         ASSERT_EQ(fields.size(), 3u) << c.pattern << "\n" << run.term.dump();
         if (c.leaf.empty()) {
-            EXPECT_EQ(fields[1], "") << c.pattern;
+            EXPECT_EQ(fields[1], "=1;") << c.pattern;
             EXPECT_EQ(fields[2], "1") << c.pattern;
         } else {
             std::string path = run.dir / ("t/" + c.leaf);
@@ -216,39 +217,38 @@ TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
                                 : c.lessCharacters == -2
                                     ? "~-1;"
                                     : "~" + std::to_string(path.size() - c.lessCharacters) + ";";
-            EXPECT_EQ(fields[1], count + path + ".") << c.pattern;
+            EXPECT_EQ(fields[1], "=0;" + count + path + "/.") << c.pattern;
             EXPECT_EQ(fields[2], "0") << c.pattern;
         }
         EXPECT_EQ(run.term.output().find(run.dir / "t/"), std::string::npos) << run.term.dump();
     }
 }
 
-// A descriptor that is no pipe, or none, is refused at once with status 1; a file behind it is
-// left as it was.
+// A descriptor that is neither a pipe, a socket nor a file, or none, is refused at once with
+// status 1.
 TEST(HandOffPipe, RefusesWhatIsNoPipe) {
     TempDir dir;
     std::string jx = InstallJx(dir);
     WriteList(dir, {dir / "t/lib"});
     const std::pair<const char*, const char*> cases[] = {
-        {"3", "Not a pipe"},  // a regular file
+        {"3", "Not a pipe"},  // a device
         {"9", "Bad file descriptor"},
         {"x3", "Bad file descriptor"},
         {"1", "Bad file descriptor"},  // the standard ones are never the hand-off
     };
     for (const auto& [value, reason] : cases) {
-        RunResult run = ::Run(
-            {"/bin/sh", "-c", "JX_CHDIR_FD=$1 \"$2\" lib 3>\"$3\"", "sh", value, jx, dir / "file"},
-            {.directory = dir.path(), .unsetEnv = {"JX_CHDIR_FILE"}});
+        RunResult run =
+            ::Run({"/bin/sh", "-c", "JX_CHDIR_FD=$1 \"$2\" lib 3>/dev/null", "sh", value, jx},
+                  {.directory = dir.path(), .unsetEnv = {"JX_CHDIR_FILE"}});
         EXPECT_EQ(run.status, 1) << value;
         EXPECT_EQ(run.err, RefusedPrefix + "descriptor " + value + ": " + reason + "\n") << value;
         EXPECT_EQ(run.out, "") << value;
-        EXPECT_EQ(ReadFile(dir / "file"), "") << value;
     }
 }
 
 // While the window is open the pipe has the mark with the modes from before ("+MODES;", in the
 // form stty -g takes), and the mark is cleared ("-;") whenever jx gives the terminal back itself;
-// killed outright, it stays last.
+// the status ("=N;") comes last but for the directory. Killed outright, the mark stays last.
 TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
     const Ending& ending = GetParam();
     PipeRun run;
@@ -265,9 +265,13 @@ TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
     std::vector<std::string> fields = run.Recorded();
     ASSERT_EQ(fields.size(), 3u) << run.term.dump();
     std::string mark = "+" + fields[0] + ";";
-    std::string expected = ending.marked  ? mark
-                           : ending.picks ? mark + "-;" + run.dir / "a/lib" + "."
-                                          : mark + "-;";
+    std::string name = ending.name;
+    std::string expected = ending.marked       ? mark
+                           : ending.picks      ? mark + "-;=0;" + run.dir / "a/lib" + "/."
+                           : name == "Sigterm" ? mark + "-;=255;"
+                                               : mark + "-;=0;";
+    // A jx that ends by the signal itself, after putting the terminal back, leaves no status.
+    if (name == "Sigterm" && fields[1] == mark + "-;") expected = fields[1];
     EXPECT_EQ(fields[1], expected);
 }
 

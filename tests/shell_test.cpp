@@ -57,7 +57,7 @@ constexpr const char* TcshWrapCd = "alias cd 'echo BROKEN-ALIAS'\n";
 constexpr const char* ElvishWrapCd = "fn cd {|@a| echo BROKEN-FUNCTION }\n";
 constexpr const char* XonshWrapCd = "aliases['cd'] = lambda args: print('BROKEN-ALIAS')\n";
 
-// ksh93 and yash count deaths by signal from 256 and 384.
+// ksh93 counts deaths by signal from 256, in a command substitution too.
 const Shell Shells[] = {
     {"bash", "bash", {"bash", "--norc", "--noprofile"}, Syntax::Sh, 137, true, BashWrapCd},
     {"zsh", "zsh", {"zsh", "-f"}, Syntax::Sh, 137, true, ShWrapCd},
@@ -65,7 +65,7 @@ const Shell Shells[] = {
     {"dash", "posix", {"dash"}, Syntax::Sh, 137, true, ShWrapCd},
     {"ksh", "posix", {"ksh"}, Syntax::Sh, 265, true, ShWrapCd},
     {"mksh", "posix", {"mksh"}, Syntax::Sh, 137, true, ShWrapCd},
-    {"yash", "posix", {"yash"}, Syntax::Sh, 393, false, ShWrapCd},
+    {"yash", "posix", {"yash"}, Syntax::Sh, 137, false, ShWrapCd},
     {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd},
     {"elvish", "elvish", {"elvish", "-norc"}, Syntax::Elvish, 137, true, ElvishWrapCd},
     {"xonsh", "xonsh", {"xonsh", "--no-rc"}, Syntax::Xonsh, 137, true, XonshWrapCd},
