@@ -183,7 +183,7 @@ class Pwsh : public ShellFixture, public testing::Test {
 // The location after a jump is the one jx found, for PowerShell and for the programs it starts;
 // `cd -` comes back; a failed lookup leaves the location and gives its status in both places.
 TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
-    List({dir / "t/lib1", dir / "u/doc"});
+    List({dir / "t/lib1", dir / "u/doc", dir / "u/bad\xff"});
     ASSERT_NO_FATAL_FAILURE(Start());
     Step jumped = Run("jx doc");
     EXPECT_EQ(jumped.status, "0");
@@ -199,6 +199,15 @@ TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
     EXPECT_EQ(missing.succeeded, "False");
     EXPECT_EQ(missing.location, dir / "start");
     EXPECT_TRUE(term.contains(NoSuchDirectory)) << term.dump();
+
+    // A name that is not UTF-8 cannot be a PowerShell string: it is refused, not cut down.
+    Step invalid = Run("jx bad");
+    EXPECT_EQ(invalid.status, "1");
+    EXPECT_EQ(invalid.succeeded, "False");
+    EXPECT_EQ(invalid.location, dir / "start");
+    EXPECT_EQ(invalid.physical, dir / "start");
+    EXPECT_TRUE(term.contains("jx: PowerShell cannot hold the name of the directory found"))
+        << term.dump();
 
     Step option = Run("jx --nosuchoption");
     EXPECT_EQ(option.status, "2");
