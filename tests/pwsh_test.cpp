@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -327,6 +328,46 @@ TEST_F(Pwsh, WorksUnderStrictModeAndStop) {
         EXPECT_EQ(term.rowText(row).find("cannot be retrieved"), std::string::npos) << term.dump();
     }
     ExpectTemporaryDirectoryEmpty();
+}
+
+// The hand-off as each system's jx writes it, read back by the function's reader: here the name
+// ended by a NUL, on Windows a line and then the code page's line when jx.exe switched the
+// console to UTF-8 (no pwsh runs under wine, so the Windows form is read here). A name that is not
+// UTF-8 reads as none.
+TEST_F(Pwsh, ReadsTheHandOffOfEitherSystem) {
+    WriteFile(dir / "read.ps1", R"ps(
+Invoke-Expression (& { (jx --init powershell | Out-String) })
+function Show([byte[]]$bytes, [bool]$windows) {
+    $handed = __jx_read $bytes $windows
+    if ($null -eq $handed) { '(none)' } else { "[$($handed[0])] $($handed[1])" }
+}
+$utf8 = [System.Text.Encoding]::UTF8
+Show $utf8.GetBytes("C:\Users\a b`r`n") $true
+Show $utf8.GetBytes("C:\Ärger 日本`r`n850`r`n") $true
+Show $utf8.GetBytes("\\server\share\x`r`n") $true
+Show $utf8.GetBytes("D:\`r`n") $true
+Show ([byte[]](0x43, 0x3a, 0x5c, 0xff, 0x0d, 0x0a)) $true
+Show $utf8.GetBytes("/t/line`nend`n`0") $false
+Show ([byte[]](0x2f, 0xff, 0)) $false
+)ps");
+    std::map<std::string, std::string> env = Env();
+    env["POWERSHELL_TELEMETRY_OPTOUT"] = "1";
+    env["POWERSHELL_UPDATECHECK"] = "Off";
+    RunResult run =
+        ::Run({pwsh, "-NoLogo", "-NoProfile", "-NonInteractive", "-File", dir / "read.ps1"},
+              {.directory = dir / "start", .env = env, .unsetEnv = Unset()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, R"([C:\Users\a b] 0
+[C:\Ärger 日本] 850
+[\\server\share\x] 0
+[D:\] 0
+(none)
+[/t/line
+end
+] 0
+(none)
+)");
 }
 
 // The programs pwsh has started so far, as strace's record of its successful execve calls

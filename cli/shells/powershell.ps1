@@ -32,25 +32,16 @@ function global:jx {
     if ($bytes.Length -eq 1 -and $bytes[0] -eq 0) {
         __jx_repair
     } elseif ($bytes.Length -gt 0) {
-        $dir = $null
-        try {
-            $dir = $global:__jx_utf8.GetString($bytes)
-        } catch {
+        $handed = __jx_read $bytes $IsWindows
+        if ($null -eq $handed) {
             [Console]::Error.WriteLine('jx: PowerShell cannot hold the name of the directory found')
             $status = 1
-        }
-        if ($null -ne $dir) {
-            if ($IsWindows) {
-                $lines = $dir.Split("`r`n")
-                $dir = $lines[0]
-                if ($lines.Count -gt 2) {
-                    [Console]::OutputEncoding = [System.Text.Encoding]::GetEncoding([int]$lines[1])
-                }
-            } else {
-                $dir = $dir.Substring(0, $dir.Length - 1)
+        } else {
+            if ($handed[1] -ne 0) {
+                [Console]::OutputEncoding = [System.Text.Encoding]::GetEncoding($handed[1])
             }
             try {
-                Set-Location -LiteralPath $dir -ErrorAction Stop
+                Set-Location -LiteralPath $handed[0] -ErrorAction Stop
             } catch {
                 [Console]::Error.WriteLine("jx: $($_.Exception.Message)")
                 $status = 1
@@ -69,6 +60,23 @@ function global:jx {
         } catch {
         }
     }
+}
+
+# The hand-off file's bytes as the directory and the console's code page to put back (0 for
+# none), or $null for a name that is not UTF-8. jx writes the name ended by a NUL; jx.exe writes
+# it as a line, and then the code page's line when it switched the console to UTF-8 for the name.
+function global:__jx_read([byte[]]$bytes, [bool]$windows) {
+    try {
+        $text = $global:__jx_utf8.GetString($bytes)
+    } catch {
+        return $null
+    }
+    if (-not $windows) {
+        return $text.Substring(0, $text.Length - 1), 0
+    }
+    $lines = $text.Split([string[]]@("`r`n"), [System.StringSplitOptions]::None)
+    $page = if ($lines.Count -gt 2) { [int]$lines[1] } else { 0 }
+    return $lines[0], $page
 }
 
 # jx was killed with its window open: the screen, colours and cursor are put back here, and
