@@ -244,6 +244,8 @@ const char* KnownShells() {
     int length = 0;
     for (const ShellInit& init : Inits) {
         if (init.family != SystemShells) continue;
+        // A second name of a script (pwsh beside powershell) is taken but not listed.
+        if (&init != Inits && init.script == (&init - 1)->script) continue;
         length += snprintf(names + length, sizeof names - static_cast<size_t>(length), "%s%s",
                            length > 0 ? ", " : "", init.shell);
     }

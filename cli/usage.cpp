@@ -71,10 +71,11 @@ constexpr const char* HelpAfterRootText =
     "\n"
     "Options:\n"
     "  --init SHELL       print the function that lets jx change your shell's\n"
-    "                     directory (";
+    "                     directory, for SHELL one of:\n"
+    "                     ";
 
 constexpr const char* HelpOptionsText =
-    ")\n"
+    "\n"
     "  --complete PREFIX  print the known last names beginning with PREFIX\n"
     "  --help, /?         print this help\n"
     "  --version          print the version\n"

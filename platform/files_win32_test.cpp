@@ -412,9 +412,9 @@ TEST(WinListName, BesideTheExecutable) {
     EXPECT_FALSE(DirectoryWritable((dir.text() + "\\Missing").c_str()));
 }
 
-// Standard output to a file is Windows text: every line ends in CR LF, also when the CR and the
-// LF of one line end come in two writes. A script beyond ASCII goes out in the code page cmd.exe
-// reads it in, or not at all.
+// Standard output to a file is Windows text in the code page cmd.exe's tools read there: every
+// line ends in CR LF, also when the CR and the LF of one line end come in two writes. A script
+// beyond ASCII goes out in the code page cmd.exe reads it in, or not at all.
 TEST(WinOutput, FileTextAndScripts) {
     WinTempDir dir;
     fs::path out = dir.path() / "out.txt";
@@ -425,6 +425,9 @@ TEST(WinOutput, FileTextAndScripts) {
     SetStdHandle(STD_OUTPUT_HANDLE, file);
     WriteOutput("one\ntwo\r\nthree\r");
     WriteOutput("\nfour\n\n");
+    // A character split over two writes still goes out whole, in the code page.
+    WriteOutput("caf\xc3");
+    WriteOutput("\xa9\n");
     auto script = [](const char* text) {
         return WriteScriptText(text, static_cast<long>(strlen(text)));
     };
@@ -439,7 +442,8 @@ TEST(WinOutput, FileTextAndScripts) {
     EXPECT_TRUE(latin);
     EXPECT_FALSE(japanese);
     // e with diaeresis is 0x89 in code pages 437 and 850.
-    EXPECT_EQ("one\r\ntwo\r\nthree\r\nfour\r\n\r\nC:\\jx.exeC:\\Zo\x89\\jx.exe", ReadBytes(out));
+    EXPECT_EQ("one\r\ntwo\r\nthree\r\nfour\r\n\r\ncaf\x82\r\nC:\\jx.exeC:\\Zo\x89\\jx.exe",
+              ReadBytes(out));
 }
 
 // What a check of directories finds, following links as a change of directory does: a
@@ -462,11 +466,12 @@ TEST(WinCheckDirectories, WhatIsThere) {
     }
 }
 
-// Standard input from a file or a pipe comes as its bytes, to its end.
-TEST(WinInput, StandardInputFromAFile) {
+namespace {
+
+void ReadsAs(const std::string& bytes, const std::string& text) {
     WinTempDir dir;
     fs::path in = dir.path() / "in.txt";
-    WriteBytes(in, "C:\\A\r\nD:\\\xc3\x9c\r\n");
+    WriteBytes(in, bytes);
     HANDLE file =
         CreateFileW(in.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
@@ -481,7 +486,29 @@ TEST(WinInput, StandardInputFromAFile) {
     SetStdHandle(STD_INPUT_HANDLE, before);
     CloseHandle(file);
     EXPECT_EQ(0, failure);
-    EXPECT_EQ("C:\\A\r\nD:\\\xc3\x9c\r\n", read);
+    EXPECT_EQ(text, read);
+}
+
+}  // namespace
+
+// Standard input from a file or a pipe comes as its text, to its end, turned into UTF-8 from the
+// code page cmd.exe's tools write there, or read as UTF-8 after a byte order mark, which is
+// dropped. The reads here are of four bytes, shorter than what a character can make.
+TEST(WinInput, StandardInputFromAFile) {
+    if (TextCodePage() != 437) GTEST_SKIP() << "code page " << TextCodePage();
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"C:\\A\r\nD:\\\x9a\x82\r\n", "C:\\A\r\nD:\\\u00dc\u00e9\r\n"},
+        {"\xef\xbb\xbf"
+         "C:\\A\r\nD:\\\xc3\x9c\r\n",
+         "C:\\A\r\nD:\\\u00dc\r\n"},
+        {"\xef\xbb", "\u2229\u2557"},
+        {"", ""},
+    };
+    for (const Case& c : cases) ReadsAs(c.bytes, c.text);
 }
 
 TEST(WinErrors, DosCodes) {

@@ -25,11 +25,15 @@ int DosErrorCode(int systemError, FileOperation operation);
 // Not a system error: the list file exists but is not a file on a disk (a device, a pipe).
 inline constexpr int NotRegularFile = -2;
 
+// The code page of text in a file or a pipe, as cmd.exe's own tools write and read it there: the
+// console's output code page, or the OEM code page when there is no console.
+UINT TextCodePage();
+
 // Writes UTF-8 text to a console, where its cursor stands, in its own colours; 0 or the system
 // error.
 int WriteConsoleText(HANDLE console, const char* text, long length);
 // Writes UTF-8 text to a standard handle: to a console as its characters, to a file or a pipe
-// as the bytes themselves. 0 or the system error.
+// in TextCodePage, a character it lacks as "?". 0 or the system error.
 int WriteStandard(DWORD which, const char* text, long length);
 
 // The text of the hand-off file for `path`: the path and CR LF. cmd.exe reads that file in the

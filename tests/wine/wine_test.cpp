@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -621,7 +622,58 @@ TEST(WineList, CaseAsTheSystemHasIt) {
     for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     run({"--add", upper + "\\PROJECTS"}, 0);
     EXPECT_EQ(z + "\\projects\r\n" + z + "\\café\r\n" + z + "\\other\r\n", Read(tree.list()));
-    EXPECT_EQ("jx: forgot 1 entry at or below " + upper + "\\CAFÉ\r\n",
+    // Standard error in a pipe is in the code page too: É is 0x90 in code page 437.
+    EXPECT_EQ("jx: forgot 1 entry at or below " + upper + "\\CAF\x90\r\n",
               run({"--forget", upper + "\\CAFÉ"}, 0));
     EXPECT_EQ(z + "\\projects\r\n" + z + "\\other\r\n", Read(tree.list()));
+}
+
+// Pipes and files carry text in the code page cmd.exe's own tools use there (437 here): what
+// `dir /b` writes is read as such by --add -, --list writes so that `type` shows it as the
+// console does, and an entry the code page lacks is left out of --list and said so. UTF-8 with
+// a byte order mark is read as UTF-8.
+TEST(WineCmd, CodePagesAtThePipes) {
+    WineTree tree;
+    fs::path hard = tree.root() / "hard";
+    for (const char* sub : {"café", "Ünï code", "plain"}) fs::create_directories(hard / sub);
+    std::string exe = Windows(tree.exe());
+    std::string h = Windows(hard);
+    PtyTerm add(80, 25);
+    ASSERT_TRUE(add.start(
+        CmdRun(tree, "dir /s /b /ad " + h + " | " + exe + " --add - & echo status %errorlevel%")));
+    auto status = add.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << add.dump();
+    EXPECT_TRUE(add.contains("status 0")) << add.dump();
+    std::string list = Read(tree.list());
+    for (const char* sub : {"\\café\r\n", "\\Ünï code\r\n", "\\plain\r\n"}) {
+        EXPECT_NE(std::string::npos, list.find(h + sub)) << sub << "\n" << list;
+    }
+    // One more the code page lacks, and one read from UTF-8 with its mark.
+    fs::create_directories(hard / "日本");
+    {
+        std::ofstream marked(tree.root() / "marked.txt", std::ios::binary);
+        marked << "\xEF\xBB\xBF" << h << "\\日本\r\n";
+    }
+    PtyTerm more(80, 25);
+    ASSERT_TRUE(
+        more.start(CmdRun(tree, exe + " --add - < " + Windows(tree.root() / "marked.txt"))));
+    status = more.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << more.dump();
+    EXPECT_NE(std::string::npos, Read(tree.list()).find(h + "\\日本\r\n")) << Read(tree.list());
+    fs::path listed = tree.root() / "f.txt";
+    PtyTerm type(80, 25);
+    ASSERT_TRUE(type.start(
+        CmdRun(tree, exe + " --list > " + Windows(listed) + " & type " + Windows(listed))));
+    status = type.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << type.dump();
+    std::string written = Read(listed);
+    for (std::string line : {h + "\\caf\x82\r\n", h + "\\\x9an\x8b code\r\n", h + "\\plain\r\n"}) {
+        EXPECT_NE(std::string::npos, written.find(line)) << line << "\n" << written;
+    }
+    EXPECT_EQ(3, std::count(written.begin(), written.end(), '\n')) << written;
+    EXPECT_EQ(1, RowsReading(type, h + "\\café")) << type.dump();
+    EXPECT_TRUE(
+        type.contains("jx: 1 entry holds characters that the code page of standard output "
+                      "lacks and is"))
+        << type.dump();
 }
