@@ -126,18 +126,18 @@ constexpr ShellInit Inits[] = {
     // the
     // code page cmd.exe reads it in, with "%" doubled in the program's path.
     {"cmd", ShellFamily::Cmd, CmdScript},
-    // PowerShell 7, on Linux and on Windows (jx.exe), under both names it goes by. The program is
-    // found on PATH once and kept, since a search of PATH costs pwsh more than jx takes, and found
-    // again when that file is gone. The hand-off file is made by .NET itself, so that a jump
-    // starts no process but jx. The caller's location goes to jx in PWD (pwsh leaves the variable
-    // as it started), so that `jx ..` takes the parent the user sees. The name is read back as
-    // strict UTF-8, since a name that is not cannot be a PowerShell string, and changed to with
-    // -LiteralPath, which takes [ ] * ` and $ as they are. On Windows jx.exe writes the name as a
-    // line, and a second line with the code page to put back when it switched the console to
-    // UTF-8 for the name. A plain function always leaves $? true, and an advanced one would take
-    // jx's own options for PowerShell's common parameters; so a failed jx marks the function's
-    // pipeline failed, as a failed program marks its own, through PowerShell's own members, and
-    // where those are missing only $LASTEXITCODE tells.
+    // PowerShell 7, on Linux and on Windows (jx.exe), under both names it goes by. pwsh cannot
+    // give a child a descriptor of a chosen number, so the hand-off pipe is an inheritable one
+    // made by .NET, named by its own number; on Windows a file made by .NET, as jx.exe takes no
+    // pipe. The program is found on PATH once and kept, since a search of PATH costs pwsh more
+    // than jx takes, and found again when that file is gone. The caller's location goes to jx in
+    // PWD (pwsh leaves the variable as it started), so that `jx ..` takes the parent the user
+    // sees. The name is read back as strict UTF-8, since a name that is not cannot be a
+    // PowerShell string, and changed to with -LiteralPath, which takes [ ] * ` and $ as they are.
+    // A plain function always leaves $? true, and an advanced one would take jx's own options for
+    // PowerShell's common parameters; so a failed jx marks the function's pipeline failed, as a
+    // failed program marks its own, through PowerShell's own members, and where those are missing
+    // only $LASTEXITCODE tells.
     {"powershell", ShellFamily::Posix, PowershellScript},
     {"pwsh", ShellFamily::Posix, PowershellScript},
     {"powershell", ShellFamily::Cmd, PowershellScript},

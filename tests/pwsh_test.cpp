@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -183,7 +184,7 @@ class Pwsh : public ShellFixture, public testing::Test {
 // The location after a jump is the one jx found, for PowerShell and for the programs it starts;
 // `cd -` comes back; a failed lookup leaves the location and gives its status in both places.
 TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
-    List({dir / "t/lib1", dir / "u/doc"});
+    List({dir / "t/lib1", dir / "u/doc", dir / "u/bad\xff"});
     ASSERT_NO_FATAL_FAILURE(Start());
     Step jumped = Run("jx doc");
     EXPECT_EQ(jumped.status, "0");
@@ -199,6 +200,15 @@ TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
     EXPECT_EQ(missing.succeeded, "False");
     EXPECT_EQ(missing.location, dir / "start");
     EXPECT_TRUE(term.contains(NoSuchDirectory)) << term.dump();
+
+    // A name that is not UTF-8 cannot be a PowerShell string: it is refused, not cut down.
+    Step invalid = Run("jx bad");
+    EXPECT_EQ(invalid.status, "1");
+    EXPECT_EQ(invalid.succeeded, "False");
+    EXPECT_EQ(invalid.location, dir / "start");
+    EXPECT_EQ(invalid.physical, dir / "start");
+    EXPECT_TRUE(term.contains("jx: PowerShell cannot hold the name of the directory found"))
+        << term.dump();
 
     Step option = Run("jx --nosuchoption");
     EXPECT_EQ(option.status, "2");
@@ -320,31 +330,102 @@ TEST_F(Pwsh, WorksUnderStrictModeAndStop) {
     ExpectTemporaryDirectoryEmpty();
 }
 
-// The programs pwsh has started so far, as strace's record of its successful execve calls
-// shows them.
-std::vector<std::string> Started(const std::string& trace) {
-    std::vector<std::string> programs;
-    std::istringstream lines(ReadFile(trace));
-    for (std::string line; std::getline(lines, line);) {
-        size_t call = line.find("execve(\"");
-        if (call == std::string::npos || line.size() < 4 ||
-            line.substr(line.size() - 4) != " = 0") {
-            continue;
-        }
-        size_t start = call + 8;
-        programs.push_back(line.substr(start, line.find('"', start) - start));
-    }
-    return programs;
+// What each system's jx hands over, read back by the function's reader: here records on the pipe
+// and the directory after them, on Windows a line in a file and then the code page's line when
+// jx.exe switched the console to UTF-8 (no pwsh runs under wine, so the Windows form is read
+// here). A name that is not UTF-8 reads as none; a terminal taken and not given back asks for the
+// repair.
+TEST_F(Pwsh, ReadsTheHandOffOfEitherSystem) {
+    WriteFile(dir / "read.ps1", R"ps(
+Invoke-Expression (& { (jx --init powershell | Out-String) })
+function Show([byte[]]$bytes, [bool]$windows) {
+    $handed = __jx_read $bytes $windows
+    $dir = if ($null -eq $handed.Dir) { '(none)' } else { "[$($handed.Dir)]" }
+    "$dir $($handed.Page) $($handed.Taken)"
+}
+$utf8 = [System.Text.Encoding]::UTF8
+$modes = '500:5:bf:8a3b:3:1c:7f:15:4:0:1:0:11:13:1a:0:12:f:17:16:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0'
+Show $utf8.GetBytes("C:\Users\a b`r`n") $true
+Show $utf8.GetBytes("C:\Ärger 日本`r`n850`r`n") $true
+Show $utf8.GetBytes("\\server\share\x`r`n") $true
+Show $utf8.GetBytes("D:\`r`n") $true
+Show ([byte[]](0x43, 0x3a, 0x5c, 0xff, 0x0d, 0x0a)) $true
+Show ([byte[]]@()) $true
+Show $utf8.GetBytes("/t/line`nend`n.") $false
+Show $utf8.GetBytes("/t/dot./.") $false
+Show $utf8.GetBytes("/.") $false
+Show $utf8.GetBytes("+$modes;-;=0;/t/a b.") $false
+Show $utf8.GetBytes("~9;/t/Ärger 日本.") $false
+Show ([byte[]](0x7e, 0x2d, 0x31, 0x3b, 0x2f, 0xff, 0x2e)) $false
+Show $utf8.GetBytes("+$modes;") $false
+Show $utf8.GetBytes("+$modes;-;=1;") $false
+Show $utf8.GetBytes("/t/cut") $false
+Show ([byte[]]@()) $false
+)ps");
+    std::map<std::string, std::string> env = Env();
+    env["POWERSHELL_TELEMETRY_OPTOUT"] = "1";
+    env["POWERSHELL_UPDATECHECK"] = "Off";
+    RunResult run =
+        ::Run({pwsh, "-NoLogo", "-NoProfile", "-NonInteractive", "-File", dir / "read.ps1"},
+              {.directory = dir / "start", .env = env, .unsetEnv = Unset()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, R"([C:\Users\a b] 0 False
+[C:\Ärger 日本] 850 False
+[\\server\share\x] 0 False
+[D:\] 0 False
+(none) 0 False
+[] 0 False
+[/t/line
+end
+] 0 False
+[/t/dot.] 0 False
+[/] 0 False
+[/t/a b] 0 False
+[/t/Ärger 日本] 0 False
+(none) 0 False
+[] 0 True
+[] 0 False
+[] 0 False
+[] 0 False
+)");
 }
 
-// A call of the function starts one process, jx, on every path: one candidate, no match, the
-// window left with Esc, a list command, the usage screen.
+// What pwsh and its children have done so far that a jump must not add to, as strace's record
+// shows it: each program started ("exec PATH", from a successful execve) and each file made in
+// `temporary` ("made PATH", from an openat with O_CREAT that gave a descriptor).
+std::vector<std::string> Events(const std::string& trace, const std::string& temporary) {
+    std::vector<std::string> events;
+    std::istringstream lines(ReadFile(trace));
+    for (std::string line; std::getline(lines, line);) {
+        size_t result = line.rfind(" = ");
+        if (result == std::string::npos || line.compare(result + 3, 1, "-") == 0) continue;
+        size_t call = line.find("execve(\"");
+        if (call != std::string::npos) {
+            size_t start = call + 8;
+            events.push_back("exec " + line.substr(start, line.find('"', start) - start));
+            continue;
+        }
+        call = line.find("openat(");
+        size_t name = line.find('"', call);
+        if (call == std::string::npos || name == std::string::npos ||
+            line.find("O_CREAT", name) == std::string::npos) {
+            continue;
+        }
+        std::string path = line.substr(name + 1, line.find('"', name + 1) - name - 1);
+        if (path.rfind(temporary + "/", 0) == 0) events.push_back("made " + path);
+    }
+    return events;
+}
+
+// A call of the function starts one process, jx, and makes no temporary file, on every path: one
+// candidate, no match, the window left with Esc, a list command, the usage screen.
 TEST_F(Pwsh, AJumpStartsOneProcess) {
     std::string strace = FindProgram("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     List({dir / "t/lib1", dir / "t/lib2", dir / "u/doc"});
     ASSERT_NO_FATAL_FAILURE(
-        Start("", {strace, "-f", "-qq", "-e", "trace=execve", "-o", dir / "trace"}));
+        Start("", {strace, "-f", "-qq", "-e", "trace=execve,openat", "-o", dir / "trace"}));
     const std::string jx = dir / "bin/jx";
     struct Case {
         const char* line;
@@ -355,7 +436,7 @@ TEST_F(Pwsh, AJumpStartsOneProcess) {
         {"jx --list", false}, {"jx /r", false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> before = Started(dir / "trace");
+        std::vector<std::string> before = Events(dir / "trace", dir / "tmp");
         size_t mark = term.mark();
         ASSERT_NO_FATAL_FAILURE(Type(c.line));
         if (c.window) {
@@ -363,11 +444,11 @@ TEST_F(Pwsh, AJumpStartsOneProcess) {
             ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
         }
         ASSERT_NO_FATAL_FAILURE(AwaitPrompt(mark));
-        std::vector<std::string> after = Started(dir / "trace");
+        std::vector<std::string> after = Events(dir / "trace", dir / "tmp");
         ASSERT_GE(after.size(), before.size());
         EXPECT_EQ(
             std::vector<std::string>(after.begin() + static_cast<long>(before.size()), after.end()),
-            std::vector<std::string>{jx})
+            std::vector<std::string>{"exec " + jx})
             << c.line;
     }
 }

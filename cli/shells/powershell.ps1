@@ -15,46 +15,58 @@ function global:jx {
         $global:LASTEXITCODE = 127
         return
     }
-    $file = [System.IO.Path]::GetTempFileName()
-    $savedFile = $env:JX_CHDIR_FILE
     $savedPwd = $env:PWD
-    try {
-        $env:JX_CHDIR_FILE = $file
-        $env:PWD = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation.ProviderPath
-        & $global:__jx_program @args
-        $status = $global:LASTEXITCODE
-        $bytes = [System.IO.File]::ReadAllBytes($file)
-    } finally {
-        $env:JX_CHDIR_FILE = $savedFile
-        $env:PWD = $savedPwd
-        [System.IO.File]::Delete($file)
-    }
-    if ($bytes.Length -eq 1 -and $bytes[0] -eq 0) {
-        __jx_repair
-    } elseif ($bytes.Length -gt 0) {
-        $dir = $null
+    if ($IsWindows) {
+        # jx.exe hands the directory over through a file, which .NET makes.
+        $file = [System.IO.Path]::GetTempFileName()
+        $savedFile = $env:JX_CHDIR_FILE
         try {
-            $dir = $global:__jx_utf8.GetString($bytes)
-        } catch {
-            [Console]::Error.WriteLine('jx: PowerShell cannot hold the name of the directory found')
-            $status = 1
+            $env:JX_CHDIR_FILE = $file
+            $env:PWD = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation.ProviderPath
+            & $global:__jx_program @args
+            $status = $global:LASTEXITCODE
+            $bytes = [System.IO.File]::ReadAllBytes($file)
+        } finally {
+            $env:JX_CHDIR_FILE = $savedFile
+            $env:PWD = $savedPwd
+            [System.IO.File]::Delete($file)
         }
-        if ($null -ne $dir) {
-            if ($IsWindows) {
-                $lines = $dir.Split("`r`n")
-                $dir = $lines[0]
-                if ($lines.Count -gt 2) {
-                    [Console]::OutputEncoding = [System.Text.Encoding]::GetEncoding([int]$lines[1])
-                }
-            } else {
-                $dir = $dir.Substring(0, $dir.Length - 1)
-            }
-            try {
-                Set-Location -LiteralPath $dir -ErrorAction Stop
-            } catch {
-                [Console]::Error.WriteLine("jx: $($_.Exception.Message)")
-                $status = 1
-            }
+    } else {
+        # An inheritable pipe's write end reaches jx as a descriptor of its own; the local copy
+        # goes once jx has ended, so that the read meets the pipe's end.
+        $pipe = [System.IO.Pipes.AnonymousPipeServerStream]::new('In', 'Inheritable')
+        $savedFd = $env:JX_CHDIR_FD
+        try {
+            $env:JX_CHDIR_FD = $pipe.GetClientHandleAsString()
+            $env:PWD = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation.ProviderPath
+            & $global:__jx_program @args
+            $status = $global:LASTEXITCODE
+            $pipe.DisposeLocalCopyOfClientHandle()
+            $read = [System.IO.MemoryStream]::new()
+            $pipe.CopyTo($read)
+            $bytes = $read.ToArray()
+        } finally {
+            $env:JX_CHDIR_FD = $savedFd
+            $env:PWD = $savedPwd
+            $pipe.Dispose()
+        }
+    }
+    $handed = __jx_read $bytes $IsWindows
+    if ($handed.Taken) {
+        __jx_repair
+    }
+    if ($null -eq $handed.Dir) {
+        [Console]::Error.WriteLine('jx: PowerShell cannot hold the name of the directory found')
+        $status = 1
+    } elseif ($handed.Dir -ne '') {
+        if ($handed.Page -ne 0) {
+            [Console]::OutputEncoding = [System.Text.Encoding]::GetEncoding($handed.Page)
+        }
+        try {
+            Set-Location -LiteralPath $handed.Dir -ErrorAction Stop
+        } catch {
+            [Console]::Error.WriteLine("jx: $($_.Exception.Message)")
+            $status = 1
         }
     }
     $global:LASTEXITCODE = $status
@@ -69,6 +81,47 @@ function global:jx {
         } catch {
         }
     }
+}
+
+# What jx handed over: the directory ('' for none, $null for a name that is not UTF-8), the
+# console's code page to put back (0 for none), and whether jx ended with the terminal taken.
+# On the pipe come records ended by ';', none holding a '/': '+MODES' when jx takes the terminal
+# and '-' when it gives it back, among others; then the directory, from its first '/', ended by
+# '.' (after a '/' there too, which goes). jx.exe writes the name as a line in its file, and then
+# the code page's line when it switched the console to UTF-8 for the name.
+function global:__jx_read([byte[]]$bytes, [bool]$windows) {
+    $handed = @{ Dir = ''; Page = 0; Taken = $false }
+    if ($windows) {
+        if ($bytes.Length -gt 0) {
+            try {
+                $lines = $global:__jx_utf8.GetString($bytes).Split([string[]]@("`r`n"), [System.StringSplitOptions]::None)
+                $handed.Dir = $lines[0]
+                if ($lines.Count -gt 2) { $handed.Page = [int]$lines[1] }
+            } catch {
+                $handed.Dir = $null
+            }
+        }
+        return $handed
+    }
+    $slash = [System.Array]::IndexOf($bytes, [byte]0x2F)
+    $records = if ($slash -ge 0) { $slash } else { $bytes.Length }
+    foreach ($record in [System.Text.Encoding]::ASCII.GetString($bytes, 0, $records).Split(';')) {
+        if ($record.StartsWith('+')) {
+            $handed.Taken = $true
+        } elseif ($record -eq '-') {
+            $handed.Taken = $false
+        }
+    }
+    if ($slash -ge 0 -and $bytes[$bytes.Length - 1] -eq 0x2E) {
+        try {
+            $dir = $global:__jx_utf8.GetString($bytes, $slash, $bytes.Length - 1 - $slash)
+            if ($dir.Length -gt 1 -and $dir.EndsWith('/')) { $dir = $dir.Substring(0, $dir.Length - 1) }
+            $handed.Dir = $dir
+        } catch {
+            $handed.Dir = $null
+        }
+    }
+    return $handed
 }
 
 # jx was killed with its window open: the screen, colours and cursor are put back here, and
