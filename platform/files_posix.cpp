@@ -272,6 +272,8 @@ int ResolveTarget(const char* name) {
 }  // namespace
 
 int BeginReplacement(TextFile& file, const char* name) {
+    // A replacement that a signal cuts short must be removed.
+    CatchEndingSignals();
     int failure = ResolveTarget(name);
     if (failure != 0) return failure;
     struct stat status;
