@@ -181,6 +181,7 @@ int DosErrorCode(int systemError, FileOperation operation) {
         case EPERM:
         case EISDIR:
         case ETXTBSY:
+        case EEXIST:
         case NotRegularFile:
         case UnsafeLink: return AccessDenied;
         case EROFS: return WriteProtected;
