@@ -99,14 +99,13 @@ inline const char* OperationVerb(FileOperation operation) {
     return "use";
 }
 
-// Start-up: records the arguments and holds the signals that end the program back until
-// CatchEndingSignals, or to the end.
+// Start-up: records the arguments and sets the signal mask. The signals that end the program keep
+// the handling they came with, almost always their default action, until CatchEndingSignals.
 void StartProgram(int argc, char** argv);
 
 // From here on a signal that ends the program first puts the terminal back and removes a list
-// half written. Everything but a one-candidate lookup calls it before it starts, and opening the
-// terminal calls it: what may take the terminal, write the list or wait must end at once when it
-// is told to.
+// half written. The front end calls it before every command but a jump, and the platform before
+// it opens the terminal or makes a replacement list, as both must be undone. Idempotent.
 void CatchEndingSignals();
 
 // A change of directory that no shell function takes ends with a hint saying how to set one up;

@@ -21,6 +21,7 @@
 namespace {
 
 void SetStartingMask();
+void HoldEndingSignalsToTheEnd();
 
 // What the program keeps of itself from start to exit, in one object: its few values first, then
 // its paths. A page of memory costs a fault the first time it is touched (and two when it is read
@@ -300,6 +301,7 @@ int DosErrorCode(int systemError, FileOperation operation) {
         case EPERM:
         case EISDIR:
         case ETXTBSY:
+        case EEXIST:
         case NotRegularFile:
         case UnsafeLink: return AccessDenied;
         case EROFS: return WriteProtected;
@@ -485,66 +487,74 @@ int WriteAll(int fd, const char* bytes, long length) {
 
 namespace {
 
-// The signals that end the program, each caught so that the terminal is put back first. Crashes
-// (SIGSEGV, SIGABRT and the like) are not among them: their default action keeps the core dump
-// and the sanitizers' reports, and the shell function repairs after them.
+// These are the signals that end the program. Crashes (SIGSEGV, SIGABRT and the like) are not
+// among them: their default action keeps the core dump and the sanitizers' reports, and the shell
+// function repairs the terminal after them.
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 void EndOnSignal(int) { EndInterrupted(); }
 
-// The ending signals held back, and the two held for good: a write past a file-size limit or into
-// a closed pipe must fail as a write, not kill (a held signal is never delivered, and the write
-// fails all the same).
-void HeldSignalSet(sigset_t& held) {
-    EndingSignalSet(held);
+// A write past a file-size limit or into a closed pipe must fail as a write rather than kill the
+// program. Holding these two signals does that at no cost: a held signal is never delivered, and
+// the write fails all the same.
+void AddSignalsHeldForGood(sigset_t& held) {
     sigaddset(&held, SIGPIPE);
     sigaddset(&held, SIGXFSZ);
 }
 
 bool EndingSignalsCaught = false;
 
-// At start-up the program sets the mask whatever the parent left: the ending signals are held
-// back and every other signal it does not hold for good is let through. Held back, a signal waits
-// until the program is done: a one-candidate lookup takes some hundred microseconds, has nothing
-// to put back and never waits for a key, and a Ctrl-C in that time then lets the jump happen,
-// where ending would make bash, zsh and mksh abort the shell function and leave its hand-off file
-// behind. (A message it writes to a terminal held with Ctrl-S waits, but a Ctrl-C there sets the
-// terminal's output going again.) Setting the ten handlers would take twelve system calls more,
-// as many as the rest of the lookup makes.
+// At start-up the program sets the mask in one call, whatever the parent left: the two signals
+// held for good are held, and every other one is let through. The ending signals keep the
+// handling they came with, which is almost always their default action. Until something exists
+// that a signal would have to undo, that action is the right one: it ends the program at once,
+// even inside a call that waits on a file system that does not answer (the list's read, the
+// change of directory), where a caught signal would wait with the call.
 void SetStartingMask() {
     sigset_t held;
-    HeldSignalSet(held);
+    sigemptyset(&held);
+    AddSignalsHeldForGood(held);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+}
+
+// The hand-off is the one step that a signal must not cut in two: a shell would read half a path.
+// The ending signals are held from its start to the exit. One that comes meanwhile is dropped, as
+// the program is done but for its exit.
+void HoldEndingSignalsToTheEnd() {
+    sigset_t held;
+    EndingSignalSet(held);
+    AddSignalsHeldForGood(held);
     sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
 }  // namespace
 
-// Whatever else the program does may take the terminal, write the list or wait (for the lock, a
-// key, a slow reader), so it first sets every ending signal: one that was ignored stays ignored
-// (as `nohup` and `trap '' INT` expect of any program), one that a run-time library caught before
-// main keeps its handler (profiling's SIGPROF), every other one ends the program through
-// EndInterrupted, and then none stays held back, since a held hang-up would leave the program
-// waiting on a terminal that is gone. Held since start-up while they are set, each is set and its
-// old handling read in one call: one that was ignored gets that back before it can arrive, and,
-// ignored again, is dropped if it came meanwhile.
+// This is called when the program is about to make something that a signal must undo: the
+// terminal's modes and screen, or a replacement list file. From then on each ending signal that
+// is at its default action ends the program through EndInterrupted. One that was ignored stays
+// ignored, as `nohup` and `trap '' INT` expect of any program. One that a run-time library caught
+// before main keeps its handler, as profiling's SIGPROF must. The signals are held while their
+// handling is set, and each is set and its old handling read in one call: a signal that was
+// ignored then gets its old handling back before it can arrive.
 void CatchEndingSignals() {
     if (EndingSignalsCaught) return;
     EndingSignalsCaught = true;
-    struct sigaction stop {};
-    stop.sa_handler = EndOnSignal;
-    // One stop at a time: a second signal during the restore does not start it again.
-    EndingSignalSet(stop.sa_mask);
+    sigset_t held;
+    EndingSignalSet(held);
+    AddSignalsHeldForGood(held);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+    struct sigaction ending {};
+    ending.sa_handler = EndOnSignal;
+    // A second signal during the restore must not start the restore again.
+    EndingSignalSet(ending.sa_mask);
     for (int signal : EndingSignals) {
         struct sigaction before {};
-        sigaction(signal, &stop, &before);
+        sigaction(signal, &ending, &before);
         if (before.sa_handler != SIG_DFL) sigaction(signal, &before, nullptr);
     }
-    sigset_t heldForGood;
-    sigemptyset(&heldForGood);
-    sigaddset(&heldForGood, SIGPIPE);
-    sigaddset(&heldForGood, SIGXFSZ);
-    sigprocmask(SIG_SETMASK, &heldForGood, nullptr);
+    // A signal ignored on entry that came meanwhile is dropped here, as it is ignored again.
+    SetStartingMask();
 }
 
 void EndingSignalSet(sigset_t& signals) {
@@ -570,6 +580,8 @@ void RestoreTerminal() {
 
 void ExitProgram(int status) {
     RestoreTerminal();
+    // The hand-off and the status record after it are what a signal must not cut in two.
+    if (Program.handOffPending || Program.handOffOpen) HoldEndingSignalsToTheEnd();
     if (Program.handOffPending) status = HandOff(status);
     WriteStatusRecord(status);
     _exit(status);
