@@ -27,9 +27,15 @@ if exist "%JX_CHDIR_FILE%" (
 rd /s /q "%JX_TEMP%" 2>nul
 if defined JX_CP chcp %JX_CP% >nul
 if not defined JX_DIR (endlocal & endlocal & exit /b %JX_STATUS%)
+rem A mark, "*" and the input mode to put back, says jx was killed with its window open.
+if "%JX_DIR:~0,1%"=="*" goto :killed
 if not defined JX_BANGS goto :change
 if "%JX_DIR:!=%"=="%JX_DIR%" goto :change
 set "JX_DIR=%JX_DIR:^=^^%"
 set "JX_DIR=%JX_DIR:!=^!%"
 :change
 endlocal & endlocal & cd /d "%JX_DIR%" & exit /b %JX_STATUS%
+:killed
+"@PROGRAM@" --restore-console %JX_DIR:~1%
+if "%JX_STATUS%"=="0" set "JX_STATUS=1"
+endlocal & endlocal & exit /b %JX_STATUS%
