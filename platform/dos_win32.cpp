@@ -185,7 +185,7 @@ int HandOff(int status) {
     WriteError("jx: the cmd.exe script is not set up, so the prompt stays where it was; ");
     WriteError(HandOffHint != nullptr ? HandOffHint() : "see jx --help");
     WriteError("\n");
-    return status;
+    return status == 0 ? 1 : status;
 }
 
 }  // namespace

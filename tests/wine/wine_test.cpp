@@ -734,3 +734,74 @@ TEST(WineWindow, AKilledWindowGivesTheInputModeBack) {
     EXPECT_TRUE(term.contains("typed?hello")) << term.dump();
     EXPECT_TRUE(term.contains("got [hello]")) << term.dump();
 }
+
+// jx.cmd run by a cmd.exe of its own (cmd /c, as PowerShell and Git Bash run a script) would
+// change a directory that ends with it: it says what to use instead, with status 1, and the
+// caller stays. A cmd.exe at a prompt, or one running a script of the user's that calls jx,
+// changes. Wine's cmd.exe leaves CMDCMDLINE empty, so each case sets it as Windows does.
+TEST(WineCmd, RunAloneSaysWhatToUse) {
+    WineTree tree;
+    InstallScript(tree);
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC"});
+    std::string script = Windows(tree.script());
+    struct Case {
+        std::string commandLine;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"C:\\windows\\system32\\cmd.exe /c \"\"" + script + "\" turboc\"", true},
+        {"C:\\WINDOWS\\system32\\cmd.exe /C \"" + script + " turboc\"", true},
+        {"\"C:\\windows\\system32\\cmd.exe\" ", false},
+        {"cmd /c Z:\\work\\build.cmd", false},
+        {"cmd /k " + script, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        PtyTerm term(80, 25);
+        ptyterm::Options options = CmdRun(tree, "cd /d C:\\ & jx turboc & cd");
+        options.env.push_back({"CMDCMDLINE", c.commandLine});
+        ASSERT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(c.alone ? 1 : 0)) << status.describe() << "\n" << term.dump();
+        EXPECT_EQ(c.alone ? 1 : 0, RowsReading(term, "C:\\")) << term.dump();
+        EXPECT_EQ(c.alone ? 0 : 1, RowsReading(term, paths[0])) << term.dump();
+        EXPECT_EQ(c.alone, term.contains("jx: this cmd.exe runs jx.cmd alone (cmd /c)"))
+            << term.dump();
+        EXPECT_EQ(c.alone,
+                  term.contains("In PowerShell: cd (& \"" + Windows(tree.exe()) + "\" NAME)"))
+            << term.dump();
+    }
+}
+
+// A change cmd.exe's own cd refuses is a failure: status 1, the prompt where it was. (Wine's cd
+// refuses a name holding "%COMSPEC%", which it expands once more; Windows takes it, and changes.)
+TEST(WineCmd, ARefusedChangeIsStatusOne) {
+    WineTree tree;
+    InstallScript(tree);
+    std::vector<std::string> paths = KnownDirs(tree, {"pc%COMSPEC%x"});
+    PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start(CmdRun(
+        tree,
+        "cd /d C:\\ & jx pc & (if errorlevel 1 (echo jump failed) else echo jump done) & cd")));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exited) << status.describe() << "\n" << term.dump();
+    bool changed = RowsReading(term, paths[0]) == 1;
+    EXPECT_EQ(changed, term.contains("jump done")) << term.dump();
+    EXPECT_EQ(!changed, term.contains("jump failed")) << term.dump();
+    EXPECT_EQ(!changed, RowsReading(term, "C:\\") == 1) << term.dump();
+}
+
+// jx.exe run by itself at the console, where no jx.cmd hands the change on (as in the folder it
+// was unpacked to), says how to set the script up, and fails: the prompt stays where it was.
+TEST(WineHandOff, WithoutTheScriptIsAFailure) {
+    WineTree tree;
+    KnownDirs(tree, {"TurboC"});
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, {"turboc"}, tree.root());
+    std::erase_if(options.env,
+                  [](const auto& variable) { return variable.first == "JX_CHDIR_FILE"; });
+    ASSERT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
+    EXPECT_TRUE(term.contains("jx: the cmd.exe script is not set up")) << term.dump();
+}
