@@ -11,6 +11,7 @@
 #include "lookup/complete.h"
 #include "lookup/lookup.h"
 #include "lookup/matcher.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -90,6 +91,11 @@ bool LogicalParent(PathString& parent) {
         EndOutput();
     }
     if (strcmp(option, "--complete") == 0) PrintCompletions(Argument(2));
+    // What jx.cmd runs after a jx killed with its window open.
+    if (strcmp(option, "--restore-console") == 0) {
+        RestoreConsole(Argument(2));
+        ExitProgram(0);
+    }
     if (IsListCommand(option)) RunListCommand(option);
     WriteError("jx: unknown option ");
     WriteErrorName(option, static_cast<long>(strlen(option)));

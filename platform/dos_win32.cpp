@@ -128,6 +128,26 @@ int WriteHandOffFile(const char* file) {
     return failure;
 }
 
+}  // namespace
+
+void MarkHandOffFile(bool consoleTaken, DWORD inputMode) {
+    const char* file = EnvironmentValue("JX_CHDIR_FILE");
+    wchar_t wide[WidePathCapacity];
+    if (file == nullptr || file[0] == '\0' || !ToWide(file, wide, WidePathCapacity)) return;
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    char mark[32];
+    int length = consoleTaken ? snprintf(mark, sizeof mark, "*%lu\r\n", inputMode) : 0;
+    DWORD written = 0;
+    if (GetFileType(handle) == FILE_TYPE_DISK && length > 0) {
+        WriteFile(handle, mark, static_cast<DWORD>(length), &written, nullptr);
+    }
+    CloseHandle(handle);
+}
+
+namespace {
+
 // Hands the directory changed to over to jx.cmd through the file it names in JX_CHDIR_FILE.
 // Without the script the path goes to standard output when that is not the console (for
 // `for /f`), else a hint says how to set the script up. Gives the exit status to end with.
@@ -165,7 +185,7 @@ int HandOff(int status) {
     WriteError("jx: the cmd.exe script is not set up, so the prompt stays where it was; ");
     WriteError(HandOffHint != nullptr ? HandOffHint() : "see jx --help");
     WriteError("\n");
-    return status;
+    return status == 0 ? 1 : status;
 }
 
 }  // namespace

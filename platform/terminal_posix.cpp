@@ -195,6 +195,7 @@ void WriteTerminalCells(const Cell*, int, int, int, int, int) {}
 void PlaceTerminalCursor(int, int) {}
 void ShowTerminalCursor(bool) {}
 int ReadKeyEvent(int) { return 0; }
+void RestoreConsole(const char*) {}
 
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;

@@ -43,6 +43,11 @@ int WriteStandard(DWORD which, const char* text, long length);
 // switched to UTF-8 first.
 int HandOffText(const char* path, unsigned codePage, char* out, bool& switchToUtf8);
 
+// While the window has the console, the hand-off file jx.cmd named holds a mark, "*" and the
+// input mode to put back, a line no path can be; jx.cmd that finds it left there knows jx was
+// killed and has the console put back (RestoreConsole). Cleared when the console is given back.
+void MarkHandOffFile(bool consoleTaken, DWORD inputMode);
+
 // Puts the terminal back through the console's restore, when the console was opened: what the
 // program's ordinary ways of ending call first.
 void RestoreTerminal();

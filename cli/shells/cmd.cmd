@@ -27,9 +27,31 @@ if exist "%JX_CHDIR_FILE%" (
 rd /s /q "%JX_TEMP%" 2>nul
 if defined JX_CP chcp %JX_CP% >nul
 if not defined JX_DIR (endlocal & endlocal & exit /b %JX_STATUS%)
+rem A mark, "*" and the input mode to put back, says jx was killed with its window open.
+if "%JX_DIR:~0,1%"=="*" goto :killed
+rem A cmd.exe started for this script alone (cmd /c, as PowerShell and Git Bash run a script)
+rem ends with it, and the change with it: what to use there instead is said, with status 1.
+rem The command line's quotes go as it is expanded, so that no part of it is read as cmd.exe's
+rem (twice: a line that is not there expands to a quote of its own).
+set "JX_LINE=%CMDCMDLINE:"=%"
+set "JX_LINE=%JX_LINE:"=%"
+set "JX_SELF=%~nx0"
+call set "JX_REST=%%JX_LINE:%JX_SELF%=%%"
+if /i not "%JX_LINE: /c =%"=="%JX_LINE%" if /i not "%JX_REST%"=="%JX_LINE%" goto :alone
 if not defined JX_BANGS goto :change
 if "%JX_DIR:!=%"=="%JX_DIR%" goto :change
 set "JX_DIR=%JX_DIR:^=^^%"
 set "JX_DIR=%JX_DIR:!=^!%"
 :change
-endlocal & endlocal & cd /d "%JX_DIR%" & exit /b %JX_STATUS%
+rem A change cmd.exe refuses (a path too long for it) is a failure too: cd sets the status then,
+rem and leaves it as it was (0 here) after a change.
+ver >nul
+endlocal & endlocal & cd /d "%JX_DIR%" & if errorlevel 1 (exit /b 1) else exit /b %JX_STATUS%
+:killed
+"@PROGRAM@" --restore-console %JX_DIR:~1%
+if "%JX_STATUS%"=="0" set "JX_STATUS=1"
+endlocal & endlocal & exit /b %JX_STATUS%
+:alone
+echo jx: this cmd.exe runs jx.cmd alone (cmd /c), and a change of its directory ends with it. 1>&2
+echo In PowerShell: cd (^& "@PROGRAM@" NAME); in Git Bash: cd "$('@PROGRAM@' NAME)" 1>&2
+endlocal & endlocal & exit /b 1

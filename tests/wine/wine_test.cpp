@@ -28,24 +28,26 @@ namespace {
 // that its list file is the test's own; jx.cmd goes into another folder, the one on PATH.
 class WineTree {
   public:
-    explicit WineTree(const std::string& appFolder = "app") {
+    explicit WineTree(const std::string& appFolder = "app", const std::string& name = "jx") {
         char pattern[] = "/tmp/jx-wine-XXXXXX";
         root_ = mkdtemp(pattern);
         app_ = root_ / appFolder;
+        name_ = name;
         fs::create_directories(app_);
         fs::create_directories(root_ / "cmd");
-        fs::copy_file(JX_EXE, app_ / "jx.exe");
+        fs::copy_file(JX_EXE, exe());
     }
     ~WineTree() { fs::remove_all(root_); }
     const fs::path& root() const { return root_; }
-    fs::path exe() const { return app_ / "jx.exe"; }
-    fs::path list() const { return app_ / "jx.dat"; }
+    fs::path exe() const { return app_ / (name_ + ".exe"); }
+    fs::path list() const { return app_ / (name_ + ".dat"); }
     fs::path script() const { return root_ / "cmd" / "jx.cmd"; }
     fs::path handOff() const { return root_ / "handoff.txt"; }
 
   private:
     fs::path root_;
     fs::path app_;
+    std::string name_;
 };
 
 // The name wine gives a path of this machine.
@@ -676,4 +678,130 @@ TEST(WineCmd, CodePagesAtThePipes) {
         type.contains("jx: 1 entry holds characters that the code page of standard output "
                       "lacks and is"))
         << type.dump();
+}
+
+// While the window has the console, the hand-off file holds a mark, "*" and the input mode to put
+// back, which no path can be; Esc clears it, Enter leaves the path in its place.
+TEST(WineHandOff, MarkWhileTheWindowHasTheConsole) {
+    WineTree tree;
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC", "TurboP"});
+    for (Key key : {Key::Escape, Key::Enter}) {
+        fs::remove(tree.handOff());
+        PtyTerm term(80, 25);
+        ASSERT_TRUE(term.start(JxRun(tree, {"turbo"}, tree.root())));
+        ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+        std::string mark = Read(tree.handOff());
+        ASSERT_GE(mark.size(), 4u) << mark;
+        EXPECT_EQ('*', mark[0]) << mark;
+        EXPECT_EQ("\r\n", mark.substr(mark.size() - 2)) << mark;
+        EXPECT_EQ(mark.size() - 2, mark.find_first_not_of("0123456789", 1)) << mark;
+        ASSERT_TRUE(term.sendKey(key));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+        EXPECT_EQ(key == Key::Enter ? paths[0] + "\r\n" : "", Read(tree.handOff()));
+    }
+}
+
+// A jx killed with its window open (taskkill /f) leaves its mark, and jx.cmd puts the console's
+// input mode back: the next line typed is echoed and read whole. The status is a failure. (The
+// program has a name of its own here, so that no other test's jx is killed. Wine keeps the
+// window's own screen buffer shown after it is gone, where Windows shows the user's again.)
+TEST(WineWindow, AKilledWindowGivesTheInputModeBack) {
+    const std::string name = "jxkill" + std::to_string(getpid());
+    WineTree tree("app", name);
+    InstallScript(tree);
+    KnownDirs(tree, {"TurboC", "TurboP"});
+    fs::path batch = tree.root() / "run.cmd";
+    {
+        std::ofstream out(batch, std::ios::binary);
+        out << "@echo off\r\ncall jx turbo\r\necho status %errorlevel%\r\nset /p JXV=typed?\r\n"
+               "echo got [%JXV%]\r\n";
+    }
+    PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start(CmdRun(tree, Windows(batch))));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    PtyTerm killer(80, 25);
+    ASSERT_TRUE(killer.start({.argv = {"wine", "taskkill", "/f", "/im", name + ".exe"},
+                              .env = {{"LC_ALL", "C.UTF-8"}},
+                              .cwd = tree.root().string()}));
+    auto killed = killer.waitForExit();
+    ASSERT_TRUE(killed.exitedWith(0)) << killed.describe() << "\n" << killer.dump();
+    ASSERT_TRUE(term.waitForText("typed?")) << term.dump();
+    EXPECT_TRUE(term.contains("status 1")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("hello\r"));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exited) << status.describe() << "\n" << term.dump();
+    EXPECT_TRUE(term.contains("typed?hello")) << term.dump();
+    EXPECT_TRUE(term.contains("got [hello]")) << term.dump();
+}
+
+// jx.cmd run by a cmd.exe of its own (cmd /c, as PowerShell and Git Bash run a script) would
+// change a directory that ends with it: it says what to use instead, with status 1, and the
+// caller stays. A cmd.exe at a prompt, or one running a script of the user's that calls jx,
+// changes. Wine's cmd.exe leaves CMDCMDLINE empty, so each case sets it as Windows does.
+TEST(WineCmd, RunAloneSaysWhatToUse) {
+    WineTree tree;
+    InstallScript(tree);
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC"});
+    std::string script = Windows(tree.script());
+    struct Case {
+        std::string commandLine;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"C:\\windows\\system32\\cmd.exe /c \"\"" + script + "\" turboc\"", true},
+        {"C:\\WINDOWS\\system32\\cmd.exe /C \"" + script + " turboc\"", true},
+        {"\"C:\\windows\\system32\\cmd.exe\" ", false},
+        {"cmd /c Z:\\work\\build.cmd", false},
+        {"cmd /k " + script, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        PtyTerm term(80, 25);
+        ptyterm::Options options = CmdRun(tree, "cd /d C:\\ & jx turboc & cd");
+        options.env.push_back({"CMDCMDLINE", c.commandLine});
+        ASSERT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(c.alone ? 1 : 0)) << status.describe() << "\n" << term.dump();
+        EXPECT_EQ(c.alone ? 1 : 0, RowsReading(term, "C:\\")) << term.dump();
+        EXPECT_EQ(c.alone ? 0 : 1, RowsReading(term, paths[0])) << term.dump();
+        EXPECT_EQ(c.alone, term.contains("jx: this cmd.exe runs jx.cmd alone (cmd /c)"))
+            << term.dump();
+        EXPECT_EQ(c.alone,
+                  term.contains("In PowerShell: cd (& \"" + Windows(tree.exe()) + "\" NAME)"))
+            << term.dump();
+    }
+}
+
+// A change cmd.exe's own cd refuses is a failure: status 1, the prompt where it was. (Wine's cd
+// refuses a name holding "%COMSPEC%", which it expands once more; Windows takes it, and changes.)
+TEST(WineCmd, ARefusedChangeIsStatusOne) {
+    WineTree tree;
+    InstallScript(tree);
+    std::vector<std::string> paths = KnownDirs(tree, {"pc%COMSPEC%x"});
+    PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start(CmdRun(
+        tree,
+        "cd /d C:\\ & jx pc & (if errorlevel 1 (echo jump failed) else echo jump done) & cd")));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exited) << status.describe() << "\n" << term.dump();
+    bool changed = RowsReading(term, paths[0]) == 1;
+    EXPECT_EQ(changed, term.contains("jump done")) << term.dump();
+    EXPECT_EQ(!changed, term.contains("jump failed")) << term.dump();
+    EXPECT_EQ(!changed, RowsReading(term, "C:\\") == 1) << term.dump();
+}
+
+// jx.exe run by itself at the console, where no jx.cmd hands the change on (as in the folder it
+// was unpacked to), says how to set the script up, and fails: the prompt stays where it was.
+TEST(WineHandOff, WithoutTheScriptIsAFailure) {
+    WineTree tree;
+    KnownDirs(tree, {"TurboC"});
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, {"turboc"}, tree.root());
+    std::erase_if(options.env,
+                  [](const auto& variable) { return variable.first == "JX_CHDIR_FILE"; });
+    ASSERT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
+    EXPECT_TRUE(term.contains("jx: the cmd.exe script is not set up")) << term.dump();
 }
