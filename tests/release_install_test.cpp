@@ -20,14 +20,15 @@ namespace {
 
 const char* const Marker = "# jx shell integration";
 
-// The unpacked release: the binary under test, the man page and install.sh, as the tarball lays
-// them out.
+// The unpacked release: the binary under test, the man page, install.sh and the shell part it
+// reads, as the tarball lays them out.
 std::string Unpack(const TempDir& dir) {
     std::string folder = dir / "jx-release";
     InstallJx(folder);
     WriteFile(folder + "/jx.1", ReadFile(JX_SOURCE_DIR "/docs/jx.1"));
     WriteFile(folder + "/install.sh", ReadFile(JX_SOURCE_DIR "/scripts/release-install.sh"));
     chmod((folder + "/install.sh").c_str(), 0755);
+    WriteFile(folder + "/enable-shell.sh", ReadFile(JX_SOURCE_DIR "/scripts/enable-shell.sh"));
     return folder;
 }
 
@@ -107,8 +108,9 @@ TEST(ReleaseInstall, RefusesAnIncompleteFolderOrABinaryThatDoesNotRun) {
         const char* replaceJx;
         const char* said;
     } cases[] = {
-        {"no man page", "jx.1", nullptr, "no jx and jx.1 beside this script"},
-        {"no binary", "jx", nullptr, "no jx and jx.1 beside this script"},
+        {"no man page", "jx.1", nullptr, "no jx, jx.1 and enable-shell.sh beside this script"},
+        {"no binary", "jx", nullptr, "no jx, jx.1 and enable-shell.sh beside this script"},
+        {"no shell part", "enable-shell.sh", nullptr, "no jx, jx.1 and enable-shell.sh beside"},
         {"a binary for another machine", nullptr,
          "\x7f"
          "ELF not for here\n",
