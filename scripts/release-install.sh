@@ -32,7 +32,6 @@ place "$here/jx" "$bindir" jx 755
 place "$here/jx.1" "$mandir" jx.1 644
 echo "installed $bindir/jx and $mandir/jx.1"
 
-# One marked line in the shell's start-up file, added once.
+# One marked line in the shell's start-up file, added once, as scripts/install.sh adds it.
 # shellcheck disable=SC1091 # it lies beside this script, in the release as in the tree
 . "$here/enable-shell.sh"
-enable_shell "$bindir"

@@ -95,9 +95,11 @@ TEST(ReleaseInstall, PrefixAndShellAreTheUsers) {
     EXPECT_TRUE(Exists(dir / "opt/share/man/man1/jx.1"));
     EXPECT_FALSE(Exists(home + "/.local"));
     EXPECT_FALSE(Exists(home + "/.bashrc"));
-    std::string zshrc = ReadFile(home + "/.zshrc");
-    EXPECT_EQ(CountLinesWith(zshrc, Marker), 1);
-    EXPECT_NE(zshrc.find(":" + dir / "opt/bin:"), std::string::npos) << zshrc;
+    EXPECT_EQ(CountLinesWith(ReadFile(home + "/.zshrc"), Marker), 1);
+    // The line puts the prefix's bin first on an interactive zsh's PATH.
+    options.env["PATH"] = "/usr/bin:/bin";
+    RunResult found = ::Run({"zsh", "-i", "-c", "whence -p jx"}, options);
+    EXPECT_EQ(LastLine(found.out), dir / "opt/bin/jx") << found.out << found.err;
 }
 
 // A folder that is not a whole release, or a binary for another machine, installs nothing.
