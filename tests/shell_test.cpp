@@ -1028,6 +1028,52 @@ TEST_F(Completion, EveryOptionOfTheHelpIsOffered) {
     }
 }
 
+// After --add (any argument) and --forget (its one argument) the completions offer directories,
+// and nothing after a second --forget argument: zsh's through _files -/, bash's through compopt's
+// dirnames, both stood in for here to record that they were asked.
+TEST_F(Completion, DirectoriesAfterAddAndForget) {
+    struct Case {
+        std::vector<std::string> words;  // the line up to the word being completed
+        bool directories;
+    } cases[] = {
+        {{"jx", "--forget"}, true},       {{"jx", "--add"}, true},    {{"jx", "--add", "a"}, true},
+        {{"jx", "--forget", "a"}, false}, {{"jx", "--clean"}, false}, {{"jx", "--list"}, false},
+    };
+    for (const char* shell : {"zsh", "bash"}) {
+        bool zsh = std::string(shell) == "zsh";
+        std::string script =
+            zsh ? "eval \"$(jx --init zsh)\"\n_files() { print -r -- \"dirs $*\" >>$JXT_OUT }\n"
+                  "compadd() { : }\n"
+                : "eval \"$(jx --init bash)\"\ncompopt() { printf 'dirs %s\\n' \"$*\" "
+                  ">>\"$JXT_OUT\"; }\n";
+        for (const Case& c : cases) {
+            std::string words;
+            for (const auto& word : c.words) words += Quote(Syntax::Sh, word) + " ";
+            std::string count = std::to_string(c.words.size() + (zsh ? 1 : 0));
+            script += zsh ? "words=(" + words + "''); CURRENT=" + count + " PREFIX='' _jx\n"
+                          : "COMP_WORDS=(" + words + "''); COMP_CWORD=" + count +
+                                "\n_jx_complete jx '' " + Quote(Syntax::Sh, c.words.back()) + "\n";
+            script += zsh ? "print -r -- next >>$JXT_OUT\n" : "echo next >>\"$JXT_OUT\"\n";
+        }
+        WriteFile(dir / "out", "");
+        RunResult run = RunShell(zsh ? std::vector<std::string>{"zsh", "-f"}
+                                     : std::vector<std::string>{"bash", "--norc", "--noprofile"},
+                                 script);
+        EXPECT_EQ(run.status, 0) << shell << ": " << run.err;
+        std::vector<std::string> answers = Split(ReadFile(dir / "out"), '\n');
+        std::vector<bool> asked;
+        for (size_t i = 0; i < answers.size(); ++i) {
+            if (answers[i] != "next") continue;
+            asked.push_back(i > 0 && answers[i - 1].rfind("dirs ", 0) == 0);
+        }
+        ASSERT_EQ(asked.size(), std::size(cases)) << shell << ":\n" << ReadFile(dir / "out");
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i], cases[i].directories)
+                << shell << ": jx " << cases[i].words.back() << " (case " << i << ")";
+        }
+    }
+}
+
 // --- The option ------------------------------------------------------------------------------
 
 TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
