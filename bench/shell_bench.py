@@ -264,7 +264,7 @@ def main():
             added = (with_line - without) * 1000
             print(f"{name}: {added:.2f} ms added to a start of {without * 1000:.2f} ms")
             if rows:
-                cells = column(f"+{added:.2f} ms")
+                cells = column(f"{added:+.2f} ms")
                 rows.write(f"{name}: the init line at start\t{cells[0]}\t{cells[1]}\t-\t-\t"
                            f"{with_line * 1000:.2f} ms / {without * 1000:.2f} ms\n")
     finally:
