@@ -86,9 +86,12 @@ const char* Reason(FileOperation operation, int systemError) {
 // Takes the descriptor the shell function named in JX_CHDIR_FD: the write end of a pipe that the
 // shell reads to its end (a command substitution). Only a pipe, a socket or a regular file is
 // taken (ksh93 gives its command substitutions a temporary file, some systems a socket pair), so
-// that a terminal or a device given by mistake never receives the records. Run by the function, the
-// program is no job of its own (it shares the shell's process group), and a shell does not wait for
-// a stopped command substitution as it waits for a stopped job: so Ctrl-Z is ignored, as it is
+// that a terminal or a device given by mistake never receives the records. It may be standard
+// output itself, for a caller that can capture nothing else (a command substitution that gives
+// the command no other descriptor): a lookup, a refresh and the usage screen write nothing else
+// there. Run by the function,
+// the program is no job of its own (it shares the shell's process group), and a shell does not wait
+// for a stopped command substitution as it waits for a stopped job: so Ctrl-Z is ignored, as it is
 // inside the window. Gives false when the variable is not set.
 bool TakeHandOffPipe() {
     const char* value = getenv("JX_CHDIR_FD");
@@ -105,7 +108,7 @@ bool TakeHandOffPipe() {
         fd = fd * 10 + (*c - '0');
     }
     struct stat facts;
-    if (fd <= STDERR_FILENO || fstat(fd, &facts) != 0) {
+    if (fd == STDIN_FILENO || fstat(fd, &facts) != 0) {
         Program.handOffFailure = EBADF;
         return true;
     }

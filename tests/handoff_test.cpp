@@ -234,7 +234,7 @@ TEST(HandOffPipe, RefusesWhatIsNoPipe) {
         {"3", "Not a pipe"},  // a device
         {"9", "Bad file descriptor"},
         {"x3", "Bad file descriptor"},
-        {"1", "Bad file descriptor"},  // the standard ones are never the hand-off
+        {"0", "Bad file descriptor"},  // standard input is never the hand-off
     };
     for (const auto& [value, reason] : cases) {
         RunResult run =
@@ -244,6 +244,18 @@ TEST(HandOffPipe, RefusesWhatIsNoPipe) {
         EXPECT_EQ(run.err, RefusedPrefix + "descriptor " + value + ": " + reason + "\n") << value;
         EXPECT_EQ(run.out, "") << value;
     }
+}
+
+// Standard output may be the hand-off itself, for a caller that captures nothing else.
+TEST(HandOffPipe, MayBeStandardOutput) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    WriteList(dir, {dir / "t/lib"});
+    RunResult run =
+        ::Run({jx, "lib"}, {.env = {{"JX_CHDIR_FD", "1"}}, .unsetEnv = {"JX_CHDIR_FILE"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "=0;" + dir / "t/lib" + "/.");
+    EXPECT_EQ(run.err, "");
 }
 
 // While the window is open the pipe has the mark with the modes from before ("+MODES;", in the

@@ -74,7 +74,7 @@ const Session Sessions[] = {
     {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265, Session::Waits, 255},
     {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
     {"dash", {"dash", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
-    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
+    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393, Session::Waits, 255},
 };
 
 void PrintTo(const Session& session, std::ostream* os) { *os << session.name; }

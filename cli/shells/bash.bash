@@ -1,7 +1,7 @@
 # jx for bash: eval "$(jx --init bash)" in ~/.bashrc
 jx() {
     local __jx_out __jx_status=0 __jx_modes
-    { __jx_out=$(JX_CHDIR_FD=3 command jx "$@" 3>&1 >&4 4>&-); } 4>&1 || __jx_status=$?
+    { __jx_out=$(JX_CHDIR_FD=3 exec jx "$@" 3>&1 >&4 4>&-); } 4>&1 || __jx_status=$?
     if [[ $__jx_out == */. ]]; then
         builtin cd -- "/${__jx_out#*/}" || __jx_status=1
     elif [[ $__jx_out == *\; ]]; then

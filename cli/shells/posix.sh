@@ -1,7 +1,11 @@
 # jx for POSIX shells (dash, ksh, mksh, yash): eval "$(jx --init posix)" in the shell's rc file
 jx() {
     __jx_status=0
-    { __jx_out=$(JX_CHDIR_FD=3 command jx "$@" 3>&1 >&4 4>&-); } 4>&1 || __jx_status=$?
+    if [ -n "${YASH_VERSION-}" ]; then
+        { __jx_out=$(JX_CHDIR_FD=3 exec jx "$@" 3>&1 >&4 4>&-); } 4>&1 || __jx_status=$?
+    else
+        { __jx_out=$(JX_CHDIR_FD=3 command jx "$@" 3>&1 >&4 4>&-); } 4>&1 || __jx_status=$?
+    fi
     case $__jx_out in
         */.)
             __jx_dir=/${__jx_out#*/}
