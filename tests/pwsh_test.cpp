@@ -214,6 +214,13 @@ TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
     EXPECT_EQ(option.status, "2");
     EXPECT_EQ(option.succeeded, "False");
 
+    // From a location of another provider, jx starts in the last directory and the jump leaves
+    // the provider.
+    Step fromEnv =
+        Run("Set-Location -LiteralPath '" + dir / "t/lib1" + "'; Set-Location Env:; jx ..");
+    EXPECT_EQ(fromEnv.status, "0");
+    EXPECT_EQ(fromEnv.location, dir / "t");
+
     // `jx ..` takes the parent PowerShell shows, through a link.
     ASSERT_EQ(symlink((dir / "u/doc").c_str(), (dir / "link").c_str()), 0);
     Step parent = Run("Set-Location -LiteralPath '" + dir / "link" + "'; jx ..");
