@@ -98,15 +98,10 @@ class Pwsh : public ShellFixture, public testing::Test {
     // this step's record.
     Step Run(const std::string& command) {
         size_t mark = term.mark();
-        Type(command +
-             "; $q = $?; $s = $LASTEXITCODE; [IO.File]::AppendAllText($env:JXT_OUT, "
-             "\"$s`0$q`0$($PWD.ProviderPath)`0\"); /bin/pwd -P >>$env:JXT_OUT; "
-             "[IO.File]::AppendAllText($env:JXT_OUT, \"`0\")");
-        size_t count = ++steps;
-        EXPECT_TRUE(PollUntil(term, [&] { return Steps().size() == count; })) << term.dump();
+        Type(command + Record());
+        Step step = Recorded();
         EXPECT_NO_FATAL_FAILURE(AwaitPrompt(mark));
-        std::vector<Step> all = Steps();
-        return all.size() == count ? all.back() : Step{};
+        return step;
     }
 
     std::vector<Step> Steps() const {
