@@ -456,11 +456,12 @@ TEST_F(Pwsh, AJumpStartsOneProcess) {
 }
 
 // A real Tab at the prompt: a known name (quoted for PowerShell), an option, and a directory
-// after --add.
+// after --add and --forget; under the strict modes, where a completer's slip would offer nothing.
 TEST_F(Pwsh, TabCompletesNamesOptionsAndDirectories) {
     List({dir / "t/alpha one", dir / "u/doc"});
     MakeDirs(dir / "start/subdir");
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(
+        Start("Set-StrictMode -Version Latest\n$ErrorActionPreference = 'Stop'"));
     struct Case {
         const char* typed;
         const char* completed;
@@ -469,13 +470,18 @@ TEST_F(Pwsh, TabCompletesNamesOptionsAndDirectories) {
         {"jx alph", "jx 'alpha one'"},
         {"jx --ver", "jx --version"},
         {"jx --init pow", "jx --init powershell"},
+        {"jx 'alph", "jx 'alpha one'"},
         {"jx --add subd", "jx --add ./subdir"},
+        {"jx --forget subd", "jx --forget ./subdir"},
     };
     for (const Case& c : cases) {
         size_t mark = term.mark();
         ASSERT_TRUE(term.sendKeys(c.typed));
         ASSERT_TRUE(term.sendKey(ptyterm::Key::Tab));
-        EXPECT_TRUE(term.waitFor([&] { return term.contains(c.completed); }, c.completed))
+        // The line being edited, not one before it.
+        EXPECT_TRUE(term.waitFor(
+            [&] { return term.rowText(term.cursor().row).find(c.completed) != std::string::npos; },
+            c.completed))
             << term.dump();
         // Ctrl-C drops the line; the prompt comes again.
         ASSERT_TRUE(term.sendKeys("\x03"));

@@ -157,8 +157,14 @@ Register-ArgumentCompleter -Native -CommandName jx -ScriptBlock {
     $position = $words.Count
     if ($word -ne '') { $position -= 1 }
     $first = if ($ast.CommandElements.Count -gt 1) { $ast.CommandElements[1].Extent.Text } else { '' }
+    # A word begun with a quote comes with that quote closed: the name typed is what they hold.
     $typed = $word
-    if ($typed.Length -gt 0 -and $typed[0] -in "'", '"') { $typed = $typed.Substring(1) }
+    if ($typed.Length -gt 0 -and $typed[0] -in "'", '"') {
+        $quote = $typed[0]
+        $typed = $typed.Substring(1)
+        if ($typed.EndsWith($quote)) { $typed = $typed.Substring(0, $typed.Length - 1) }
+        if ($quote -eq "'") { $typed = $typed.Replace("''", "'") }
+    }
     $values = @()
     $kind = [System.Management.Automation.CompletionResultType]::ParameterValue
     if ($position -gt 1) {
