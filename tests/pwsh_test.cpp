@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -215,6 +216,21 @@ TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
         Run("Set-Location -LiteralPath '" + dir / "t/lib1" + "'; Set-Location Env:; jx ..");
     EXPECT_EQ(fromEnv.status, "0");
     EXPECT_EQ(fromEnv.location, dir / "t");
+
+    // The program's kept path goes with its file: moved to another folder on PATH, jx is found
+    // there; with none left, the status is that of a command not found.
+    MakeDirs(dir / "moved");
+    ASSERT_EQ(rename((dir / "bin/jx").c_str(), (dir / "moved/jx").c_str()), 0);
+    ASSERT_EQ(rename((dir / "bin/jx.dat").c_str(), (dir / "moved/jx.dat").c_str()), 0);
+    Step moved = Run("$env:PATH = '" + dir / "moved" + ":' + $env:PATH; jx doc");
+    EXPECT_EQ(moved.status, "0");
+    EXPECT_EQ(moved.location, dir / "u/doc");
+    ASSERT_EQ(rename((dir / "moved/jx").c_str(), (dir / "jx-gone").c_str()), 0);
+    Step gone = Run("jx doc");
+    EXPECT_EQ(gone.status, "127");
+    EXPECT_EQ(gone.succeeded, "False");
+    EXPECT_TRUE(term.contains("jx: command not found")) << term.dump();
+    ASSERT_EQ(rename((dir / "jx-gone").c_str(), (dir / "moved/jx").c_str()), 0);
 
     // `jx ..` takes the parent PowerShell shows, through a link.
     ASSERT_EQ(symlink((dir / "u/doc").c_str(), (dir / "link").c_str()), 0);

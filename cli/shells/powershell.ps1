@@ -10,18 +10,17 @@ function global:__jx_find {
 }
 
 function global:jx {
-    if (-not (__jx_find)) {
-        [Console]::Error.WriteLine('jx: command not found')
-        $global:LASTEXITCODE = 127
-        return
-    }
+    $status = 127
+    $bytes = [byte[]]@()
     # The environment is set through .NET, which costs a tenth of what $env: costs.
     $savedPwd = [System.Environment]::GetEnvironmentVariable('PWD')
     $here = $PWD
     if ($here.Provider.Name -ne 'FileSystem') {
         $here = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation
     }
-    if ($IsWindows) {
+    if (-not (__jx_find)) {
+        [Console]::Error.WriteLine('jx: command not found')
+    } elseif ($IsWindows) {
         # jx.exe hands the directory over through a file, which .NET makes.
         $file = [System.IO.Path]::GetTempFileName()
         $savedFile = [System.Environment]::GetEnvironmentVariable('JX_CHDIR_FILE')
