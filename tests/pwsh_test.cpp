@@ -286,10 +286,20 @@ TEST_F(Pwsh, TheWindowTakesEnterAndEsc) {
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
 
+    // What stands above the prompt is what the window must give back.
+    ASSERT_TRUE(
+        term.waitFor([&] { return term.rowText(term.cursor().row) == "ready>"; }, "the prompt"))
+        << term.dump();
+    std::vector<std::string> above;
+    for (int row = 1; row < term.cursor().row; ++row) above.push_back(term.rowText(row));
+    ASSERT_FALSE(above.empty()) << term.dump();
     ASSERT_NO_FATAL_FAILURE(OpenWindow("jx lib" + Record()));
     size_t mark = term.mark();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
     Step closed = Recorded();
+    for (int row = 1; row <= static_cast<int>(above.size()); ++row) {
+        EXPECT_EQ(term.rowText(row), above[static_cast<size_t>(row - 1)]) << term.dump();
+    }
     EXPECT_EQ(closed.status, "0");
     EXPECT_EQ(closed.location, dir / "t/lib2");
     std::string afterEsc = term.outputSince(mark);
