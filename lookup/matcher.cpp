@@ -18,7 +18,7 @@ bool FindLastComponent(const char* path, int length, const char*& component, int
     return false;
 }
 
-// Stores the first PatternCapacity bytes of a piece; true when the piece was longer.
+// Stores the first PatternCapacity bytes of a piece, and whether it was longer.
 void StorePiece(const char* piece, int length, NameText& stored) {
     stored.cut = length > PatternCapacity;
     if (stored.cut) length = PatternCapacity;
@@ -87,8 +87,9 @@ void ParsePattern(const char* typed, LookupPattern& pattern) {
     pattern = LookupPattern{};
     pattern.pieces = typed;
     pattern.separated = HoldsSeparator(typed);
-    // A name that begins with a separator keeps the one meaning it has always had: "/", "\\" and
-    // "/r" are commands, and any other is one piece, which no last name can begin with.
+    // A name that begins with a separator keeps the one meaning it has always had: the root
+    // ("/", or a backslash) and "/r" are commands, and any other is one piece, which no last name
+    // can begin with.
     if (!pattern.separated || IsPathSeparator(typed[0])) {
         CutPattern(typed, pattern.last);
         UpperCasePattern(pattern.last);

@@ -11,8 +11,8 @@ prefix=${PREFIX:-$HOME/.local}
 bindir=$prefix/bin
 mandir=$prefix/share/man/man1
 
-if [ ! -f "$here/jx" ] || [ ! -f "$here/jx.1" ]; then
-    echo "install: no jx and jx.1 beside this script; run it from the unpacked release" >&2
+if [ ! -f "$here/jx" ] || [ ! -f "$here/jx.1" ] || [ ! -f "$here/enable-shell.sh" ]; then
+    echo "install: no jx, jx.1 and enable-shell.sh beside this script; run it from the unpacked release" >&2
     exit 1
 fi
 if ! "$here/jx" --version >/dev/null 2>&1; then
@@ -32,35 +32,6 @@ place "$here/jx" "$bindir" jx 755
 place "$here/jx.1" "$mandir" jx.1 644
 echo "installed $bindir/jx and $mandir/jx.1"
 
-# One marked line in the shell's start-up file, added once.
-shell=${JX_SHELL:-$(basename "${SHELL:-bash}")}
-marker='# jx shell integration'
-case $shell in
-    bash) rc=$HOME/.bashrc
-          line="case \":\$PATH:\" in *\":$bindir:\"*) ;; *) PATH=\"$bindir:\$PATH\" ;; esac; eval \"\$(jx --init bash)\"  $marker" ;;
-    zsh)  rc=${ZDOTDIR:-$HOME}/.zshrc
-          line="case \":\$PATH:\" in *\":$bindir:\"*) ;; *) PATH=\"$bindir:\$PATH\" ;; esac; eval \"\$(jx --init zsh)\"  $marker" ;;
-    fish) rc=${XDG_CONFIG_HOME:-$HOME/.config}/fish/config.fish
-          line="fish_add_path -g '$bindir'; jx --init fish | source  $marker" ;;
-    dash|ksh|mksh|yash)
-          rc=$HOME/.${shell}rc
-          [ "$shell" = dash ] && rc=${ENV:-$HOME/.shrc}
-          line="eval \"\$(jx --init posix)\"  $marker" ;;
-    tcsh) rc=$HOME/.tcshrc
-          "$bindir/jx" --init tcsh >"$HOME/.jx.tcsh"
-          line="source ~/.jx.tcsh  $marker" ;;
-    elvish) rc=${XDG_CONFIG_HOME:-$HOME/.config}/elvish/rc.elv
-          line="eval ($bindir/jx --init elvish | slurp)  $marker" ;;
-    xonsh) rc=$HOME/.xonshrc
-          line="exec(compile(__import__('subprocess').check_output(['$bindir/jx', '--init', 'xonsh']), 'jx', 'exec'))  $marker" ;;
-    *)    echo "jx: add the function for your shell yourself: see 'jx --init' and the README" >&2
-          exit 0 ;;
-esac
-mkdir -p "$(dirname "$rc")"
-touch "$rc"
-if grep -qF "$marker" "$rc"; then
-    echo "$rc already enables jx"
-else
-    printf '%s\n' "$line" >>"$rc"
-    echo "enabled jx in $rc; open a new shell, then run 'jx /r' in a directory to list its tree"
-fi
+# One marked line in the shell's start-up file, added once, as scripts/install.sh adds it.
+# shellcheck disable=SC1091 # it lies beside this script, in the release as in the tree
+. "$here/enable-shell.sh"

@@ -4,7 +4,8 @@
 # OUT must not exist or be empty. It receives
 #   jx-VERSION-ARCH-linux.tar.gz      the static musl binary (stripped), its debug information
 #                                     as jx.debug, the man page, README.md, LICENSE, CHANGELOG.md
-#                                     and install.sh, in a folder of the same name
+#                                     and install.sh (with enable-shell.sh), in a folder of
+#                                     the same name
 #   jaxtrel_VERSION_DEBARCH.deb, jaxtrel-VERSION-1.ARCH.rpm   the same binary in /usr/bin
 #   jx-VERSION-x86_64-windows.zip     jx.exe, install.cmd, README.md, LICENSE, CHANGELOG.md
 #   SHA256SUMS                        over all of them
@@ -87,6 +88,7 @@ linux_name=jx-$version-$arch-linux
 stage "$linux_name" "$linux/jx" "$linux/jx.debug" "$linux/generated/jx.1" "$src/README.md" \
     "$src/LICENSE" "$src/CHANGELOG.md"
 cp "$src/scripts/release-install.sh" "$work/stage/$linux_name/install.sh"
+cp "$src/scripts/enable-shell.sh" "$work/stage/$linux_name/"
 normalise "$linux_name"
 (cd "$work/stage" && tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
     --mtime="@$SOURCE_DATE_EPOCH" -cf - "$linux_name") | gzip -9n >"$out/$linux_name.tar.gz"
