@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -98,15 +99,10 @@ class Pwsh : public ShellFixture, public testing::Test {
     // this step's record.
     Step Run(const std::string& command) {
         size_t mark = term.mark();
-        Type(command +
-             "; $q = $?; $s = $LASTEXITCODE; [IO.File]::AppendAllText($env:JXT_OUT, "
-             "\"$s`0$q`0$($PWD.ProviderPath)`0\"); /bin/pwd -P >>$env:JXT_OUT; "
-             "[IO.File]::AppendAllText($env:JXT_OUT, \"`0\")");
-        size_t count = ++steps;
-        EXPECT_TRUE(PollUntil(term, [&] { return Steps().size() == count; })) << term.dump();
+        Type(command + Record());
+        Step step = Recorded();
         EXPECT_NO_FATAL_FAILURE(AwaitPrompt(mark));
-        std::vector<Step> all = Steps();
-        return all.size() == count ? all.back() : Step{};
+        return step;
     }
 
     std::vector<Step> Steps() const {
@@ -214,6 +210,28 @@ TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
     EXPECT_EQ(option.status, "2");
     EXPECT_EQ(option.succeeded, "False");
 
+    // From a location of another provider, jx starts in the last directory and the jump leaves
+    // the provider.
+    Step fromEnv =
+        Run("Set-Location -LiteralPath '" + dir / "t/lib1" + "'; Set-Location Env:; jx ..");
+    EXPECT_EQ(fromEnv.status, "0");
+    EXPECT_EQ(fromEnv.location, dir / "t");
+
+    // The program's kept path goes with its file: moved to another folder on PATH, jx is found
+    // there; with none left, the status is that of a command not found.
+    MakeDirs(dir / "moved");
+    ASSERT_EQ(rename((dir / "bin/jx").c_str(), (dir / "moved/jx").c_str()), 0);
+    ASSERT_EQ(rename((dir / "bin/jx.dat").c_str(), (dir / "moved/jx.dat").c_str()), 0);
+    Step moved = Run("$env:PATH = '" + dir / "moved" + ":' + $env:PATH; jx doc");
+    EXPECT_EQ(moved.status, "0");
+    EXPECT_EQ(moved.location, dir / "u/doc");
+    ASSERT_EQ(rename((dir / "moved/jx").c_str(), (dir / "jx-gone").c_str()), 0);
+    Step gone = Run("jx doc");
+    EXPECT_EQ(gone.status, "127");
+    EXPECT_EQ(gone.succeeded, "False");
+    EXPECT_TRUE(term.contains("jx: command not found")) << term.dump();
+    ASSERT_EQ(rename((dir / "jx-gone").c_str(), (dir / "moved/jx").c_str()), 0);
+
     // `jx ..` takes the parent PowerShell shows, through a link.
     ASSERT_EQ(symlink((dir / "u/doc").c_str(), (dir / "link").c_str()), 0);
     Step parent = Run("Set-Location -LiteralPath '" + dir / "link" + "'; jx ..");
@@ -268,10 +286,20 @@ TEST_F(Pwsh, TheWindowTakesEnterAndEsc) {
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
 
+    // What stands above the prompt is what the window must give back.
+    ASSERT_TRUE(
+        term.waitFor([&] { return term.rowText(term.cursor().row) == "ready>"; }, "the prompt"))
+        << term.dump();
+    std::vector<std::string> above;
+    for (int row = 1; row < term.cursor().row; ++row) above.push_back(term.rowText(row));
+    ASSERT_FALSE(above.empty()) << term.dump();
     ASSERT_NO_FATAL_FAILURE(OpenWindow("jx lib" + Record()));
     size_t mark = term.mark();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Escape));
     Step closed = Recorded();
+    for (int row = 1; row <= static_cast<int>(above.size()); ++row) {
+        EXPECT_EQ(term.rowText(row), above[static_cast<size_t>(row - 1)]) << term.dump();
+    }
     EXPECT_EQ(closed.status, "0");
     EXPECT_EQ(closed.location, dir / "t/lib2");
     std::string afterEsc = term.outputSince(mark);
@@ -454,11 +482,12 @@ TEST_F(Pwsh, AJumpStartsOneProcess) {
 }
 
 // A real Tab at the prompt: a known name (quoted for PowerShell), an option, and a directory
-// after --add.
+// after --add and --forget; under the strict modes, where a completer's slip would offer nothing.
 TEST_F(Pwsh, TabCompletesNamesOptionsAndDirectories) {
     List({dir / "t/alpha one", dir / "u/doc"});
     MakeDirs(dir / "start/subdir");
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(
+        Start("Set-StrictMode -Version Latest\n$ErrorActionPreference = 'Stop'"));
     struct Case {
         const char* typed;
         const char* completed;
@@ -467,13 +496,18 @@ TEST_F(Pwsh, TabCompletesNamesOptionsAndDirectories) {
         {"jx alph", "jx 'alpha one'"},
         {"jx --ver", "jx --version"},
         {"jx --init pow", "jx --init powershell"},
+        {"jx 'alph", "jx 'alpha one'"},
         {"jx --add subd", "jx --add ./subdir"},
+        {"jx --forget subd", "jx --forget ./subdir"},
     };
     for (const Case& c : cases) {
         size_t mark = term.mark();
         ASSERT_TRUE(term.sendKeys(c.typed));
         ASSERT_TRUE(term.sendKey(ptyterm::Key::Tab));
-        EXPECT_TRUE(term.waitFor([&] { return term.contains(c.completed); }, c.completed))
+        // The line being edited, not one before it.
+        EXPECT_TRUE(term.waitFor(
+            [&] { return term.rowText(term.cursor().row).find(c.completed) != std::string::npos; },
+            c.completed))
             << term.dump();
         // Ctrl-C drops the line; the prompt comes again.
         ASSERT_TRUE(term.sendKeys("\x03"));

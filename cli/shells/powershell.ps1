@@ -10,35 +10,39 @@ function global:__jx_find {
 }
 
 function global:jx {
+    $status = 127
+    $bytes = [byte[]]@()
+    # The environment is set through .NET, which costs a tenth of what $env: costs.
+    $savedPwd = [System.Environment]::GetEnvironmentVariable('PWD')
+    $here = $PWD
+    if ($here.Provider.Name -ne 'FileSystem') {
+        $here = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation
+    }
     if (-not (__jx_find)) {
         [Console]::Error.WriteLine('jx: command not found')
-        $global:LASTEXITCODE = 127
-        return
-    }
-    $savedPwd = $env:PWD
-    if ($IsWindows) {
+    } elseif ($IsWindows) {
         # jx.exe hands the directory over through a file, which .NET makes.
         $file = [System.IO.Path]::GetTempFileName()
-        $savedFile = $env:JX_CHDIR_FILE
+        $savedFile = [System.Environment]::GetEnvironmentVariable('JX_CHDIR_FILE')
         try {
-            $env:JX_CHDIR_FILE = $file
-            $env:PWD = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation.ProviderPath
+            [System.Environment]::SetEnvironmentVariable('JX_CHDIR_FILE', $file)
+            [System.Environment]::SetEnvironmentVariable('PWD', $here.ProviderPath)
             & $global:__jx_program @args
             $status = $global:LASTEXITCODE
             $bytes = [System.IO.File]::ReadAllBytes($file)
         } finally {
-            $env:JX_CHDIR_FILE = $savedFile
-            $env:PWD = $savedPwd
+            [System.Environment]::SetEnvironmentVariable('JX_CHDIR_FILE', $savedFile)
+            [System.Environment]::SetEnvironmentVariable('PWD', $savedPwd)
             [System.IO.File]::Delete($file)
         }
     } else {
         # An inheritable pipe's write end reaches jx as a descriptor of its own; the local copy
         # goes once jx has ended, so that the read meets the pipe's end.
         $pipe = [System.IO.Pipes.AnonymousPipeServerStream]::new('In', 'Inheritable')
-        $savedFd = $env:JX_CHDIR_FD
+        $savedFd = [System.Environment]::GetEnvironmentVariable('JX_CHDIR_FD')
         try {
-            $env:JX_CHDIR_FD = $pipe.GetClientHandleAsString()
-            $env:PWD = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation.ProviderPath
+            [System.Environment]::SetEnvironmentVariable('JX_CHDIR_FD', $pipe.GetClientHandleAsString())
+            [System.Environment]::SetEnvironmentVariable('PWD', $here.ProviderPath)
             & $global:__jx_program @args
             $status = $global:LASTEXITCODE
             $pipe.DisposeLocalCopyOfClientHandle()
@@ -46,8 +50,8 @@ function global:jx {
             $pipe.CopyTo($read)
             $bytes = $read.ToArray()
         } finally {
-            $env:JX_CHDIR_FD = $savedFd
-            $env:PWD = $savedPwd
+            [System.Environment]::SetEnvironmentVariable('JX_CHDIR_FD', $savedFd)
+            [System.Environment]::SetEnvironmentVariable('PWD', $savedPwd)
             $pipe.Dispose()
         }
     }
@@ -152,8 +156,14 @@ Register-ArgumentCompleter -Native -CommandName jx -ScriptBlock {
     $position = $words.Count
     if ($word -ne '') { $position -= 1 }
     $first = if ($ast.CommandElements.Count -gt 1) { $ast.CommandElements[1].Extent.Text } else { '' }
+    # A word begun with a quote comes with that quote closed: the name typed is what they hold.
     $typed = $word
-    if ($typed.Length -gt 0 -and $typed[0] -in "'", '"') { $typed = $typed.Substring(1) }
+    if ($typed.Length -gt 0 -and $typed[0] -in "'", '"') {
+        $quote = $typed[0]
+        $typed = $typed.Substring(1)
+        if ($typed.EndsWith($quote)) { $typed = $typed.Substring(0, $typed.Length - 1) }
+        if ($quote -eq "'") { $typed = $typed.Replace("''", "'") }
+    }
     $values = @()
     $kind = [System.Management.Automation.CompletionResultType]::ParameterValue
     if ($position -gt 1) {
