@@ -436,8 +436,24 @@ TEST(WineInstall, AFolderOfItsOwnOnThePath) {
     std::string jumped = run("cd /d C:\\ & jx turboc & cd");
     EXPECT_NE(std::string::npos, jumped.find("|" + paths[0] + "\n")) << jumped;
 
+    // install.cmd /u takes back what it made, the PATH entry included, and keeps the list; a
+    // second run finds nothing more to take.
+    std::string uninstall = "cd /d " + Windows(staging) + " & install.cmd /u " + Windows(folder);
+    std::string removed = run(uninstall);
+    EXPECT_NE(std::string::npos, removed.find("jx is removed; \"" + Windows(folder) + "\" stays"))
+        << removed;
+    EXPECT_FALSE(fs::exists(folder / "jx.exe"));
+    EXPECT_FALSE(fs::exists(folder / "cmd"));
+    EXPECT_TRUE(fs::exists(folder / "jx.dat"));
+    std::string left = run("reg query HKCU\\Environment /v Path", -1);
+    EXPECT_EQ(std::string::npos, left.find(entry)) << left << "\n" << removed;
+    run(uninstall);
+    EXPECT_EQ(before, run("reg query HKCU\\Environment /v Path", -1));
+    EXPECT_TRUE(fs::exists(staging / "jx.exe"));
+
+    // Put back whatever a failure above left.
     if (before.find("REG_") == std::string::npos) {
-        run("reg delete HKCU\\Environment /v Path /f");
+        run("reg delete HKCU\\Environment /v Path /f", -1);
     } else {
         size_t type = before.find("REG_");
         size_t value = before.find_first_not_of(' ', before.find(' ', type));
