@@ -126,6 +126,22 @@ constexpr ShellInit Inits[] = {
     // the
     // code page cmd.exe reads it in, with "%" doubled in the program's path.
     {"cmd", ShellFamily::Cmd, CmdScript},
+    // PowerShell 7, on Linux and on Windows (jx.exe), under both names it goes by. pwsh cannot
+    // give a child a descriptor of a chosen number, so the hand-off pipe is an inheritable one
+    // made by .NET, named by its own number; on Windows a file made by .NET, as jx.exe takes no
+    // pipe. The program is found on PATH once and kept, since a search of PATH costs pwsh more
+    // than jx takes, and found again when that file is gone. The caller's location goes to jx in
+    // PWD (pwsh leaves the variable as it started), so that `jx ..` takes the parent the user
+    // sees. The name is read back as strict UTF-8, since a name that is not cannot be a
+    // PowerShell string, and changed to with -LiteralPath, which takes [ ] * ` and $ as they are.
+    // A plain function always leaves $? true, and an advanced one would take jx's own options for
+    // PowerShell's common parameters; so a failed jx marks the function's pipeline failed, as a
+    // failed program marks its own, through PowerShell's own members, and where those are missing
+    // only $LASTEXITCODE tells.
+    {"powershell", ShellFamily::Posix, PowershellScript},
+    {"pwsh", ShellFamily::Posix, PowershellScript},
+    {"powershell", ShellFamily::Cmd, PowershellScript},
+    {"pwsh", ShellFamily::Cmd, PowershellScript},
 };
 
 // A script with its words filled in, written in one piece (cmd.exe's is converted to the
@@ -228,6 +244,8 @@ const char* KnownShells() {
     int length = 0;
     for (const ShellInit& init : Inits) {
         if (init.family != SystemShells) continue;
+        // A second name of a script (pwsh beside powershell) is taken but not listed.
+        if (&init != Inits && init.script == (&init - 1)->script) continue;
         length += snprintf(names + length, sizeof names - static_cast<size_t>(length), "%s%s",
                            length > 0 ? ", " : "", init.shell);
     }
@@ -276,6 +294,7 @@ const char* ShellSetupLine() {
         {"ksh", "add 'eval \"$(jx --init posix)\"' to ~/.kshrc"},
         {"mksh", "add 'eval \"$(jx --init posix)\"' to ~/.mkshrc"},
         {"yash", "add 'eval \"$(jx --init posix)\"' to ~/.yashrc"},
+        {"pwsh", "add 'Invoke-Expression (& { (jx --init powershell | Out-String) })' to $PROFILE"},
     };
     const char* shell = EnvironmentValue("SHELL");
     const char* name = shell ? strrchr(shell, PathSeparator) : nullptr;

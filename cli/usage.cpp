@@ -55,6 +55,11 @@ constexpr const char* HelpAfterRootText =
     "letters in either case, '?' for any one character; its first 12 bytes count.\n"
     "One candidate, or one whose last name is NAME exactly, is changed to at once;\n"
     "2 to 22 open a window, where Up and Down move, Enter changes and Esc leaves.\n"
+    "PARENT/NAME: the same, directly inside a directory whose name begins with\n"
+    "PARENT (more parents may come first; each piece counts for 12 bytes);\n"
+    "./NAME: only below the current directory. A NAME without / that no last\n"
+    "name begins with is looked for inside last names. Past 22 candidates, a\n"
+    "second line on a terminal's standard error names a parent to add.\n"
     "\n"
     "List commands:\n"
     "  --list [-0]        print the entries a lookup reads, in its order, one a line\n"
@@ -71,10 +76,11 @@ constexpr const char* HelpAfterRootText =
     "\n"
     "Options:\n"
     "  --init SHELL       print the function that lets jx change your shell's\n"
-    "                     directory (";
+    "                     directory, for SHELL one of:\n"
+    "                     ";
 
 constexpr const char* HelpOptionsText =
-    ")\n"
+    "\n"
     "  --complete PREFIX  print the known last names beginning with PREFIX\n"
     "  --help, /?         print this help\n"
     "  --version          print the version\n"

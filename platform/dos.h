@@ -12,9 +12,10 @@
 #include <cstdint>
 
 // The shape of a path on this platform, from the platform's own pathshape.h: the separator
-// (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
-// PathString holds in bytes (PathCapacity), what makes a path absolute (IsAbsolutePath) and whether
-// the system's names ignore the case of ASCII letters (PathsIgnoreCase).
+// (PathSeparator) and the bytes a typed path may separate its names with (IsPathSeparator), the
+// length of a drive prefix (DrivePrefixLength), the longest path a PathString holds in bytes
+// (PathCapacity), what makes a path absolute (IsAbsolutePath) and whether the system's names
+// ignore the case of ASCII letters (PathsIgnoreCase).
 // Every rule about roots, bare drives and last components is written in terms of these: a root
 // is the drive prefix followed by one separator, and a bare drive is the prefix alone.
 #include "pathshape.h"
@@ -98,14 +99,13 @@ inline const char* OperationVerb(FileOperation operation) {
     return "use";
 }
 
-// Start-up: records the arguments and holds the signals that end the program back until
-// CatchEndingSignals, or to the end.
+// Start-up: records the arguments and sets the signal mask. The signals that end the program keep
+// the handling they came with, almost always their default action, until CatchEndingSignals.
 void StartProgram(int argc, char** argv);
 
 // From here on a signal that ends the program first puts the terminal back and removes a list
-// half written. Everything but a one-candidate lookup calls it before it starts, and opening the
-// terminal calls it: what may take the terminal, write the list or wait must end at once when it
-// is told to.
+// half written. The front end calls it before every command but a jump, and the platform before
+// it opens the terminal or makes a replacement list, as both must be undone. Idempotent.
 void CatchEndingSignals();
 
 // A change of directory that no shell function takes ends with a hint saying how to set one up;
@@ -299,7 +299,9 @@ bool WriteScriptText(const char* text, long length);
 // Writes a name on standard error with its control bytes and malformed UTF-8 shown as "?", so
 // that a hostile name cannot steer the user's terminal.
 void WriteErrorName(const char* name, long length);
+// Whether standard output, standard error is a terminal.
 bool OutputIsTerminal();
 // True when standard output carries `text` exactly: a terminal takes any text, and so does a file
 // or a pipe but on Windows, where it takes what the code page of text there has.
 bool OutputTakes(const char* text, long length);
+bool ErrorIsTerminal();

@@ -628,3 +628,8 @@ bool OutputTakes(const char* text, long length) {
                                     nullptr, &lost);
     return count > 0 && !lost;
 }
+
+bool ErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

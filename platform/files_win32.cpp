@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/dos.h"
+#include "platform/terminal.h"
 #include "platform/win32.h"
 
 namespace {
@@ -228,19 +229,23 @@ int BeginReplacement(TextFile& file, const char* name) {
     TargetAttributes =
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) |
         FILE_ATTRIBUTE_ARCHIVE;
-    if (swprintf(ReplacementName, WidePathCapacity, L"%ls.new", TargetName) < 0)
+    // The replacement has a name of this run's own, made with CREATE_NEW: nothing already there
+    // (a user's own `jx.dat.new`, a replacement a killed run left) is taken over or removed, and
+    // something found at this run's name was put there on purpose, so the rewrite stops.
+    LARGE_INTEGER stamp{};
+    QueryPerformanceCounter(&stamp);
+    if (swprintf(ReplacementName, WidePathCapacity, L"%ls.new-%lu-%llx", TargetName,
+                 GetCurrentProcessId(), static_cast<unsigned long long>(stamp.QuadPart)) < 0)
         return ERROR_FILENAME_EXCED_RANGE;
-    // Rewrites are serialized by the lock, so a replacement left by a killed run is stale.
-    SetFileAttributesW(ReplacementName, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(ReplacementName);
-    // Marked before it exists: Ctrl-C between the create and the mark would leave it behind.
-    ReplacementActive = 1;
+    // Held from the create until the mark, so that Ctrl-C in between neither leaves the new file
+    // behind nor removes a file that this run did not create.
+    HoldEndingSignals(true);
     HANDLE handle = CreateFileW(ReplacementName, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        ReplacementActive = 0;
-        return static_cast<int>(GetLastError());
-    }
+    DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (error == 0) ReplacementActive = 1;
+    HoldEndingSignals(false);
+    if (error != 0) return static_cast<int>(error);
     file.handle = Held(handle);
     return 0;
 }

@@ -143,7 +143,10 @@ TEST(WinListFile, RewriteKeepsAttributes) {
         DWORD expected =
             (c.before == FILE_ATTRIBUTE_NORMAL ? 0 : (c.before & Kept)) | FILE_ATTRIBUTE_ARCHIVE;
         EXPECT_EQ(expected, after & (Kept | FILE_ATTRIBUTE_ARCHIVE)) << c.what;
-        EXPECT_FALSE(fs::exists(dir.path() / "JX.dat.new")) << c.what;
+        // No replacement is left, under whatever name the run gave it.
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().filename().wstring().rfind(L"JX.dat.new", 0), 0u) << c.what;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jxversion.h"
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
@@ -335,7 +336,9 @@ TEST(Options, HelpVersionAndUnknown) {
     EXPECT_EQ(slashQuestion.out, help.out);
     RunResult version = ::Run({jx, "--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "Jaxtrel 2.1\n");
+    // The version is the project's, the licence line names its holder.
+    EXPECT_EQ(version.out, "Jaxtrel " JX_VERSION
+                           "\nCopyright (c) 2026-2027 the Jaxtrel developers, MIT License\n");
     RunResult unknown = ::Run({jx, "--frobnicate"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");

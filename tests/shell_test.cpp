@@ -57,7 +57,7 @@ constexpr const char* TcshWrapCd = "alias cd 'echo BROKEN-ALIAS'\n";
 constexpr const char* ElvishWrapCd = "fn cd {|@a| echo BROKEN-FUNCTION }\n";
 constexpr const char* XonshWrapCd = "aliases['cd'] = lambda args: print('BROKEN-ALIAS')\n";
 
-// ksh93 and yash count deaths by signal from 256 and 384.
+// ksh93 counts deaths by signal from 256, in a command substitution too.
 const Shell Shells[] = {
     {"bash", "bash", {"bash", "--norc", "--noprofile"}, Syntax::Sh, 137, true, BashWrapCd},
     {"zsh", "zsh", {"zsh", "-f"}, Syntax::Sh, 137, true, ShWrapCd},
@@ -65,7 +65,7 @@ const Shell Shells[] = {
     {"dash", "posix", {"dash"}, Syntax::Sh, 137, true, ShWrapCd},
     {"ksh", "posix", {"ksh"}, Syntax::Sh, 265, true, ShWrapCd},
     {"mksh", "posix", {"mksh"}, Syntax::Sh, 137, true, ShWrapCd},
-    {"yash", "posix", {"yash"}, Syntax::Sh, 393, false, ShWrapCd},
+    {"yash", "posix", {"yash"}, Syntax::Sh, 137, false, ShWrapCd},
     {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd},
     {"elvish", "elvish", {"elvish", "-norc"}, Syntax::Elvish, 137, true, ElvishWrapCd},
     {"xonsh", "xonsh", {"xonsh", "--no-rc"}, Syntax::Xonsh, 137, true, XonshWrapCd},
@@ -476,7 +476,10 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
     EXPECT_EQ(records[1].pwd, fixture.dir / "start");
 }
 
-// A real interactive bash (job control, readline): Ctrl-C typed while jx waits for the lock.
+// A real interactive bash (job control, readline): Ctrl-C typed while jx waits for the lock. jx
+// runs in the function's command substitution, in the shell's own process group, so the shell
+// takes the Ctrl-C too and abandons the command line, as it does for any command: the prompt comes
+// back with jx's status, the directory unchanged and the terminal's modes as they were.
 TEST(ShellInterrupt, CtrlCInAnInteractiveBash) {
     if (FindProgram("bash").empty()) GTEST_SKIP() << "bash is not installed";
     ShellFixture fixture;
@@ -495,22 +498,25 @@ TEST(ShellInterrupt, CtrlCInAnInteractiveBash) {
                     .unsetEnv = ShellFixture::Unset(),
                     .cwd = fixture.dir / "start"}));
     ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    std::string line = Jump(Syntax::Sh, {"lib", "x"});
-    line.back() = '\r';
-    ASSERT_TRUE(term.sendKeys(line));
+    ASSERT_TRUE(term.sendKeys("jx lib x\r"));
     pid_t jx = -1;
     ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
         << term.dump();
+    size_t mark = term.mark();
     ASSERT_TRUE(term.sendKeys("\x03"));
-    ASSERT_TRUE(PollUntil(term, [&] { return fixture.Records().size() == 1; })) << term.dump();
+    ASSERT_TRUE(PollUntil(term, [&] {
+        return FindJx(term.pid()) < 0 &&
+               term.outputSince(mark).find("ready> ") != std::string::npos;
+    })) << term.dump();
     close(lock);
-    ASSERT_TRUE(term.sendKeys("exit\r"));
+    ASSERT_TRUE(term.sendKeys("echo \"status=$? in $PWD\"; stty -a >\"$JXT_OUT\"; exit\r"));
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exited) << status;
-    std::vector<Record> records = fixture.Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].status, 255);
-    EXPECT_EQ(records[0].pwd, fixture.dir / "start");
+    // jx's status: 255 after putting the terminal back, or 130 where it ends by the signal.
+    EXPECT_TRUE(term.contains("status=255 in " + fixture.dir / "start") ||
+                term.contains("status=130 in " + fixture.dir / "start"))
+        << term.dump();
+    ExpectCookedModes(fixture.dir / "out");
     EXPECT_EQ(Entries(fixture.dir / "tmp"), std::vector<std::string>{});
 }
 
@@ -920,7 +926,8 @@ TEST_F(Completion, EveryOptionOfTheHelpIsOffered) {
 TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
     ShellFixture fixture;
     const std::string message =
-        "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh\n";
+        "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh, "
+        "powershell\n";
     for (const std::vector<std::string>& argv : {std::vector<std::string>{"--init"},
                                                  {"--init", "csh"},
                                                  {"--init", ""},
@@ -932,7 +939,8 @@ TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, message);
     }
-    for (const char* shell : {"bash", "zsh", "fish", "posix", "tcsh", "elvish", "xonsh"}) {
+    for (const char* shell :
+         {"bash", "zsh", "fish", "posix", "tcsh", "elvish", "xonsh", "powershell", "pwsh"}) {
         RunResult run = ::Run({fixture.dir / "bin/jx", "--init", shell});
         EXPECT_EQ(run.status, 0) << shell;
         EXPECT_NE(run.out.find("jx"), std::string::npos) << shell;

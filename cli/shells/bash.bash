@@ -1,24 +1,17 @@
 # jx for bash: eval "$(jx --init bash)" in ~/.bashrc
 jx() {
-    local __jx_file __jx_status=0 __jx_dir='' __jx_modes
-    __jx_modes=$({ command stty -g </dev/tty; } 2>/dev/null) || __jx_modes=''
-    __jx_file=$(command mktemp "${TMPDIR:-/tmp}/jx.XXXXXXXX") || return 1
-    [[ $__jx_file == /* ]] || __jx_file=$PWD/$__jx_file
-    JX_CHDIR_FILE=$__jx_file command jx "$@" || __jx_status=$?
-    while IFS= read -r -d '' __jx_dir <"$__jx_file" && [[ -z $__jx_dir ]]; do
-        if ((__jx_status < 147 || __jx_status > 150)); then
+    local __jx_out __jx_status=0 __jx_modes
+    { __jx_out=$(JX_CHDIR_FD=3 command jx "$@" 3>&1 >&4 4>&-); } 4>&1 || __jx_status=$?
+    if [[ $__jx_out == */. ]]; then
+        builtin cd -- "/${__jx_out#*/}" || __jx_status=1
+    elif [[ $__jx_out == *\; ]]; then
+        __jx_modes=${__jx_out%;}
+        __jx_modes=${__jx_modes##*;}
+        if [[ $__jx_modes == +* ]]; then
             { printf '\030\033[0m\033[?1049l\033[?25h' >/dev/tty
-              [[ -z $__jx_modes ]] || command stty "$__jx_modes" </dev/tty; } 2>/dev/null || :
-            break
+              [[ $__jx_modes == + ]] || command stty "${__jx_modes#+}" </dev/tty; } 2>/dev/null || :
         fi
-        __jx_status=0
-        # shellcheck disable=SC2016
-        builtin fg '%?JX_CHDIR_FILE=$__jx_file' >/dev/null 2>&1 || __jx_status=$?
-    done
-    if [[ -n $__jx_dir ]]; then
-        builtin cd -- "$__jx_dir" || __jx_status=1
     fi
-    command rm -f -- "$__jx_file"
     return "$__jx_status"
 }
 _jx_complete() {

@@ -1,27 +1,22 @@
 # jx for fish: jx --init fish | source, in ~/.config/fish/config.fish
 function jx
-    set -l __jx_tmp /tmp
-    test -n "$TMPDIR"; and set __jx_tmp $TMPDIR
-    set -l __jx_modes (command sh -c 'exec stty -g </dev/tty' 2>/dev/null)
-    set -l __jx_file (command mktemp "$__jx_tmp/jx.XXXXXXXX"); or return 1
-    string match -q -- '/*' $__jx_file; or set __jx_file $PWD/$__jx_file
     set -l __jx_from $PWD
-    JX_CHDIR_FILE=$__jx_file command jx $argv
-    set -l __jx_status $status
-    set -l __jx_dir
-    while read -z __jx_dir <$__jx_file; and test -z "$__jx_dir"
-        if test $__jx_status -ne 0
-            command sh -c 'printf "\030\033[0m\033[?1049l\033[?25h" >/dev/tty
-                [ -z "$1" ] || stty "$1" </dev/tty' sh "$__jx_modes" 2>/dev/null
-            break
+    set -l __jx_out
+    set -l __jx_status
+    begin
+        JX_CHDIR_FD=3 command jx $argv 3>&1 >&4 4>&- | read -z __jx_out
+        set __jx_status $pipestatus[1]
+    end 4>&1
+    if string match -q -- '*/.' $__jx_out
+        builtin cd -- (string replace -r -- '^[^/]*' '' $__jx_out | string collect); or set __jx_status 1
+    else if string match -q -- '*;' $__jx_out
+        set -l __jx_last (string split -- ';' $__jx_out)[-2]
+        if string match -q -- '+*' $__jx_last
+            printf '\030\033[0m\033[?1049l\033[?25h' >/dev/tty 2>/dev/null
+            set -l __jx_modes (string sub -s 2 -- $__jx_last)
+            test -z "$__jx_modes"; or command stty $__jx_modes </dev/tty 2>/dev/null
         end
-        builtin fg 2>/dev/null
-        set __jx_status $status
     end
-    if test -n "$__jx_dir"
-        builtin cd -- $__jx_dir; or set __jx_status 1
-    end
-    command rm -f -- $__jx_file
     if test "$PWD" != "$__jx_from"
         set -g -a dirprev $__jx_from
         set -e dirnext

@@ -11,6 +11,9 @@ inline constexpr int DrivePrefixLength = 0;
 // The system's own path limit, so that no path the system can use is ever cut short.
 inline constexpr int PathCapacity = PATH_MAX - 1;
 
+// A typed path separates its names with the one separator.
+inline bool IsPathSeparator(char c) { return c == PathSeparator; }
+
 inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; }
 
 // Names are told apart by case: "/home/Ann" and "/home/ann" are two directories.

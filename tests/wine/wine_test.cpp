@@ -251,6 +251,33 @@ TEST(WineList, RefreshThenLookup) {
     EXPECT_FALSE(fs::exists(tree.handOff()));
 }
 
+// A name of pieces takes either slash, and so does the "./" that keeps what lies below the current
+// directory, as the system names it.
+TEST(WineLookup, PiecesAndBelowHere) {
+    WineTree tree;
+    std::vector<std::string> paths =
+        KnownDirs(tree, {"r/repo17/src", "r/repo1/src", "r/repo2/srv"});
+    fs::path top = tree.root() / "tree";
+    struct Case {
+        const char* name;
+        fs::path cwd;
+        std::string target;
+    } cases[] = {
+        {"repo17\\src", tree.root(), paths[0]},     {"repo17/src", tree.root(), paths[0]},
+        {"r\\repo1\\src\\", tree.root(), paths[1]}, {".\\s", top / "r/repo1", paths[1]},
+        {"./s", top / "r/repo2", paths[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tree.handOff());
+        PtyTerm term(80, 25);
+        ASSERT_TRUE(term.start(JxRun(tree, {c.name}, c.cwd)));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+        EXPECT_EQ(c.target + "\r\n", Read(tree.handOff()));
+    }
+}
+
 // `jx --init cmd` writes a script cmd.exe can read: CR LF line ends, and the program called by
 // its full path with "%" doubled, which cmd.exe would expand even between quotes; the script then
 // calls the program in that folder.
