@@ -112,6 +112,12 @@ void LoadList(PathTable& head, PathTable& rest) {
 }
 
 bool AbsolutePath(const PathString& base, const char* typed, int length, PathString& path) {
+    // Where the system has rules of its own (a drive's own current directory), they decide.
+    switch (ResolveTypedPath(typed, path.text, PathCapacity + 1, path.length)) {
+        case TypedPathResolution::Resolved: return true;
+        case TypedPathResolution::TooLong: return false;
+        case TypedPathResolution::Lexical: break;
+    }
     // The drive prefix (none on POSIX systems) is the typed path's own when that is absolute, else
     // the base's, and ".." never takes it away.
     bool absolute = IsAbsolutePath(typed);

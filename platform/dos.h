@@ -198,6 +198,14 @@ bool NamesCurrentDir(const char* path);
 // `entry` is `top` or lies below it (a sibling that merely begins with the same letters does not).
 bool SamePath(const char* a, int aLength, const char* b, int bLength);
 bool PathWithin(const char* top, int topLength, const char* entry, int entryLength);
+
+// A path the user typed (NUL-terminated), made absolute by the system's own rules where it has
+// them (Windows: the current drive's root for "\dir", drive D:'s current directory for "D:dir",
+// "/" for "\", as cmd.exe's cd takes a path), into `path` (capacity `capacity` bytes with the
+// NUL) in the list's form: Resolved. TooLong when it does not fit or is not text; Lexical where
+// the system has no such rules (POSIX), and the caller makes the path absolute itself.
+enum class TypedPathResolution : uint8_t { Resolved, TooLong, Lexical };
+TypedPathResolution ResolveTypedPath(const char* typed, char* path, int capacity, int& length);
 // True when the file system holding `path` keeps the classic link count, so that a directory with
 // a link count of 2 is known to have no subdirectories.
 bool LinkCountCountsSubdirs(const char* path);

@@ -374,30 +374,49 @@ TEST(WinPaths, AddressableNamesAndUnits) {
     EXPECT_EQ(3 + 4 + 1 + 1 + 1 + 2, PathUnits(units.c_str(), static_cast<int>(units.size())));
 }
 
-// A directory to add, made absolute as cmd.exe's cd takes it: the typed path's own drive, or the
-// current directory's, and ".." stops at the drive's root.
-TEST(WinPaths, AddedDirectoriesMadeAbsolute) {
+// A directory to add or forget, made absolute as cmd.exe's cd takes it: against the current
+// directory, the current drive's root for "\dir", a drive's own current directory for "D:dir"
+// (its "=D:" variable, or its root), "/" as "\", a server's path as it is, ".." stopping at the
+// root, the dots and blanks that end a name dropped; stored with the drive in capitals and no
+// separator at the end.
+TEST(WinPaths, TypedPathsResolvedAsCdTakesThem) {
+    WinTempDir dir;
+    std::string here = dir.text();
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
+    std::string drive = here.substr(0, 2);
+    // The other drive, without a current directory of its own, starts at its root.
+    std::string other = drive == "Z:" ? "C:" : "Z:";
+    std::string otherLower = other == "Z:" ? "z:" : "c:";
     struct Case {
-        const char* base;
-        const char* typed;
-        const char* path;
+        std::string typed;
+        std::string path;
     };
     const Case cases[] = {
-        {"C:\\Users\\ann", "Z:\\tmp", "Z:\\tmp"},
-        {"C:\\Users\\ann", "src\\jx", "C:\\Users\\ann\\src\\jx"},
-        {"C:\\", "src", "C:\\src"},
-        {"C:\\Users\\ann", "..\\..\\..", "C:\\"},
-        {"C:\\Users", "D:\\a\\..\\b\\.\\", "D:\\b"},
-        {"C:\\Users", "D:\\", "D:\\"},
+        {"src\\jx", here + "\\src\\jx"},
+        {".", here},
+        {"sub\\", here + "\\sub"},
+        {"trail.", here + "\\trail"},
+        {"\\work\\tools", drive + "\\work\\tools"},
+        {"C:/work/x", "C:\\work\\x"},
+        {"c:\\Work", "C:\\Work"},
+        {drive, here},
+        {drive + "sub", here + "\\sub"},
+        {otherLower + "alpha", other + "\\alpha"},
+        {otherLower, other + "\\"},
+        {otherLower + ".", other + "\\"},
+        {"Z:\\tmp\\..\\..\\..", "Z:\\"},
+        {"D:\\a\\..\\b\\.\\", "D:\\b"},
+        {"D:\\", "D:\\"},
+        {"\\\\server\\share\\dir", "\\\\server\\share\\dir"},
     };
     for (const Case& c : cases) {
         PathString base, path;
-        StorePath(base, c.base, static_cast<int>(strlen(c.base)));
-        ASSERT_TRUE(AbsolutePath(base, c.typed, static_cast<int>(strlen(c.typed)), path))
+        StorePath(base, "", 0);
+        ASSERT_TRUE(AbsolutePath(base, c.typed.c_str(), static_cast<int>(c.typed.size()), path))
             << c.typed;
-        EXPECT_EQ(std::string(c.path), std::string(path.text, static_cast<size_t>(path.length)))
-            << c.base << " + " << c.typed;
+        EXPECT_EQ(c.path, std::string(path.text, static_cast<size_t>(path.length))) << c.typed;
     }
+    SetCurrentDirectoryW(fs::temp_directory_path().c_str());
 }
 
 // The list beside the executable, "dat" in place of its extension in whatever case the name

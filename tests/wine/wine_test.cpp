@@ -463,8 +463,24 @@ TEST(WineInstall, AFolderOfItsOwnOnThePath) {
     std::string jumped = run("cd /d C:\\ & jx turboc & cd");
     EXPECT_NE(std::string::npos, jumped.find("|" + paths[0] + "\n")) << jumped;
 
+    // install.cmd /u takes back what it made, the PATH entry included, and keeps the list; a
+    // second run finds nothing more to take.
+    std::string uninstall = "cd /d " + Windows(staging) + " & install.cmd /u " + Windows(folder);
+    std::string removed = run(uninstall);
+    EXPECT_NE(std::string::npos, removed.find("jx is removed; \"" + Windows(folder) + "\" stays"))
+        << removed;
+    EXPECT_FALSE(fs::exists(folder / "jx.exe"));
+    EXPECT_FALSE(fs::exists(folder / "cmd"));
+    EXPECT_TRUE(fs::exists(folder / "jx.dat"));
+    std::string left = run("reg query HKCU\\Environment /v Path", -1);
+    EXPECT_EQ(std::string::npos, left.find(entry)) << left << "\n" << removed;
+    run(uninstall);
+    EXPECT_EQ(before, run("reg query HKCU\\Environment /v Path", -1));
+    EXPECT_TRUE(fs::exists(staging / "jx.exe"));
+
+    // Put back whatever a failure above left.
     if (before.find("REG_") == std::string::npos) {
-        run("reg delete HKCU\\Environment /v Path /f");
+        run("reg delete HKCU\\Environment /v Path /f", -1);
     } else {
         size_t type = before.find("REG_");
         size_t value = before.find_first_not_of(' ', before.find(' ', type));
@@ -616,8 +632,9 @@ TEST(WineList, RefreshLeavesOutWhatCannotBeCurrent) {
     const std::string cannotAddress =
         ": the system cannot address a name in it (a device's name, or one ending in a dot or a "
         "blank)\r\n";
-    EXPECT_EQ("jx: cannot add " + z + "\\CON" + cannotAddress + "jx: cannot add " + z +
-                  "\\nul\\below" + cannotAddress + "jx: cannot add " + Windows(deep / "y") +
+    // CON is the device wherever it is typed, as the system resolves it.
+    EXPECT_EQ("jx: cannot add \\\\.\\CON" + cannotAddress + "jx: cannot add " + z + "\\nul\\below" +
+                  cannotAddress + "jx: cannot add " + Windows(deep / "y") +
                   ": longer than the system can change to\r\n",
               add.capturedStderr());
     EXPECT_EQ(list, Read(tree.list()));
@@ -831,4 +848,37 @@ TEST(WineHandOff, WithoutTheScriptIsAFailure) {
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
     EXPECT_TRUE(term.contains("jx: the cmd.exe script is not set up")) << term.dump();
+}
+
+// --add and --forget take the path forms cmd.exe's cd takes: the current drive's root for
+// "\dir", the drive's current directory for "Z:dir", "/" as "\", a server's path as it is.
+TEST(WineList, TypedPathFormsAsCdTakesThem) {
+    WineTree tree;
+    fs::path top = tree.root() / "tree";
+    for (const char* sub : {"alpha", "beta", "gamma", "sub/deep"})
+        fs::create_directories(top / sub);
+    std::string z = Windows(top);
+    std::string rootRelative = z.substr(2);  // "\tmp\jx-wine-...\tree"
+    std::string slashed = z;
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, arguments, top);
+        options.stderrTo = ptyterm::Sink::pipe();
+        EXPECT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(expected))
+            << arguments[0] << ": " << status.describe() << "\n"
+            << term.dump();
+        return term.capturedStderr();
+    };
+    WriteList(tree, {});
+    run({"--add", rootRelative + "\\alpha", "z:beta", slashed + "/gamma/", "sub\\deep\\.."}, 0);
+    EXPECT_EQ(z + "\\alpha\r\n" + z + "\\beta\r\n" + z + "\\gamma\r\n" + z + "\\sub\r\n",
+              Read(tree.list()));
+    EXPECT_EQ("jx: forgot 1 entry at or below " + z + "\\beta\r\n",
+              run({"--forget", rootRelative + "\\beta"}, 0));
+    std::string server = run({"--add", "\\\\server\\share\\dir"}, 1);
+    EXPECT_EQ(0u, server.find("jx: cannot add \\\\server\\share\\dir: ")) << server;
+    EXPECT_EQ(z + "\\alpha\r\n" + z + "\\gamma\r\n" + z + "\\sub\r\n", Read(tree.list()));
 }
