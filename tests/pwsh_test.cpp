@@ -369,7 +369,7 @@ Invoke-Expression (& { (jx --init powershell | Out-String) })
 function Show([byte[]]$bytes, [bool]$windows) {
     $handed = __jx_read $bytes $windows
     $dir = if ($null -eq $handed.Dir) { '(none)' } else { "[$($handed.Dir)]" }
-    "$dir $($handed.Page) $($handed.Taken)"
+    "$dir $($handed.Page) $($handed.Taken)$(if ($handed.Mode) { " $($handed.Mode)" })"
 }
 $utf8 = [System.Text.Encoding]::UTF8
 $modes = '500:5:bf:8a3b:3:1c:7f:15:4:0:1:0:11:13:1a:0:12:f:17:16:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0'
@@ -379,6 +379,7 @@ Show $utf8.GetBytes("\\server\share\x`r`n") $true
 Show $utf8.GetBytes("D:\`r`n") $true
 Show ([byte[]](0x43, 0x3a, 0x5c, 0xff, 0x0d, 0x0a)) $true
 Show ([byte[]]@()) $true
+Show $utf8.GetBytes("*503`r`n") $true
 Show $utf8.GetBytes("/t/line`nend`n.") $false
 Show $utf8.GetBytes("/t/dot./.") $false
 Show $utf8.GetBytes("/.") $false
@@ -404,6 +405,7 @@ Show ([byte[]]@()) $false
 [D:\] 0 False
 (none) 0 False
 [] 0 False
+[] 0 True 503
 [/t/line
 end
 ] 0 False

@@ -57,7 +57,7 @@ function global:jx {
     }
     $handed = __jx_read $bytes $IsWindows
     if ($handed.Taken) {
-        __jx_repair
+        __jx_repair $handed.Mode
     }
     if ($null -eq $handed.Dir) {
         [Console]::Error.WriteLine('jx: PowerShell cannot hold the name of the directory found')
@@ -94,11 +94,17 @@ function global:jx {
 # '.' (after a '/' there too, which goes). jx.exe writes the name as a line in its file, and then
 # the code page's line when it switched the console to UTF-8 for the name.
 function global:__jx_read([byte[]]$bytes, [bool]$windows) {
-    $handed = @{ Dir = ''; Page = 0; Taken = $false }
+    $handed = @{ Dir = ''; Page = 0; Taken = $false; Mode = '' }
     if ($windows) {
         if ($bytes.Length -gt 0) {
             try {
                 $lines = $global:__jx_utf8.GetString($bytes).Split([string[]]@("`r`n"), [System.StringSplitOptions]::None)
+                # jx.exe killed with its window open left its mark: "*" and the input mode.
+                if ($lines[0].StartsWith('*')) {
+                    $handed.Taken = $true
+                    $handed.Mode = $lines[0].Substring(1)
+                    return $handed
+                }
                 $handed.Dir = $lines[0]
                 if ($lines.Count -gt 2) { $handed.Page = [int]$lines[1] }
             } catch {
@@ -129,8 +135,13 @@ function global:__jx_read([byte[]]$bytes, [bool]$windows) {
 }
 
 # jx was killed with its window open: the screen, colours and cursor are put back here, and
-# PowerShell sets the terminal's modes for its next prompt itself.
-function global:__jx_repair {
+# PowerShell sets the terminal's modes for its next prompt itself. On Windows the window had a
+# screen buffer of its own, and jx.exe puts back the console's input mode it left.
+function global:__jx_repair([string]$mode) {
+    if ($IsWindows) {
+        & $global:__jx_program --restore-console $mode | Out-Null
+        return
+    }
     try {
         $tty = [System.IO.File]::OpenWrite('/dev/tty')
         try {
