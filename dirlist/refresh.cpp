@@ -8,51 +8,47 @@
 namespace {
 
 // The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
-PathString CurrentDir;
+PathString RefreshedDir;
 
-// True when `entry` is `top` or lies below it, in the case the system's names keep. A sibling
-// that merely begins with the same bytes ("/home/ann/srcx" beside "/home/ann/src") is not below
-// it, nor is an entry that names no path: it is kept as an empty line is.
-bool InSubtree(const PathString& top, const char* entry, int length) {
-    int m = top.length;
-    if (length < m || !SamePathBytes(entry, top.text, m)) return false;
-    if (!NamesAPath(entry, length)) return false;
-    if (length == m) return true;
-    return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
+// The order the refresh writes in: the kept entries last to first, then the scan last found to
+// first, without the bare drive a scan of a root starts with, which is no directory to go to.
+void PutInWritingOrder(DirList& list) {
+    ReverseTable(*list.head);
+    PathTable& scan = *list.tail;
+    ReverseTable(scan);
+    if (scan.count >= 1 && EntryLength(scan, scan.count) == DrivePrefixLength) --scan.count;
 }
 
 }  // namespace
 
-void PruneSubtree(PathTable& dirs, const PathString& top) {
-    int kept = 0;
-    for (int i = 1; i <= dirs.count; ++i) {
-        if (InSubtree(top, EntryText(dirs, i), EntryLength(dirs, i))) continue;
-        ++kept;
-        dirs.start[kept] = dirs.start[i];
-        dirs.length[kept] = dirs.length[i];
+int PruneSubtree(DirList& list, const PathString& top) {
+    static bool drop[2 * TableCapacity];
+    int length;
+    for (int n = 1; n <= EntryCount(list); ++n) {
+        const char* text = ListEntry(list, n, length);
+        drop[n - 1] = n <= list.head->count && !EntryIsCut(list, n) && InSubtree(top, text, length);
     }
-    dirs.count = static_cast<uint8_t>(kept);
+    return DropMarkedEntries(list, drop);
 }
 
 void RefreshDirList() {
     // A current directory that cannot be read (removed under the shell) would prune every entry.
-    int failure = GetCurrentDir(CurrentDir.text, PathCapacity + 1, CurrentDir.length);
+    int failure = GetCurrentDir(RefreshedDir.text, PathCapacity + 1, RefreshedDir.length);
     if (failure != 0) IoFailure(FileOperation::CurrentDirectory, "", failure);
-    // Without a place for the list (neither the program's own path nor a data directory is known)
-    // there is nowhere to write it; the current directory is no place for it.
-    if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
+    RequireListPlace();
     // An unreadable skip list would fill the list with what the user left out.
     LoadSkipList(ListFileName, SkipPatterns);
-    failure = ScanTree(CurrentDir, SkipPatterns, ScanDirs);
-    if (failure != 0) IoFailure(FileOperation::ListDirectory, CurrentDir.text, failure);
+    failure = ScanTree(RefreshedDir, SkipPatterns, ScanDirs);
+    if (failure != 0) IoFailure(FileOperation::ListDirectory, RefreshedDir.text, failure);
     // The scan runs unlocked; loading, pruning and writing are one step, so that a refresh that
     // waited merges into the list the one before it wrote.
     TakeListLock();
-    // A list that exists but cannot be read would be replaced by the scan alone.
-    failure = LoadDirList(KnownDirs);
-    if (failure != 0) IoFailure(FileOperation::Open, ListFileName.text, failure);
-    PruneSubtree(KnownDirs, CurrentDir);
-    int lines = WriteDirList(KnownDirs, KnownDirs.count, ScanDirs, ScanDirs.count);
+    // The scan is the list's tail, the entries that follow the kept ones. A list that exists but
+    // cannot be read would be replaced by the scan alone, so that stops the refresh.
+    LoadListHead(WholeList, KnownDirs, ScanDirs);
+    PruneSubtree(WholeList, RefreshedDir);
+    PutInWritingOrder(WholeList);
+    int lines = WriteDirList(WholeList);
     UnlockListFile();
-    if (lines > TableCapacity) WarnListOverflow(lines);
+    if (lines > TableCapacity) WarnListOverflow(lines, true, ScanDirs.count);
 }

@@ -80,7 +80,10 @@ void LookupAndChange(const NameText& pattern) {
     CandidateCount counted;
     ListLine line, first{}, exact{};
     while (NextDirListLine(line)) {
-        if (!CountCandidate(line.text, line.length, line.number, pattern, counted)) continue;
+        // A line longer than a path may be names no directory the program could reach.
+        if (line.cut || !CountCandidate(line.text, line.length, line.number, pattern, counted)) {
+            continue;
+        }
         if (counted.first == line.number) first = line;
         if (counted.exact == line.number) exact = line;
     }

@@ -58,12 +58,17 @@ struct Lists {
     }
 };
 
-std::string Warning(int lines, const std::string& list) {
-    return "jx: the list now has " + std::to_string(lines) +
-           " lines and a lookup reads only the first 255: the " + std::to_string(lines - 255) +
-           " directories after those cannot be found, and the next refresh drops them; to make "
-           "room, forget what "
-           "you no longer need with jx --forget DIR or jx --clean, or delete its lines from " +
+// The overflow warning of a list command: after a write ("now"), or of --list, which only reads.
+std::string Warning(int lines, const std::string& list, bool written = true) {
+    int past = lines - 255;
+    return std::string(written ? "jx: the list now has " : "jx: the list has ") +
+           std::to_string(lines) + " lines and a lookup reads only the first 255: the " +
+           std::to_string(past) +
+           (past == 1 ? " directory after those cannot be found, and the next refresh drops it"
+                      : " directories after those cannot be found, and the next refresh drops "
+                        "them") +
+           "; to make room, forget what you no longer need with jx --forget DIR or jx --clean, "
+           "or delete its lines from " +
            list + "\n";
 }
 
@@ -100,7 +105,12 @@ TEST(ListCommand, PrintsWhatALookupReadsInItsOrder) {
     std::string expected;
     for (const auto& line : Numbered("/srv/n", 255)) expected += line + "\n";
     EXPECT_EQ(past.out, expected);
-    EXPECT_EQ(past.err, Warning(258, lists.list));
+    EXPECT_EQ(past.err, Warning(258, lists.list, false));
+    // Exactly as many lines as a lookup reads: nothing to say.
+    lists.Write(Numbered("/srv/n", 255));
+    RunResult exactly = lists.Jx({"--list"});
+    EXPECT_EQ(exactly.status, 0);
+    EXPECT_EQ(exactly.err, "");
 }
 
 // An entry that holds the end of a record would come out as two records naming other
@@ -215,9 +225,9 @@ TEST(AddCommand, WhatTheListCannotHoldIsRefusedAndTheRestAdded) {
           "jx: cannot add " + t + "/missing: No such file or directory\n",
           "jx: cannot add " + t + "/dangling: No such file or directory\n",
           "jx: cannot add " + t +
-              "/cr?name: the list file cannot hold a name with a "
-              "carriage return\n",
-          "jx: cannot add " + t + "/z?name: the list file cannot hold a name with a Ctrl-Z\n",
+              "/cr?name: the list file cannot hold a name with a carriage return or a Ctrl-Z\n",
+          "jx: cannot add " + t +
+              "/z?name: the list file cannot hold a name with a carriage return or a Ctrl-Z\n",
           "jx: cannot add " + tooLong + ": longer than a path may be\n",
           std::string("jx: cannot add : an empty name is no directory\n")}) {
         EXPECT_NE(run.err.find(line), std::string::npos) << "no\n" << line << "in\n" << run.err;
@@ -282,9 +292,9 @@ TEST(AddCommand, ImportsARealZoxideDatabase) {
     EXPECT_EQ(lists.Inode(), before);
 }
 
-// Past the 255 lines a lookup reads, the overflow warning; past what the list holds at all, the
-// directories are turned away.
-TEST(AddCommand, PastWhatALookupReadsItWarnsAndAFullListTurnsAway) {
+// Past the 255 lines a lookup reads, the overflow warning; the lines past them stay as they are,
+// and the new entries come after the last one.
+TEST(AddCommand, PastWhatALookupReadsItWarnsAndAddsAfterTheLastLine) {
     Lists lists;
     Lines made = lists.Dirs({"x", "y", "z"});
     Lines old = Numbered("/srv/n", 254);
@@ -295,17 +305,45 @@ TEST(AddCommand, PastWhatALookupReadsItWarnsAndAFullListTurnsAway) {
     Lines expected = old;
     expected.insert(expected.end(), made.begin(), made.end());
     EXPECT_EQ(lists.Read(), expected);
-    // A list of every line a refresh can write has no room left.
-    Lines full = Numbered("/srv/n", 2 * 255);
-    lists.Write(full);
-    ino_t before = lists.Inode();
-    RunResult turned = lists.Jx({"--add", "x", "y"});
-    EXPECT_EQ(turned.status, 1);
-    EXPECT_EQ(turned.err,
-              "jx: 2 directories were not added: the list holds at most 510 lines, and one --add "
-              "adds at most 255\n");
-    EXPECT_EQ(lists.Read(), full);
-    EXPECT_EQ(lists.Inode(), before);
+    // A thousand lines: every one is kept, byte for byte, and what is there already is not added
+    // again, though it lies past line 255.
+    std::string bytes = ListBytes(Numbered("/srv/m", 1000)) + lists.tree + "/x\r" + "/srv/bare-cr";
+    WriteFile(lists.list, bytes);
+    RunResult more = lists.Jx({"--add", "x", "y"});
+    EXPECT_EQ(more.status, 0) << more.err;
+    EXPECT_EQ(more.err, Warning(1003, lists.list));
+    EXPECT_EQ(ReadFile(lists.list), bytes + "\r\n" + made[1] + "\r\n");
+}
+
+// Only directories take the room of one --add: an import full of directories that are gone
+// still adds the ones that are there.
+TEST(AddCommand, RefusedPathsTakeNoRoom) {
+    Lists lists;
+    lists.Write({"/srv/kept"});
+    std::string input;
+    for (int i = 1; i <= 300; ++i) input += "/gone/" + std::to_string(i) + "\n";
+    Lines made = lists.Dirs({"real"});
+    input += made[0] + "\n";
+    RunResult run = lists.Jx({"--add", "-"}, "", input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lists.Read(), (Lines{"/srv/kept", made[0]}));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 300) << run.err;
+    EXPECT_NE(run.err.find("jx: cannot add /gone/300: No such file or directory\n"),
+              std::string::npos);
+    // More directories than one --add adds: the first 255 go in, the others are named as a count.
+    Lines many;
+    for (int i = 0; i < 257; ++i) many.push_back("d" + std::to_string(i));
+    Lines paths = lists.Dirs(many);
+    Lines arguments = {"--add"};
+    arguments.insert(arguments.end(), many.begin(), many.end());
+    RunResult full = lists.Jx(arguments);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, Warning(257, lists.list) +
+                            "jx: 2 directories were not added: one --add adds at most 255 "
+                            "directories; add the others with another one\n");
+    Lines expected = {"/srv/kept", made[0]};
+    expected.insert(expected.end(), paths.begin(), paths.begin() + 255);
+    EXPECT_EQ(lists.Read(), expected);
 }
 
 // --- jx --forget ---------------------------------------------------------------------------------
@@ -541,7 +579,8 @@ TEST(CleanCommand, AFileSystemThatDoesNotAnswerHoldsItUpForASecond) {
     EXPECT_EQ(run.err,
               "jx: kept /proc/1, which could not be checked: its file system did not answer within "
               "a second\n"
-              "jx: kept 2 more entries unchecked, as a file system before them did not answer\n"
+              "jx: kept /proc/self unchecked, as a file system before it did not answer\n"
+              "jx: kept /proc/1/task unchecked, as a file system before it did not answer\n"
               "jx: dropped 2 entries that are no longer directories\n");
     EXPECT_EQ(lists.Read(), (Lines{"/proc/1", made[1], "/proc/self", "/proc/1/task", made[3]}));
 }
@@ -566,10 +605,12 @@ TEST(CleanCommand, ThreeUnansweredChecksEndTheChecking) {
                 ", which could not be checked: its file system did not answer within a "
                 "second\n";
     }
-    EXPECT_EQ(run.err,
-              kept +
-                  "jx: kept 2 more entries unchecked, as a file system before them did not answer\n"
-                  "jx: dropped 1 entry that is no longer a directory\n");
+    EXPECT_EQ(run.err, kept +
+                           "jx: kept /held-4 unchecked, as a file system before it did not answer\n"
+                           "jx: kept " +
+                           made[1] +
+                           " unchecked, as a file system before it did not answer\n"
+                           "jx: dropped 1 entry that is no longer a directory\n");
     EXPECT_EQ(lists.Read(), (Lines{"/held-1", "/held-2", "/held-3", "/held-4", made[1]}));
 }
 

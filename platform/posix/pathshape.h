@@ -15,3 +15,6 @@ inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; 
 
 // Names are told apart by case: "/home/Ann" and "/home/ann" are two directories.
 inline constexpr bool PathsIgnoreCase = false;
+
+// A name may hold an LF, so in the list file only a CR ends a line.
+inline constexpr bool LineFeedEndsLines = false;
