@@ -401,6 +401,43 @@ TEST(ForgetCommand, BringsTheLinesPastTheFirst255WithinReach) {
     EXPECT_EQ(after.out, wanted[1] + "\n");
 }
 
+// Typed paths start from the shell's current directory, as `jx ..` and `cd ..` take it: in a
+// directory reached through a link, ".." is the link's parent, not the physical one.
+TEST(ForgetCommand, TypedPathsStartFromTheShellsCurrentDirectory) {
+    Lists lists;
+    Lines made = lists.Dirs({"app/other", "s/big/x1", "s/big/x2"});
+    const std::string cur = lists.tree + "/app/cur";
+    ASSERT_EQ(symlink((lists.tree + "/s/big/x1").c_str(), cur.c_str()), 0);
+    const Lines old = {lists.tree + "/app", made[0], lists.tree + "/s/big", made[1], made[2]};
+    lists.Write(old);
+    RunOptions inLink{.directory = cur, .env = {{"PWD", cur}}};
+    RunResult forget = ::Run({lists.jx, "--forget", ".."}, inLink);
+    EXPECT_EQ(forget.status, 0) << forget.err;
+    EXPECT_EQ(forget.err, "jx: forgot 2 entries at or below " + lists.tree + "/app\n");
+    EXPECT_EQ(lists.Read(), (Lines{lists.tree + "/s/big", made[1], made[2]}));
+    RunResult add = ::Run({lists.jx, "--add", "../other"}, inLink);
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(lists.Read().back(), made[0]);
+    // A $PWD that names another directory is not the shell's current one.
+    RunOptions stale{.directory = cur, .env = {{"PWD", lists.tree}}};
+    RunResult physical = ::Run({lists.jx, "--forget", ".."}, stale);
+    EXPECT_EQ(physical.err, "jx: forgot 3 entries at or below " + lists.tree + "/s/big\n");
+}
+
+// Inside a directory that has been removed, the system has no name for it, but the shell's $PWD
+// still has: --forget alone forgets it by that name.
+TEST(ForgetCommand, WithoutAnArgumentInARemovedDirectory) {
+    Lists lists;
+    Lines made = lists.Dirs({"gone/below", "kept"});
+    lists.Write({made[0], lists.tree + "/gone", made[1]});
+    const std::string gone = lists.tree + "/gone";
+    RunResult run =
+        ::Run({"sh", "-c", "cd \"$1\" && rm -r \"$1\" && exec \"$0\" --forget", lists.jx, gone});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "jx: forgot 2 entries at or below " + gone + "\n");
+    EXPECT_EQ(lists.Read(), Lines{made[1]});
+}
+
 // --- jx --clean ----------------------------------------------------------------------------------
 
 TEST(CleanCommand, DropsWhatIsNoLongerADirectory) {
