@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dirlist/listedit.h"
 #include "dirlist/listfile.h"
 #include "dirlist/treescan.h"
 
@@ -17,6 +18,95 @@ void PutInWritingOrder(DirList& list) {
     PathTable& scan = *list.tail;
     ReverseTable(scan);
     if (scan.count >= 1 && EntryLength(scan, scan.count) == DrivePrefixLength) --scan.count;
+}
+
+// The old entries of the subtree that the scan did not bring back: the refresh drops them, and
+// those that are still directories are worth a word, as the user may have added them by hand or
+// learned them in a refresh further down.
+PathTable LeftOutDirs;
+
+bool ScanHolds(const PathTable& scan, const char* text, int length) {
+    for (int i = 1; i <= scan.count; ++i) {
+        if (EntryLength(scan, i) == length && SamePathBytes(EntryText(scan, i), text, length)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void NoteLeftOut(const DirList& list, const PathString& top) {
+    ClearTable(LeftOutDirs);
+    int length;
+    for (int n = 1; n <= list.head->count; ++n) {
+        const char* text = ListEntry(list, n, length);
+        if (EntryIsCut(list, n) || !InSubtree(top, text, length)) continue;
+        if (!ScanHolds(*list.tail, text, length)) AddEntry(LeftOutDirs, text, length);
+    }
+}
+
+// Why the scan of `top` left `path` out: a hidden name on its way, a name the skip list names, or
+// neither (the scan was full, or a link or a mount point lies on the way).
+enum class LeftOutBy : uint8_t { Hidden, SkipList, Other };
+
+LeftOutBy WhyLeftOut(const PathString& top, const char* path, int length) {
+    int at = top.length;
+    while (at < length && path[at] == PathSeparator) ++at;
+    while (at < length) {
+        const char* name = path + at;
+        const char* end =
+            static_cast<const char*>(memchr(name, PathSeparator, static_cast<size_t>(length - at)));
+        int nameLength = end != nullptr ? static_cast<int>(end - name) : length - at;
+        if (name[0] == '.') return LeftOutBy::Hidden;
+        // The parent's path without the separator, as the scan has it (a root's is its drive).
+        if (SkippedByPattern(SkipPatterns, name, nameLength, path, at - 1)) {
+            return LeftOutBy::SkipList;
+        }
+        at += nameLength + 1;
+    }
+    return LeftOutBy::Other;
+}
+
+void WritePart(int count, const char* what, bool& first) {
+    if (count == 0) return;
+    WriteError(first ? " (" : ", ");
+    WriteErrorCount(count);
+    WriteError(what);
+    first = false;
+}
+
+// Says how many of the entries the refresh dropped without its scan bringing them back are still
+// directories, and why the scan left them out. The checks run after the list is written and the
+// lock let go, each bounded in time as --clean's are.
+void ReportLeftOut(const PathString& top, bool scanFull) {
+    static const char* paths[TableCapacity];
+    static DirAnswer answers[TableCapacity];
+    for (int i = 1; i <= LeftOutDirs.count; ++i) paths[i - 1] = EntryText(LeftOutDirs, i);
+    if (LeftOutDirs.count == 0 ||
+        CheckDirectories(paths, LeftOutDirs.count, DirectoryCheckMilliseconds, UnansweredChecksMax,
+                         answers) != 0) {
+        return;
+    }
+    int hidden = 0, skipped = 0, other = 0;
+    for (int i = 1; i <= LeftOutDirs.count; ++i) {
+        if (answers[i - 1].state != DirState::Directory) continue;
+        LeftOutBy why = WhyLeftOut(top, EntryText(LeftOutDirs, i), EntryLength(LeftOutDirs, i));
+        ++(why == LeftOutBy::Hidden ? hidden : why == LeftOutBy::SkipList ? skipped : other);
+    }
+    int count = hidden + skipped + other;
+    if (count == 0) return;
+    WriteError("jx: the refresh dropped ");
+    WriteErrorCount(count);
+    WriteError(count == 1 ? " entry that is still a directory"
+                          : " entries that are still directories");
+    WriteError(" and that its scan did not bring back");
+    bool first = true;
+    WritePart(other,
+              scanFull ? " past the 255 directories a scan stores"
+                       : " behind a link or another file system",
+              first);
+    WritePart(hidden, " hidden", first);
+    WritePart(skipped, " named by the skip list", first);
+    WriteError("); a refresh further down, or jx --add DIR, brings them back\n");
 }
 
 }  // namespace
@@ -46,9 +136,12 @@ void RefreshDirList() {
     // The scan is the list's tail, the entries that follow the kept ones. A list that exists but
     // cannot be read would be replaced by the scan alone, so that stops the refresh.
     LoadListHead(WholeList, KnownDirs, ScanDirs);
+    bool scanFull = ScanDirs.count == TableCapacity;
+    NoteLeftOut(WholeList, RefreshedDir);
     PruneSubtree(WholeList, RefreshedDir);
     PutInWritingOrder(WholeList);
     int lines = WriteDirList(WholeList);
     UnlockListFile();
     if (lines > TableCapacity) WarnListOverflow(lines, true, ScanDirs.count);
+    ReportLeftOut(RefreshedDir, scanFull);
 }

@@ -777,6 +777,37 @@ TEST(SkipList, OneThatCannotBeReadStopsTheRefresh) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), lists.tree + "/a/node_modules"), 0);
 }
 
+// --- The refresh's word on what it dropped ------------------------------------------------------
+
+// A refresh replaces its subtree's entries with its scan; entries that are still directories but
+// that the scan did not bring back (it stops at 255, leaves hidden directories and the skip list
+// out) are gone from the list, and the refresh says how many and why, with status 0.
+TEST(RefreshReport, SaysWhichDirectoriesItsScanDidNotBringBack) {
+    Lists lists;
+    Lines shallow;
+    for (int i = 0; i < 300; ++i) shallow.push_back("s" + std::to_string(i));
+    lists.Dirs(shallow);
+    Lines deep = lists.Dirs(
+        {"deep/a/b/c/projects/alpha", "deep/a/b/c/projects/beta", "q/.hidden", "q/node_modules/m"});
+    RemoveTree(lists.tree + "/s0");
+    lists.Write({deep[0], deep[1], deep[2], deep[3], lists.tree + "/s0"});
+    WriteFile(lists.dir / "bin/jx.skip", "node_modules\n");
+    RunResult run = lists.Jx({"/r"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "jx: the refresh dropped 4 entries that are still directories and that its scan did "
+              "not bring back (2 past the 255 directories a scan stores, 1 hidden, 1 named by the "
+              "skip list); a refresh further down, or jx --add DIR, brings them back\n");
+    // What it says brings them back does: a refresh further down, which itself drops nothing
+    // it does not bring back (the list is longer than a lookup reads now, which it says too).
+    RunResult further = lists.Jx({"/r"}, lists.tree + "/deep");
+    EXPECT_EQ(further.err.find("jx: the refresh dropped"), std::string::npos) << further.err;
+    Lines lines = lists.Read();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), deep[1]), lines.end());
+    RunResult again = lists.Jx({"/r"}, lists.tree + "/deep");
+    EXPECT_EQ(again.err.find("jx: the refresh dropped"), std::string::npos) << again.err;
+}
+
 // --- Completion ----------------------------------------------------------------------------------
 
 class ListCompletion : public shells::ShellFixture, public testing::Test {
