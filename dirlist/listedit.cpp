@@ -42,9 +42,9 @@ const char* WhyNoDirectory(const DirAnswer& answer) {
         case DirState::NotDirectory: return "Not a directory";
         case DirState::Missing:
         case DirState::Failed: return ErrorReason(answer.error);
-        // DirectoryCheckMilliseconds is a second.
         case DirState::Unanswered: return "its file system did not answer within a second";
         case DirState::NotAsked: return "not checked, as a file system before it did not answer";
+        case DirState::OutOfTime: return "not checked, as the checks took their five seconds";
     }
     return "not checked";
 }
@@ -58,8 +58,7 @@ const char* CheckedPaths[TableCapacity];
 DirAnswer Answers[TableCapacity];
 
 void Check(int count) {
-    int failure = CheckDirectories(CheckedPaths, count, DirectoryCheckMilliseconds,
-                                   UnansweredChecksMax, Answers);
+    int failure = CheckDirectories(CheckedPaths, count, DirectoryChecks, Answers);
     if (failure != 0) IoFailure(FileOperation::CheckDirectories, ListFileName.text, failure);
 }
 
@@ -270,6 +269,10 @@ void CheckEntries(const DirList& list, PathTable& gone) {
         WriteErrorName(CheckedPaths[k], pathLength);
         if (answer.state == DirState::NotAsked) {
             WriteError(" unchecked, as a file system before it did not answer\n");
+            continue;
+        }
+        if (answer.state == DirState::OutOfTime) {
+            WriteError(" unchecked, as the checks took their five seconds\n");
             continue;
         }
         WriteError(", which could not be checked: ");

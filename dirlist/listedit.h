@@ -10,10 +10,10 @@
 // The entries an --add adds after the list's lines.
 extern PathTable AddedDirs;
 
-// A check that an entry is a directory gets this long before it counts as unanswered (a file
-// system that does not answer); after this many unanswered checks no more are made.
-inline constexpr int DirectoryCheckMilliseconds = 1000;
-inline constexpr int UnansweredChecksMax = 3;
+// A check that an entry is a directory gets a second before it counts as unanswered (a file
+// system that does not answer), and all the checks of one command five seconds; after three
+// unanswered checks no more are made. The messages say these times in words.
+inline constexpr CheckLimits DirectoryChecks = {1000, 5000, 3};
 
 // `typed` (NUL-terminated, `length` bytes) made absolute against `base`, the current directory,
 // and cleaned as the shell's cd takes a path: doubled separators, "." and separators at the end

@@ -82,8 +82,7 @@ void ReportLeftOut(const PathString& top, bool scanFull) {
     static DirAnswer answers[TableCapacity];
     for (int i = 1; i <= LeftOutDirs.count; ++i) paths[i - 1] = EntryText(LeftOutDirs, i);
     if (LeftOutDirs.count == 0 ||
-        CheckDirectories(paths, LeftOutDirs.count, DirectoryCheckMilliseconds, UnansweredChecksMax,
-                         answers) != 0) {
+        CheckDirectories(paths, LeftOutDirs.count, DirectoryChecks, answers) != 0) {
         return;
     }
     int hidden = 0, skipped = 0, other = 0;

@@ -432,7 +432,7 @@ TEST(WinCheckDirectories, WhatIsThere) {
     const char* names[5];
     for (int i = 0; i < 5; ++i) names[i] = paths[i].c_str();
     DirAnswer answers[5];
-    ASSERT_EQ(0, CheckDirectories(names, 5, 1000, 3, answers));
+    ASSERT_EQ(0, CheckDirectories(names, 5, CheckLimits{1000, 10000, 3}, answers));
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(static_cast<int>(want[i]), static_cast<int>(answers[i].state))
             << paths[i] << ": " << answers[i].error;

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -257,6 +259,27 @@ TEST(AddCommand, ReadsAbsolutePathsFromStandardInput) {
     RunResult mixed = lists.Jx({"--add", "four", "-"}, "", more[1] + "\n");
     EXPECT_EQ(mixed.status, 0) << mixed.err;
     EXPECT_EQ(lists.Read(), (Lines{"/srv/kept", made[0], made[1], made[2], more[0], more[1]}));
+}
+
+// Without a process to spare (the user's process limit reached), the checks run in jx itself
+// rather than stopping the command. The limit binds only a user other than root, so the command
+// runs as an otherwise unused one.
+TEST(AddCommand, ChecksInProcessWhenNoHelperCanStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user with no process to spare";
+    if (shells::FindProgram("prlimit").empty() || shells::FindProgram("setpriv").empty()) {
+        GTEST_SKIP() << "needs prlimit and setpriv";
+    }
+    Lists lists;
+    Lines made = lists.Dirs({"real"});
+    lists.Write({"/srv/kept"});
+    ASSERT_EQ(chown((lists.dir / "bin").c_str(), 64999, 64999), 0);
+    ASSERT_EQ(chown(lists.list.c_str(), 64999, 64999), 0);
+    RunResult run = ::Run({"prlimit", "--nproc=1", "--", "setpriv", "--reuid=64999",
+                           "--regid=64999", "--clear-groups", lists.jx, "--add", "real", "missing"},
+                          {.directory = lists.tree});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "jx: cannot add " + lists.tree + "/missing: No such file or directory\n");
+    EXPECT_EQ(lists.Read(), (Lines{"/srv/kept", made[0]}));
 }
 
 // What zoxide learned comes in through its own listing.
@@ -521,8 +544,16 @@ std::string StatPath(pid_t pid, const __ptrace_syscall_info& info) {
     }
 }
 
+// Paths whose stat answers only after `milliseconds`, as on a slow mount; `whileSlow` runs once,
+// while the first of them waits.
+struct Slow {
+    std::set<std::string> paths;
+    int milliseconds = 0;
+    std::function<void()> whileSlow;
+};
+
 Held RunHoldingStats(const Lines& argv, const std::string& directory,
-                     const std::set<std::string>& held) {
+                     const std::set<std::string>& held, Slow slow = {}) {
     Held result;
     int err[2];
     if (pipe2(err, O_CLOEXEC) != 0) return result;
@@ -580,6 +611,13 @@ Held RunHoldingStats(const Lines& argv, const std::string& directory,
                         shells::Entries("/proc/" + std::to_string(who) + "/fd").size());
                 }
                 continue;  // never resumed
+            }
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY && slow.paths.count(StatPath(who, info)) > 0) {
+                if (slow.whileSlow) {
+                    slow.whileSlow();
+                    slow.whileSlow = nullptr;
+                }
+                usleep(static_cast<useconds_t>(slow.milliseconds) * 1000);
             }
             signal = 0;
         }
@@ -649,6 +687,52 @@ TEST(CleanCommand, ThreeUnansweredChecksEndTheChecking) {
                            " unchecked, as a file system before it did not answer\n"
                            "jx: dropped 1 entry that is no longer a directory\n");
     EXPECT_EQ(lists.Read(), (Lines{"/held-1", "/held-2", "/held-3", "/held-4", made[1]}));
+}
+
+// A file system that answers each check slowly holds --clean up for the five seconds all its
+// checks may take, and no longer; the entries left unchecked are named and kept. The checks run
+// without the list's lock, so that a refresh elsewhere meanwhile does not wait for them.
+TEST(CleanCommand, ASlowFileSystemGetsFiveSecondsAndHoldsNoLock) {
+    Lists lists;
+    Lines names;
+    for (int i = 0; i < 20; ++i) names.push_back("slow" + std::to_string(i));
+    Lines slow = lists.Dirs(names);
+    Lines gone = lists.Dirs({"gone"});
+    RemoveTree(gone[0]);
+    Lines old = slow;
+    old.push_back(gone[0]);
+    lists.Write(old);
+    lists.Dirs({"elsewhere/sub"});
+    RunResult refresh;
+    auto started = std::chrono::steady_clock::now();
+    Held run = RunHoldingStats(
+        {lists.jx, "--clean"}, lists.tree, {},
+        {std::set<std::string>(slow.begin(), slow.end()), 700, [&] {
+             refresh = ::Run({lists.jx, "/r"},
+                             {.directory = lists.tree + "/elsewhere", .timeoutSeconds = 3});
+         }});
+    if (run.status == -1) GTEST_SKIP() << "tracing is not permitted here";
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(refresh.status, 0) << "the refresh waited for the lock: " << refresh.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(seconds, 10) << "20 checks of 0.7 s each take 14 s";
+    int unchecked = 0;
+    for (const auto& path : slow) {
+        if (run.err.find("jx: kept " + path +
+                         " unchecked, as the checks took their five seconds\n") !=
+            std::string::npos) {
+            ++unchecked;
+        }
+    }
+    EXPECT_GE(unchecked, 8) << run.err;
+    EXPECT_LE(unchecked, 14) << run.err;
+    // The gone entry came last and went unchecked too, so it is kept.
+    EXPECT_NE(run.err.find("jx: kept " + gone[0] + " unchecked"), std::string::npos) << run.err;
+    // Nothing was dropped; the refresh meanwhile turned the kept entries around.
+    Lines now = lists.Read();
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.begin() + 21),
+              std::set<std::string>(old.begin(), old.end()));
 }
 
 // --- The skip list -------------------------------------------------------------------------------
