@@ -75,3 +75,12 @@ void ReverseTable(PathTable& table) {
         table.length[high] = length;
     }
 }
+
+bool TableHolds(const PathTable& table, const char* text, int length) {
+    for (int i = 1; i <= table.count; ++i) {
+        if (EntryLength(table, i) == length && SamePathBytes(EntryText(table, i), text, length)) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -89,6 +89,10 @@ inline const char* EntryText(const PathTable& table, int index) {
 }
 inline int EntryLength(const PathTable& table, int index) { return table.length[index]; }
 
+// True when an entry of `table` is the same path as `text` (SamePathBytes: equal bytes, letters
+// folded where the system's names ignore case).
+bool TableHolds(const PathTable& table, const char* text, int length);
+
 // Keeps the entries not marked in `drop` (indexed from 0, one for each entry) in their order;
 // gives how many went.
 int DropMarked(PathTable& table, const bool* drop);

@@ -16,18 +16,8 @@ void WriteList() {
     if (lines > TableCapacity) WarnListOverflow(lines, true, 0);
 }
 
-bool Holds(const PathTable& table, const char* text, int length) {
-    for (int i = 1; i <= table.count; ++i) {
-        if (EntryLength(table, i) == length &&
-            memcmp(EntryText(table, i), text, static_cast<size_t>(length)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool ListHolds(const DirList& list, const char* text, int length) {
-    return Holds(*list.head, text, length) || Holds(*list.tail, text, length);
+    return TableHolds(*list.head, text, length) || TableHolds(*list.tail, text, length);
 }
 
 void WriteEntries(int count, const char* one, const char* many) {
@@ -95,7 +85,7 @@ void NoteHeldLater(const char* text, int length, void* context) {
     LaterHeld& later = *static_cast<LaterHeld*>(context);
     for (int i = 1; i <= later.staged->count; ++i) {
         if (EntryLength(*later.staged, i) == length &&
-            memcmp(EntryText(*later.staged, i), text, static_cast<size_t>(length)) == 0) {
+            SamePathBytes(EntryText(*later.staged, i), text, length)) {
             later.held[i] = true;
         }
     }
@@ -174,7 +164,9 @@ void StageDirectory(const char* typed, int length, bool fromInput, const PathStr
                         tally);
         return;
     }
-    if (ListHolds(list, path.text, path.length) || Holds(staged, path.text, path.length)) return;
+    if (ListHolds(list, path.text, path.length) || TableHolds(staged, path.text, path.length)) {
+        return;
+    }
     // Refused paths give their room back: an import from another program's data names many
     // directories that are gone.
     if (staged.count == TableCapacity) CheckStaged(staged, tally);
@@ -293,20 +285,21 @@ void CleanList() {
     ReleaseList(WholeList);
     TakeListLock();
     LoadWholeList(WholeList, KnownDirs, AddedDirs, nullptr, nullptr, nullptr);
+    // A cut line is kept as it is; one that names no path goes without a check.
     static bool drop[2 * TableCapacity];
     int length;
     for (int n = 1; n <= EntryCount(WholeList); ++n) {
         const char* text = ListEntry(WholeList, n, length);
-        bool noPath = !EntryIsCut(WholeList, n) && !Checkable(WholeList, n);
-        drop[n - 1] = noPath || (!EntryIsCut(WholeList, n) && Holds(ScanDirs, text, length));
+        drop[n - 1] = !EntryIsCut(WholeList, n) &&
+                      (!Checkable(WholeList, n) || TableHolds(ScanDirs, text, length));
     }
     int dropped = DropMarkedEntries(WholeList, drop);
     if (WholeList.laterLines > 0) {
-        WriteError("jx: ");
+        WriteError("jx: kept the ");
         WriteEntries(WholeList.laterLines, " line", " lines");
         WriteError(" after the first ");
         WriteErrorCount(TableCapacity);
-        WriteError(", which no lookup reads, kept unchecked\n");
+        WriteError(" unchecked, as no lookup reads them\n");
     }
     if (dropped > 0) {
         WriteList();

@@ -25,22 +25,13 @@ void PutInWritingOrder(DirList& list) {
 // learned them in a refresh further down.
 PathTable LeftOutDirs;
 
-bool ScanHolds(const PathTable& scan, const char* text, int length) {
-    for (int i = 1; i <= scan.count; ++i) {
-        if (EntryLength(scan, i) == length && SamePathBytes(EntryText(scan, i), text, length)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void NoteLeftOut(const DirList& list, const PathString& top) {
     ClearTable(LeftOutDirs);
     int length;
     for (int n = 1; n <= list.head->count; ++n) {
         const char* text = ListEntry(list, n, length);
         if (EntryIsCut(list, n) || !InSubtree(top, text, length)) continue;
-        if (!ScanHolds(*list.tail, text, length)) AddEntry(LeftOutDirs, text, length);
+        if (!TableHolds(*list.tail, text, length)) AddEntry(LeftOutDirs, text, length);
     }
 }
 
