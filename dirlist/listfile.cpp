@@ -39,10 +39,15 @@ struct Reader {
     int lines = 0;
     int linesMax = TableCapacity;
     ListFormat format = ListFormat::Plain;
+    // The byte that ends a line besides CR and Ctrl-Z: LF where LF alone ends lines (on a system
+    // whose names cannot hold one, or in a list written with LF alone), else CR once more.
+    char otherEnd = LineFeedEndsLines ? LineFeed : CarriageReturn;
     // Whether the reads say where they start (a reading of a file opened before, from a line
     // within it), and whether the file is the reading's own, closed when it ends.
     bool positional = false;
     bool ownsFile = true;
+    // Whether the reading began at the file's start, where a list written with LF alone is told.
+    bool fromStart = true;
     // Where the last 64 bytes searched for line ends begin, and a bit for each of them that is
     // one: the next line's end is most often among them. Reset by every read.
     const char* endsAt = nullptr;
@@ -84,42 +89,39 @@ bool ByteAtHand(Reader& reader) {
 
 #if defined(__SSE2__)
 using Bytes16 = __m128i;
-// 0xFF for each of the 16 bytes at `at` that is a CR or a Ctrl-Z, or an LF where that ends a line.
-Bytes16 LineEnds16(const char* at) {
+// 0xFF for each of the 16 bytes at `at` that is a CR, a Ctrl-Z or `other`.
+Bytes16 LineEnds16(const char* at, char other) {
     Bytes16 bytes = _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at));
     Bytes16 ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CarriageReturn)),
                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EndOfListFile)));
-    if constexpr (LineFeedEndsLines) {
-        ends = _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(LineFeed)));
-    }
-    return ends;
+    return _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(other)));
 }
 uint64_t Bits16(Bytes16 hits) { return static_cast<uint16_t>(_mm_movemask_epi8(hits)); }
 
-// True when one of the 64 bytes at `at` is a CR or a Ctrl-Z: one test for four compares, as
-// most blocks of a long line hold none.
-bool AnyLineEndIn64(const char* at) {
-    Bytes16 hits = _mm_or_si128(_mm_or_si128(LineEnds16(at), LineEnds16(at + 16)),
-                                _mm_or_si128(LineEnds16(at + 32), LineEnds16(at + 48)));
+// True when one of the 64 bytes at `at` ends a line: one test for four compares, as most blocks
+// of a long line hold none.
+bool AnyLineEndIn64(const char* at, char other) {
+    Bytes16 hits =
+        _mm_or_si128(_mm_or_si128(LineEnds16(at, other), LineEnds16(at + 16, other)),
+                     _mm_or_si128(LineEnds16(at + 32, other), LineEnds16(at + 48, other)));
     return _mm_movemask_epi8(hits) != 0;
 }
 
-// Bit i set when byte i of the 64 at `at` is a CR or a Ctrl-Z.
-uint64_t LineEndsIn64(const char* at) {
-    return Bits16(LineEnds16(at)) | Bits16(LineEnds16(at + 16)) << 16 |
-           Bits16(LineEnds16(at + 32)) << 32 | Bits16(LineEnds16(at + 48)) << 48;
+// Bit i set when byte i of the 64 at `at` is a CR, a Ctrl-Z or `other`.
+uint64_t LineEndsIn64(const char* at, char other) {
+    return Bits16(LineEnds16(at, other)) | Bits16(LineEnds16(at + 16, other)) << 16 |
+           Bits16(LineEnds16(at + 32, other)) << 32 | Bits16(LineEnds16(at + 48, other)) << 48;
 }
 #else
-uint64_t LineEndsIn64(const char* at) {
+uint64_t LineEndsIn64(const char* at, char other) {
     uint64_t ends = 0;
     for (int i = 0; i < EndsBlock; ++i) {
-        bool end = at[i] == CarriageReturn || at[i] == EndOfListFile ||
-                   (LineFeedEndsLines && at[i] == LineFeed);
+        bool end = at[i] == CarriageReturn || at[i] == EndOfListFile || at[i] == other;
         ends |= uint64_t{end} << i;
     }
     return ends;
 }
-bool AnyLineEndIn64(const char* at) { return LineEndsIn64(at) != 0; }
+bool AnyLineEndIn64(const char* at, char other) { return LineEndsIn64(at, other) != 0; }
 #endif
 
 // The first of `ends`, the line ends of the block at `block`, unless it lies past `to`.
@@ -128,10 +130,10 @@ const char* FirstEnd(const char* block, uint64_t ends, const char* to) {
     return end < to ? end : to;
 }
 
-// The first CR or Ctrl-Z in [from, to), or `to`. Most bytes of a list are neither, so the bytes
-// are looked at 64 at a time, and the ends of the block an end is found in kept as bits: a line
-// of a usual length then ends in the block the line before it ended in, or in the next one. What
-// lies past `to` may be anything: an end found there is none.
+// The first line end (CR, Ctrl-Z or the reader's other end) in [from, to), or `to`. Most bytes of a
+// list are neither, so the bytes are looked at 64 at a time, and the ends of the block an end is
+// found in kept as bits: a line of a usual length then ends in the block the line before it ended
+// in, or in the next one. What lies past `to` may be anything: an end found there is none.
 const char* LineEnd(Reader& reader, const char* from, const char* to) {
     const char* block = from;
     if (reader.endsAt != nullptr && from >= reader.endsAt && from < reader.endsAt + EndsBlock) {
@@ -140,9 +142,9 @@ const char* LineEnd(Reader& reader, const char* from, const char* to) {
         block = reader.endsAt + EndsBlock;
     }
     for (; block < to; block += EndsBlock) {
-        if (!AnyLineEndIn64(block)) continue;
+        if (!AnyLineEndIn64(block, reader.otherEnd)) continue;
         reader.endsAt = block;
-        reader.ends = LineEndsIn64(block);
+        reader.ends = LineEndsIn64(block, reader.otherEnd);
         return FirstEnd(block, reader.ends, to);
     }
     return to;
@@ -170,6 +172,19 @@ long FindLineEnd(Reader& reader, long& start) {
 bool EndReading(Reader& reader) {
     reader.ended = true;
     return false;
+}
+
+// Starts the reading again from the file's first line, with LF alone ending lines.
+void ReadAgainWithLineFeeds(Reader& reader) {
+    long long first = reader.format == ListFormat::Utf8WithMark ? 3 : 0;
+    reader.positional = true;
+    reader.readOffset = first;
+    reader.unread = reader.file.size < 0 ? -1 : reader.file.size - first;
+    reader.filled = reader.position = 0;
+    reader.reads = reader.lines = 0;
+    reader.endsAt = nullptr;
+    reader.afterCarriageReturn = reader.ended = false;
+    reader.otherEnd = LineFeed;
 }
 
 // Tells a list that is not plain UTF-8 by its first bytes, which are then at hand: the UTF-8
@@ -208,9 +223,13 @@ int OpenWholeList() { return OpenLines(INT_MAX); }
 
 ListFormat DirListFormat() { return Reading.format; }
 
-void ReadLinesFrom(const TextFile& file, long long offset) {
+bool DirListEndsLinesAtLineFeeds() { return Reading.otherEnd == LineFeed; }
+
+void ReadLinesFrom(const TextFile& file, long long offset, bool lineFeeds) {
     CloseDirList();
     Reading = Reader{};
+    Reading.fromStart = false;
+    if (lineFeeds) Reading.otherEnd = LineFeed;
     Reading.linesMax = INT_MAX;
     Reading.file = file;
     Reading.open = true;
@@ -253,6 +272,14 @@ bool NextDirListLine(ListLine& line) {
     reader.position = stop;
     if (stop == reader.filled || Buffer[stop] == EndOfListFile) {
         reader.ended = true;
+        // A first line that runs to the end of the list and holds an LF means that the list holds
+        // no CR at all, which ends every line the program writes: it was written with LF alone,
+        // by another tool or an editor, and is read again so.
+        if (line.number == 1 && reader.fromStart && reader.otherEnd != LineFeed &&
+            memchr(line.text, LineFeed, static_cast<size_t>(line.length)) != nullptr) {
+            ReadAgainWithLineFeeds(reader);
+            return NextDirListLine(line);
+        }
     } else {
         reader.afterCarriageReturn = Buffer[stop] == CarriageReturn;
         ++reader.position;

@@ -41,6 +41,10 @@ int OpenDirList();
 int OpenWholeList();
 // The format of the list being read, known once it is open.
 ListFormat DirListFormat();
+// True when the reading takes an LF alone as the end of a line: on a system whose names cannot
+// hold one, and in a list that holds no CR at all, which another tool or an editor wrote with LF
+// alone (its first line, running to the end, is read again so).
+bool DirListEndsLinesAtLineFeeds();
 bool NextDirListLine(ListLine& line);
 // The text of a line read before, NUL-terminated, from the buffer or read again from the file
 // when the buffer has moved on. It ends the reading: no line is read after it.
@@ -49,8 +53,9 @@ void CloseDirList();
 // Ends the reading but leaves its file open, for the caller to read from and close.
 TextFile KeepDirListFile();
 // Reads the lines of `file`, open before, from `offset` on (which must be where a line begins),
-// without taking the file over: CloseDirList leaves it open.
-void ReadLinesFrom(const TextFile& file, long long offset);
+// with LF alone ending lines when `lineFeeds`, without taking the file over: CloseDirList leaves
+// it open.
+void ReadLinesFrom(const TextFile& file, long long offset, bool lineFeeds);
 
 // Stops the program when the list has no place (neither the program's own path nor a data
 // directory is known).

@@ -72,11 +72,19 @@ struct ReadCase {
 // The reader's rules on small files: what ends a line, what ends the file, what is kept.
 TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
     std::string lfOnly;
-    for (int i = 0; i < 300; ++i) lfOnly += "/lf/line" + std::to_string(i) + "\n";
+    Lines lfLines;
+    for (int i = 0; i < 300; ++i) {
+        lfLines.push_back("/lf/line" + std::to_string(i));
+        lfOnly += lfLines.back() + "\n";
+    }
     const ReadCase cases[] = {
         {"CR LF", "/a\r\n/b/c\r\n", {"/a", "/b/c"}},
-        {"LF only is an ordinary byte", "/a\n/b\n", {"/a\n/b\n"}},
-        {"LF only, longer than the capacity", lfOnly, {lfOnly.substr(0, PathCapacity)}},
+        {"an LF in a line is an ordinary byte", "/a\n/b\r\n/c\r\n", {"/a\n/b", "/c"}},
+        {"a list with no CR at all ends its lines at LF", "/a\n/b\n", {"/a", "/b"}},
+        {"the same, its last line without one", "/a\n\n/b", {"/a", "", "/b"}},
+        {"the same, longer than the capacity", lfOnly,
+         Lines(lfLines.begin(), lfLines.begin() + 255)},
+        {"a single line without a line end", "/a", {"/a"}},
         {"CR only", "/a\r/b\r/c\r", {"/a", "/b", "/c"}},
         {"Ctrl-Z in a line", "/a\r\n/b\x1a/c\r\n/d\r\n", {"/a", "/b"}},
         {"Ctrl-Z at a line's start", "/a\r\n\x1a/b\r\n", {"/a"}},

@@ -34,7 +34,10 @@ void Load(DirList& list, PathTable& head, PathTable& tail, bool whole, const Pat
     }
     list.byteOrderMark = DirListFormat() == ListFormat::Utf8WithMark;
     ListLine line;
+    bool told = false;
     while (NextDirListLine(line)) {
+        if (!told) list.lineFeedLines = !LineFeedEndsLines && DirListEndsLinesAtLineFeeds();
+        told = true;
         if (head.count < TableCapacity) {
             AddEntry(head, line.text, line.length);
             if (line.cut)
@@ -76,6 +79,7 @@ void StartList(DirList& list, PathTable& head, PathTable& tail) {
     list.forget = nullptr;
     list.laterStart = list.laterEnd = 0;
     list.byteOrderMark = false;
+    list.lineFeedLines = false;
 }
 
 void LoadListHead(DirList& list, PathTable& head, PathTable& tail) {
@@ -203,12 +207,22 @@ void CopyLines(Writer& writer, const DirList& list, long long from, long long te
     if (ending == 0) Emit(writer, LineEnd, 2);
 }
 
-// Copies the later lines but those at or below `list.forget`, each run of kept lines as it is.
+// Copies the later lines but those at or below `list.forget`, each run of kept lines as it is;
+// in a list written with LF alone, each line with CR LF, as the other lines now end.
 void CopyKeptLaterLines(Writer& writer, const DirList& list) {
-    ReadLinesFrom(list.source, list.laterStart);
+    ReadLinesFrom(list.source, list.laterStart, list.lineFeedLines);
     long long runStart = -1, runEnd = 0;
     ListLine line;
     while (NextDirListLine(line)) {
+        if (list.lineFeedLines) {
+            bool forgotten = list.forget != nullptr && !line.cut &&
+                             InSubtree(*list.forget, line.text, line.length);
+            if (!forgotten) {
+                CopyBytes(writer, list, line.offset, line.offset + line.size);
+                Emit(writer, LineEnd, 2);
+            }
+            continue;
+        }
         if (!line.cut && InSubtree(*list.forget, line.text, line.length)) {
             // The run ends where this line begins, its last line's ending included.
             if (runStart >= 0) CopyBytes(writer, list, runStart, line.offset);
@@ -313,7 +327,7 @@ int WriteDirList(DirList& list) {
         Emit(writer, EntryText(*list.head, n), EntryLength(*list.head, n));
         Emit(writer, LineEnd, 2);
     }
-    if (list.laterForgotten > 0) {
+    if (list.laterForgotten > 0 || (list.laterLines > 0 && list.lineFeedLines)) {
         CopyKeptLaterLines(writer, list);
     } else if (list.laterLines > 0) {
         CopyLines(writer, list, list.laterStart, list.laterEnd);

@@ -32,6 +32,9 @@ struct DirList {
     long long laterStart;
     long long laterEnd;
     bool byteOrderMark;
+    // Whether LF alone ended the loaded list's lines where the system's names may hold one (a
+    // list written by another tool): the write then ends each later line with CR LF as well.
+    bool lineFeedLines;
     // The list file as it was loaded, kept open while lines are still to be copied from it.
     TextFile source;
 };

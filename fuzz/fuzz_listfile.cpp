@@ -66,9 +66,12 @@ bool MarkedUtf16(const std::string& bytes) {
 
 bool MarkedUtf8(const std::string& bytes) { return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0; }
 
-std::vector<ReferenceLine> ReferenceLines(const std::string& bytes,
-                                          size_t linesMax = static_cast<size_t>(TableCapacity)) {
+// The lines with CR and Ctrl-Z ending them, and LF too when `lineFeeds`; `ranToEnd` tells that the
+// first line had no line end.
+std::vector<ReferenceLine> SplitLines(const std::string& bytes, size_t linesMax, bool lineFeeds,
+                                      bool& ranToEnd) {
     std::vector<ReferenceLine> lines;
+    ranToEnd = false;
     if (MarkedUtf16(bytes)) return lines;
     size_t position = MarkedUtf8(bytes) ? 3 : 0;
     while (lines.size() < linesMax && position < bytes.size() &&
@@ -76,7 +79,7 @@ std::vector<ReferenceLine> ReferenceLines(const std::string& bytes,
         ReferenceLine line{"", position, 0, false};
         while (position < bytes.size()) {
             auto byte = static_cast<unsigned char>(bytes[position]);
-            if (byte == CR || byte == CtrlZ) break;
+            if (byte == CR || byte == CtrlZ || (lineFeeds && byte == LF)) break;
             if (line.text.size() < static_cast<size_t>(PathCapacity)) {
                 line.text.push_back(static_cast<char>(byte));
             }
@@ -85,13 +88,36 @@ std::vector<ReferenceLine> ReferenceLines(const std::string& bytes,
         line.size = position - line.offset;
         line.cut = line.size > static_cast<size_t>(PathCapacity);
         lines.push_back(line);
-        if (position >= bytes.size() || static_cast<unsigned char>(bytes[position]) == CtrlZ) break;
+        if (position >= bytes.size() || static_cast<unsigned char>(bytes[position]) == CtrlZ) {
+            ranToEnd = lines.size() == 1;
+            break;
+        }
+        bool carriageReturn = static_cast<unsigned char>(bytes[position]) == CR;
         ++position;
-        if (position < bytes.size() && static_cast<unsigned char>(bytes[position]) == LF) {
+        if (carriageReturn && position < bytes.size() &&
+            static_cast<unsigned char>(bytes[position]) == LF) {
             ++position;
         }
     }
     return lines;
+}
+
+// A list whose first line runs to its end holding an LF has no CR at all: it was written with
+// LF alone, and LF ends its lines.
+std::vector<ReferenceLine> ReferenceLines(const std::string& bytes,
+                                          size_t linesMax = static_cast<size_t>(TableCapacity)) {
+    bool ranToEnd;
+    std::vector<ReferenceLine> lines = SplitLines(bytes, linesMax, false, ranToEnd);
+    if (ranToEnd && lines[0].text.find('\n') != std::string::npos) {
+        lines = SplitLines(bytes, linesMax, true, ranToEnd);
+    }
+    return lines;
+}
+
+bool WrittenWithLineFeeds(const std::string& bytes) {
+    bool ranToEnd;
+    std::vector<ReferenceLine> lines = SplitLines(bytes, 1, false, ranToEnd);
+    return ranToEnd && lines[0].text.find('\n') != std::string::npos;
 }
 
 // What the lookup's table holds: every line that is not cut.
@@ -189,8 +215,16 @@ void CheckRewrite(const std::string& bytes, bool forget) {
     // its last line has none, gets CR LF.
     size_t runStart = 0, runEnd = 0;
     bool inRun = false;
+    bool lineFeeds = WrittenWithLineFeeds(bytes);
     for (size_t i = headCount; i < lines.size(); ++i) {
         const ReferenceLine& line = lines[i];
+        // Each line of a list written with LF alone ends in CR LF, as the others now do.
+        if (lineFeeds) {
+            if (!(forget && !line.cut && BelowA(line.text))) {
+                expected += bytes.substr(line.offset, line.size) + "\r\n";
+            }
+            continue;
+        }
         if (forget && !line.cut && BelowA(line.text)) {
             if (inRun) expected += bytes.substr(runStart, line.offset - runStart);
             inRun = false;

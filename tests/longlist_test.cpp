@@ -168,24 +168,41 @@ TEST(LongList, ALineLongerThanAPathMatchesNothingAndIsKept) {
     EXPECT_EQ(shown.err, "jx: 1 line is longer than a path may be and not listed\n");
 }
 
-// A list written with LF alone, longer than a path may be, is one line here (a name may hold an
-// LF); a refresh and --clean keep it as it was rather than cut it or drop it.
-TEST(LongList, AListOfLineFeedLinesIsNeitherCutNorDropped) {
+// A list written with LF alone (by another tool, or an editor set so) holds no CR at all, which
+// ends every line jx writes: its lines are read as lines, found by a lookup, and a refresh or a
+// list command writes every one back, ended by CR LF, rather than one line made of them all.
+TEST(LongList, AListOfLineFeedLinesIsReadAsLines) {
     TempDir dir;
     std::string jx = InstallJx(dir);
     std::string list = dir / "bin/jx.dat";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) paths.push_back(dir / ("pr/dir" + std::to_string(i)));
+    for (const auto& path : paths) MakeDirs(path);
     std::string lines;
-    for (int i = 0; i < 300; ++i) lines += dir / ("pr/dir" + std::to_string(i)) + "\n";
-    ASSERT_GT(lines.size(), static_cast<size_t>(PATH_MAX));
+    for (const auto& path : paths) lines += path + "\n";
     MakeDirs(dir / "tree/sub");
-    for (const char* command : {"/r", "--clean"}) {
-        WriteFile(list, lines);
-        RunResult run = ::Run({jx, command}, {.directory = dir / "tree"});
-        EXPECT_EQ(run.status, 0) << command << ": " << run.err;
-        // --clean drops nothing, so it writes nothing.
-        std::string kept = std::string(command) == "/r" ? lines + "\r\n" : lines;
-        EXPECT_TRUE(ReadFile(list).substr(0, kept.size()) == kept) << command;
-    }
+    WriteFile(list, lines + dir / "pr/gone" + "\n");
+    RunResult jump = ::Run({jx, "dir27"});
+    EXPECT_EQ(jump.status, 0) << jump.err;
+    EXPECT_EQ(jump.out, paths[27] + "\n");
+    RunResult clean = ::Run({jx, "--clean"});
+    EXPECT_EQ(clean.err, "jx: dropped 1 entry that is no longer a directory\n");
+    EXPECT_EQ(ReadFile(list), ListBytes(paths));
+    WriteFile(list, lines);
+    RunResult refresh = ::Run({jx, "/r"}, {.directory = dir / "tree"});
+    EXPECT_EQ(refresh.status, 0) << refresh.err;
+    std::vector<std::string> kept(paths.rbegin(), paths.rend());
+    EXPECT_EQ(ReadFile(list), ListBytes(kept) + ListBytes({dir / "tree/sub", dir / "tree"}));
+    // Past the first 255 lines too, each line stays a line.
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i) many.push_back("/p/n" + std::to_string(i));
+    std::string manyLines;
+    for (const auto& path : many) manyLines += path + "\n";
+    WriteFile(list, manyLines);
+    RunResult forget = ::Run({jx, "--forget", "/p/n299"});
+    EXPECT_EQ(forget.status, 0) << forget.err;
+    many.pop_back();
+    EXPECT_EQ(ReadFile(list), ListBytes(many));
 }
 
 // A list saved by an editor that puts the UTF-8 byte order mark first: the mark is passed over,
