@@ -30,7 +30,7 @@ const PathString& TypedPathBaseDir() {
 
 // --- jx --list ---------------------------------------------------------------------------------
 
-// Standard output, gathered into few writes.
+// Standard output is gathered here, so that it goes out in few writes.
 char Output[64 * 1024];
 long OutputFilled = 0;
 
@@ -51,8 +51,8 @@ void Put(const char* bytes, long length) {
     }
 }
 
-// A name as the window shows it: control bytes and malformed UTF-8 as visible substitutes in a
-// UTF-8 locale, every byte outside printable ASCII as "?" in any other.
+// Puts a name out as the window shows it: control bytes and malformed UTF-8 become visible
+// substitutes in a UTF-8 locale, and every byte outside printable ASCII becomes "?" in any other.
 void PutShown(const char* text, int length, Charset charset) {
     for (int position = 0; position < length;) {
         Glyph glyph = NextGlyphIn(charset, text, length, position);

@@ -58,7 +58,7 @@ struct Reader {
 };
 Reader Reading;
 
-// Reads more of the file to Buffer + filled; the count, 0 at its end.
+// Reads more of the file to Buffer + filled and gives the count, which is 0 at its end.
 long ReadMore(Reader& reader) {
     long room = BufferCapacity - reader.filled;
     int doublings = reader.reads < FirstReads ? 0 : reader.reads - FirstReads + 1;
@@ -124,7 +124,7 @@ uint64_t LineEndsIn64(const char* at, char other) {
 bool AnyLineEndIn64(const char* at, char other) { return LineEndsIn64(at, other) != 0; }
 #endif
 
-// The first of `ends`, the line ends of the block at `block`, unless it lies past `to`.
+// Gives the first of `ends`, the line ends of the block at `block`, or `to` when that comes first.
 const char* FirstEnd(const char* block, uint64_t ends, const char* to) {
     const char* end = block + __builtin_ctzll(ends);
     return end < to ? end : to;
@@ -150,9 +150,9 @@ const char* LineEnd(Reader& reader, const char* from, const char* to) {
     return to;
 }
 
-// Where the line being read ends: its CR or Ctrl-Z, or the file's physical end. Its bytes from
-// `start` lie in the buffer; when its end is not there yet, its first PathCapacity bytes are moved
-// to the buffer's start (what lies past them is dropped) and the reading goes on after them.
+// Gives where the line being read ends: at its line end, or at the file's physical end. Its bytes
+// from `start` lie in the buffer; when its end is not there yet, its first PathCapacity bytes are
+// moved to the buffer's start (what lies past them is dropped) and the reading goes on after them.
 // `start` follows the move.
 long FindLineEnd(Reader& reader, long& start) {
     long searched = start;
