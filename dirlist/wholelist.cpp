@@ -353,13 +353,17 @@ void WarnListOverflow(int lines, bool written, int scanned) {
         // The refresh writes the entries it kept first, so what lands past the lines a lookup
         // reads is the end of its own scan, and the same refresh run again puts it there again.
         if (past == 1) {
-            WriteError(": the last directory of this refresh's scan lies past them");
+            WriteError(
+                ": one of the directories this refresh scanned lies past them, where no "
+                "lookup finds it");
         } else {
-            WriteError(": the last ");
+            WriteError(": ");
             WriteErrorCount(past);
-            WriteError(" directories of this refresh's scan lie past them");
+            WriteError(
+                " of the directories this refresh scanned lie past them, where no lookup "
+                "finds them");
         }
-        WriteError(" and cannot be found; to make room, ");
+        WriteError("; to make room, ");
         WriteError(RoomHint);
         WriteErrorName(ListFileName.text, ListFileName.length);
         WriteError(", then refresh here again, or refresh further down, in a smaller tree\n");

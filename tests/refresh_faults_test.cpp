@@ -101,14 +101,16 @@ TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
         EXPECT_EQ(run.status, 0) << kept << ": " << run.err;
         EXPECT_EQ(run.out, "");
         int lines = kept + 4, past = lines - 255;
-        std::string lie = past == 1 ? ": the last directory of this refresh's scan lies past them"
-                                    : ": the last " + std::to_string(past) +
-                                          " directories of this refresh's scan lie past them";
+        std::string lie = past == 1 ? ": one of the directories this refresh scanned lies past "
+                                      "them, where no lookup finds it"
+                                    : ": " + std::to_string(past) +
+                                          " of the directories this refresh scanned lie past "
+                                          "them, where no lookup finds them";
         std::string warning =
             past <= 0 ? ""
                       : "jx: the list now has " + std::to_string(lines) +
                             " lines and a lookup reads only the first 255" + lie +
-                            " and cannot be found; to make room, forget what you no longer need "
+                            "; to make room, forget what you no longer need "
                             "with jx --forget DIR or jx --clean, or delete its lines from " +
                             install.list +
                             ", then refresh here again, or refresh further down, in a smaller "
