@@ -124,7 +124,8 @@ TEST(ListFileRead, ALineLongerThanTheCapacityIsToldCut) {
     TempDir dir;
     UseListFile(dir / "jx.dat");
     const std::string over = Full + "tail";
-    WriteFile(dir / "jx.dat", "/a\r\n" + Full + "\r\n" + over + "\r\n" + over);
+    WriteFile(dir / "jx.dat",
+              "/a\r\n" + Full + "\r\n" + over + "\r\n" + over + "\r\n" + Full + "t");
     ASSERT_EQ(OpenWholeList(), 0);
     struct Seen {
         long long offset, size;
@@ -134,7 +135,7 @@ TEST(ListFileRead, ALineLongerThanTheCapacityIsToldCut) {
     for (ListLine line; NextDirListLine(line);) seen.push_back({line.offset, line.size, line.cut});
     CloseDirList();
     long long full = PathCapacity, longer = PathCapacity + 4;
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].size, 2);
     EXPECT_FALSE(seen[0].cut);
     EXPECT_EQ(seen[1].size, full);
@@ -142,8 +143,10 @@ TEST(ListFileRead, ALineLongerThanTheCapacityIsToldCut) {
     EXPECT_EQ(seen[2].offset, 4 + full + 2);
     EXPECT_EQ(seen[2].size, longer);
     EXPECT_TRUE(seen[2].cut);
-    EXPECT_EQ(seen[3].size, longer) << "the last line, without a line end";
+    EXPECT_EQ(seen[3].size, longer);
     EXPECT_TRUE(seen[3].cut);
+    EXPECT_EQ(seen[4].size, full + 1) << "the last line, without a line end";
+    EXPECT_TRUE(seen[4].cut) << "one byte more than the capacity is cut";
     // The lookup's table leaves cut lines out: they match nothing.
     EXPECT_EQ(LoadDirList(KnownDirs), 0);
     EXPECT_EQ(Entries(KnownDirs), (Lines{"/a", Full}));

@@ -40,8 +40,9 @@ void Load(DirList& list, PathTable& head, PathTable& tail, bool whole, const Pat
         told = true;
         if (head.count < TableCapacity) {
             AddEntry(head, line.text, line.length);
-            if (line.cut)
+            if (line.cut) {
                 list.cut[list.cutCount++] = {head.start[head.count], line.offset, line.size};
+            }
             continue;
         }
         if (list.laterLines++ == 0) list.laterStart = line.offset;
