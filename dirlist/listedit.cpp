@@ -9,8 +9,14 @@ PathTable AddedDirs;
 
 namespace {
 
-// Writes the list, lets go of the lock and warns when the list is longer than a lookup reads.
-void WriteList() {
+// Writes the list when it `changed` and warns when it is then longer than a lookup reads, or
+// leaves it unwritten; either way the lock is let go.
+void EndListChange(bool changed) {
+    if (!changed) {
+        ReleaseList(WholeList);
+        UnlockListFile();
+        return;
+    }
     int lines = WriteDirList(WholeList);
     UnlockListFile();
     if (lines > TableCapacity) WarnListOverflow(lines, true, 0);
@@ -194,12 +200,7 @@ void AddStagedDirectories(PathTable& staged, AddTally& tally) {
                 ++tally.noRoom;
             }
         }
-        if (added > 0) {
-            WriteList();
-        } else {
-            ReleaseList(WholeList);
-            UnlockListFile();
-        }
+        EndListChange(added > 0);
     }
     if (tally.noRoom > 0) {
         WriteError("jx: ");
@@ -215,14 +216,12 @@ int ForgetSubtree(const PathString& top) {
     ClearTable(AddedDirs);
     LoadWholeList(WholeList, KnownDirs, AddedDirs, &top, nullptr, nullptr);
     int dropped = PruneSubtree(WholeList, top) + WholeList.laterForgotten;
+    EndListChange(dropped > 0);
     if (dropped > 0) {
-        WriteList();
         WriteError("jx: forgot ");
         WriteEntries(dropped, " entry", " entries");
         WriteError(" at or below ");
     } else {
-        ReleaseList(WholeList);
-        UnlockListFile();
         WriteError("jx: nothing forgotten: no entry is at or below ");
     }
     WriteErrorName(top.text, top.length);
@@ -301,14 +300,12 @@ void CleanList() {
         WriteErrorCount(TableCapacity);
         WriteError(" unchecked, as no lookup reads them\n");
     }
+    EndListChange(dropped > 0);
     if (dropped > 0) {
-        WriteList();
         WriteError("jx: dropped ");
         WriteEntries(dropped, " entry that is no longer a directory\n",
                      " entries that are no longer directories\n");
     } else {
-        ReleaseList(WholeList);
-        UnlockListFile();
         WriteError("jx: nothing dropped: every entry checked is a directory\n");
     }
 }
