@@ -25,13 +25,50 @@ void PutInWritingOrder(DirList& list) {
 // learned them in a refresh further down.
 PathTable LeftOutDirs;
 
+// The scan's paths by a hash of their bytes (folded as the system compares names), so that each
+// old entry is looked up at once: a refresh of an unchanged tree compares every old entry of
+// its subtree with the scan, and a plain search took a sixth of its time.
+constexpr int ScanSlotsCount = 4 * (TableCapacity + 1);
+uint16_t ScanSlots[ScanSlotsCount];
+
+uint32_t PathHash(const char* text, int length) {
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < length; ++i) {
+        char c = PathsIgnoreCase ? FoldCase(text[i]) : text[i];
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return hash;
+}
+
+// Fills ScanSlots with the entries of `scan` (each slot an index, 0 for none).
+void HashScan(const PathTable& scan) {
+    memset(ScanSlots, 0, sizeof ScanSlots);
+    for (int i = 1; i <= scan.count; ++i) {
+        uint32_t slot = PathHash(EntryText(scan, i), EntryLength(scan, i)) % ScanSlotsCount;
+        while (ScanSlots[slot] != 0) slot = (slot + 1) % ScanSlotsCount;
+        ScanSlots[slot] = static_cast<uint16_t>(i);
+    }
+}
+
+bool ScanHolds(const PathTable& scan, const char* text, int length) {
+    for (uint32_t slot = PathHash(text, length) % ScanSlotsCount; ScanSlots[slot] != 0;
+         slot = (slot + 1) % ScanSlotsCount) {
+        int i = ScanSlots[slot];
+        if (EntryLength(scan, i) == length && SamePathBytes(EntryText(scan, i), text, length)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void NoteLeftOut(const DirList& list, const PathString& top) {
     ClearTable(LeftOutDirs);
+    HashScan(*list.tail);
     int length;
     for (int n = 1; n <= list.head->count; ++n) {
         const char* text = ListEntry(list, n, length);
         if (EntryIsCut(list, n) || !InSubtree(top, text, length)) continue;
-        if (!TableHolds(*list.tail, text, length)) AddEntry(LeftOutDirs, text, length);
+        if (!ScanHolds(*list.tail, text, length)) AddEntry(LeftOutDirs, text, length);
     }
 }
 
