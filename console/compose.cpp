@@ -58,7 +58,7 @@ void WritePending() {
     // left a screen whose entry was never sent would move the user's cursor. So the write that
     // enters it is one the handlers see either before or after, never during.
     bool exact = Entered.alternateScreen;
-    if (exact) HoldStopSignals(true);
+    if (exact) HoldEndingSignals(true);
     if (PendingLength > 0) {
         Publish(Entered, true);
         WriteTerminal(Pending, PendingLength);
@@ -66,7 +66,7 @@ void WritePending() {
     }
     Publish(Composed, false);
     Entered = States{false, false, false, false};
-    if (exact) HoldStopSignals(false);
+    if (exact) HoldEndingSignals(false);
 }
 
 void Send(const char* bytes, long length) {

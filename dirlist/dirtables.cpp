@@ -78,7 +78,7 @@ void ReverseTable(PathTable& table) {
 
 bool TableHolds(const PathTable& table, const char* text, int length) {
     for (int i = 1; i <= table.count; ++i) {
-        if (EntryLength(table, i) == length && SamePathBytes(EntryText(table, i), text, length)) {
+        if (SamePath(EntryText(table, i), EntryLength(table, i), text, length)) {
             return true;
         }
     }

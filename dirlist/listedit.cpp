@@ -58,6 +58,19 @@ void Check(int count) {
     if (failure != 0) IoFailure(FileOperation::CheckDirectories, ListFileName.text, failure);
 }
 
+// True when the system can address every name of `path` (made absolute) by itself.
+bool EveryNameAddressable(const PathString& path) {
+    for (int at = DrivePrefixLength; at < path.length;) {
+        const char* name = path.text + at;
+        const char* separator = static_cast<const char*>(
+            memchr(name, PathSeparator, static_cast<size_t>(path.length - at)));
+        int length = separator != nullptr ? static_cast<int>(separator - name) : path.length - at;
+        if (length > 0 && !NameAddressable(name, length)) return false;
+        at += length + 1;
+    }
+    return true;
+}
+
 // How many of the staged paths, from the first, have been checked and found to be directories.
 int StagedDirectories = 0;
 
@@ -91,7 +104,7 @@ void NoteHeldLater(const char* text, int length, void* context) {
     LaterHeld& later = *static_cast<LaterHeld*>(context);
     for (int i = 1; i <= later.staged->count; ++i) {
         if (EntryLength(*later.staged, i) == length &&
-            SamePathBytes(EntryText(*later.staged, i), text, length)) {
+            SamePath(EntryText(*later.staged, i), length, text, length)) {
             later.held[i] = true;
         }
     }
@@ -100,6 +113,12 @@ void NoteHeldLater(const char* text, int length, void* context) {
 }  // namespace
 
 bool AbsolutePath(const PathString& base, const char* typed, int length, PathString& path) {
+    // Where the system has rules of its own (a drive's own current directory), they decide.
+    switch (ResolveTypedPath(typed, path.text, PathCapacity + 1, path.length)) {
+        case TypedPathResolution::Resolved: return true;
+        case TypedPathResolution::TooLong: return false;
+        case TypedPathResolution::Lexical: break;
+    }
     // The drive prefix (none on POSIX systems) is the typed path's own when that is absolute, else
     // the base's, and ".." never takes it away.
     bool absolute = IsAbsolutePath(typed);
@@ -165,9 +184,16 @@ void StageDirectory(const char* typed, int length, bool fromInput, const PathStr
         return;
     }
     if (!ListFileCanHold(path.text, path.length)) {
-        RefuseDirectory(path.text, path.length,
-                        "the list file cannot hold a name with a carriage return or a Ctrl-Z",
-                        tally);
+        refusal = "the list file cannot hold a name with a carriage return or a Ctrl-Z";
+    } else if (!EveryNameAddressable(path)) {
+        refusal =
+            "the system cannot address a name in it (a device's name, or one ending in a "
+            "dot or a blank)";
+    } else if (PathUnits(path.text, path.length) > CurrentDirUnitsMax) {
+        refusal = "longer than the system can change to";
+    }
+    if (refusal != nullptr) {
+        RefuseDirectory(path.text, path.length, refusal, tally);
         return;
     }
     if (ListHolds(list, path.text, path.length) || TableHolds(staged, path.text, path.length)) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "dirlist/wholelist.h"
+#include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -324,7 +325,7 @@ class ListFileWrite : public testing::Test {
         Fill(ScanDirs, tail);
         StartList(WholeList, KnownDirs, ScanDirs);
         WriteDirList(WholeList);
-        EXPECT_FALSE(Exists(list + ".new"));
+        EXPECT_TRUE(ReplacementsBeside(list).empty());
         return ReadFile(list);
     }
     TempDir dir;
@@ -421,7 +422,7 @@ TEST_F(ListFileWrite, AListThatIsALinkStaysALink) {
         Write({"/k"}, {"/s"});
         EXPECT_TRUE(S_ISLNK(ModeOf(list))) << target;
         EXPECT_EQ(ReadFile(c.file), "/k\r\n/s\r\n") << target;
-        EXPECT_FALSE(Exists(c.file + ".new")) << target;
+        EXPECT_TRUE(ReplacementsBeside(c.file).empty()) << target;
         if (c.exists) {
             EXPECT_EQ(ModeOf(c.file) & 07777, 0640u) << target;
         }
@@ -440,14 +441,23 @@ TEST_F(ListFileWriteDeathTest, AListThatIsADirectoryStopsTheProgram) {
         WriteDirList(WholeList), testing::ExitedWithCode(5),
         "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Is a directory\n$");
     EXPECT_EQ(ReadFile(list + "/inside"), "keep");
-    EXPECT_FALSE(Exists(list + ".new"));
+    EXPECT_TRUE(ReplacementsBeside(list).empty());
 }
 
-// A stale replacement, left by a run that was killed, does not stop the next one.
-TEST_F(ListFileWrite, AStaleReplacementIsReplaced) {
+// The rewrite makes its replacement under a name of its own: a file of the user's named as the
+// list and ".new", or a replacement a killed run left, is neither taken nor removed.
+TEST_F(ListFileWrite, FilesBesideTheListSurviveTheRewrite) {
     WriteFile(list, "/old\r\n");
-    WriteFile(list + ".new", "half a li");
-    EXPECT_EQ(Write({}, {"/new"}), "/new\r\n");
+    WriteFile(list + ".new", "the user's own");
+    WriteFile(list + ".new-1-1", "half a li");
+    ClearTable(KnownDirs);
+    Fill(ScanDirs, {"/new"});
+    StartList(WholeList, KnownDirs, ScanDirs);
+    WriteDirList(WholeList);
+    EXPECT_EQ(ReadFile(list), "/new\r\n");
+    EXPECT_EQ(ReadFile(list + ".new"), "the user's own");
+    EXPECT_EQ(ReadFile(list + ".new-1-1"), "half a li");
+    EXPECT_EQ(ReplacementsBeside(list), std::vector<std::string>{list + ".new-1-1"});
 }
 
 // The rewrite of a list in a directory the user may not write fails before anything is changed.
@@ -466,7 +476,7 @@ TEST_F(ListFileWriteDeathTest, ARefusedReplacementLeavesTheListAlone) {
         testing::ExitedWithCode(5),
         "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Permission denied\n$");
     EXPECT_EQ(ReadFile(list), "/old\r\n");
-    EXPECT_FALSE(Exists(list + ".new"));
+    EXPECT_TRUE(ReplacementsBeside(list).empty());
 }
 
 }  // namespace

@@ -31,10 +31,21 @@ PathTable LeftOutDirs;
 constexpr int ScanSlotsCount = 4 * (TableCapacity + 1);
 uint16_t ScanSlots[ScanSlotsCount];
 
+// Paths that SamePath takes for one must hash alike: where the system ignores case, the bytes
+// beyond ASCII (letters it may fold) and a separator at the end are left out of the hash, and
+// either separator counts as the system's own.
 uint32_t PathHash(const char* text, int length) {
     uint32_t hash = 2166136261u;
     for (int i = 0; i < length; ++i) {
-        char c = PathsIgnoreCase ? FoldCase(text[i]) : text[i];
+        char c = text[i];
+        if (PathsIgnoreCase) {
+            if (static_cast<unsigned char>(c) >= 0x80) continue;
+            if (IsPathSeparator(c)) {
+                if (i == length - 1) continue;
+                c = PathSeparator;
+            }
+            c = FoldCase(c);
+        }
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     }
     return hash;
@@ -54,7 +65,7 @@ bool ScanHolds(const PathTable& scan, const char* text, int length) {
     for (uint32_t slot = PathHash(text, length) % ScanSlotsCount; ScanSlots[slot] != 0;
          slot = (slot + 1) % ScanSlotsCount) {
         int i = ScanSlots[slot];
-        if (EntryLength(scan, i) == length && SamePathBytes(EntryText(scan, i), text, length)) {
+        if (SamePath(EntryText(scan, i), EntryLength(scan, i), text, length)) {
             return true;
         }
     }
@@ -136,6 +147,22 @@ void ReportLeftOut(const PathString& top, bool scanFull) {
     WriteError("); a refresh further down, or jx --add DIR, brings them back\n");
 }
 
+// What the scan left out, as the system could not reach it.
+ScanLeftOut LeftOut;
+
+// Says how many directories were left out for one reason, and where the first one was found.
+void WarnLeftOut(int count, const char* one, const char* many, const PathString& firstIn) {
+    if (count == 0) return;
+    WriteError("jx: left out ");
+    WriteErrorCount(count);
+    WriteError(count == 1 ? one : many);
+    WriteError(", the first in ");
+    WriteErrorName(firstIn.text, firstIn.length);
+    // The root stands as its bare drive in the scan.
+    if (firstIn.length == DrivePrefixLength) WriteError(&PathSeparator, 1);
+    WriteError("\n");
+}
+
 }  // namespace
 
 int PruneSubtree(DirList& list, const PathString& top) {
@@ -155,7 +182,7 @@ void RefreshDirList() {
     RequireListPlace();
     // An unreadable skip list would fill the list with what the user left out.
     LoadSkipList(ListFileName, SkipPatterns);
-    failure = ScanTree(RefreshedDir, SkipPatterns, ScanDirs);
+    failure = ScanTree(RefreshedDir, SkipPatterns, ScanDirs, LeftOut);
     if (failure != 0) IoFailure(FileOperation::ListDirectory, RefreshedDir.text, failure);
     // The scan runs unlocked; loading, pruning and writing are one step, so that a refresh that
     // waited merges into the list the one before it wrote.
@@ -171,4 +198,13 @@ void RefreshDirList() {
     UnlockListFile();
     if (lines > TableCapacity) WarnListOverflow(lines, true, ScanDirs.count);
     ReportLeftOut(RefreshedDir, scanFull);
+    WarnLeftOut(LeftOut.tooLong, " directory whose path is longer than the system can change to",
+                " directories whose paths are longer than the system can change to",
+                LeftOut.firstTooLongIn);
+    WarnLeftOut(LeftOut.unaddressable,
+                " directory whose name the system cannot address (a device's name, or one "
+                "ending in a dot or a blank)",
+                " directories whose names the system cannot address (a device's name, or one "
+                "ending in a dot or a blank)",
+                LeftOut.firstUnaddressableIn);
 }

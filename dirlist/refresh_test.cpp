@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "dirlist/listfile.h"
+#include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -48,7 +49,7 @@ class Refresh : public testing::Test {
     std::string RefreshIn(const std::string& path) {
         EnterDir(path);
         RefreshDirList();
-        EXPECT_FALSE(Exists(list + ".new"));
+        EXPECT_TRUE(ReplacementsBeside(list).empty());
         return ReadFile(list);
     }
     std::string saved;
@@ -194,7 +195,7 @@ TEST_F(RefreshDeathTest, ARemovedCurrentDirectoryStopsWithTheListUntouched) {
         RefreshDirList(), testing::ExitedWithCode(3),
         "^Runtime error 003 at 0000:0000\\.\njx: cannot read the current directory: No such file or directory\n$");
     EXPECT_EQ(ReadFile(list), old);
-    EXPECT_FALSE(Exists(list + ".new"));
+    EXPECT_TRUE(ReplacementsBeside(list).empty());
 }
 
 // A list that exists but cannot be read would be replaced by the scan alone. As root every file is
@@ -217,7 +218,7 @@ TEST_F(RefreshDeathTest, AnUnreadableListStopsTheRefresh) {
         "^Runtime error 005 at 0000:0000\\.\njx: cannot open .*/jx\\.dat: Permission denied\n$");
     ASSERT_EQ(chmod(list.c_str(), 0644), 0);
     EXPECT_EQ(ReadFile(list), old);
-    EXPECT_FALSE(Exists(list + ".new"));
+    EXPECT_TRUE(ReplacementsBeside(list).empty());
 }
 
 TEST_F(RefreshDeathTest, AListThatIsNoRegularFileIsLeftAlone) {
@@ -235,7 +236,7 @@ TEST_F(RefreshDeathTest, AListThatIsNoRegularFileIsLeftAlone) {
     struct stat status {};
     ASSERT_EQ(lstat(list.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    EXPECT_FALSE(Exists(list + ".new"));
+    EXPECT_TRUE(ReplacementsBeside(list).empty());
 }
 
 // A list whose link leads nowhere usable is reported by the step that meets it, as a plain file in
@@ -258,7 +259,7 @@ TEST_F(RefreshDeathTest, AListLinkThatLeadsNowhereIsReportedWhereItIsMet) {
         ASSERT_EQ(symlink(c.target, list.c_str()), 0);
         EXPECT_EXIT(RefreshDirList(), testing::ExitedWithCode(c.code), c.message) << c.target;
         EXPECT_FALSE(Exists(d + "/missing")) << c.target;
-        EXPECT_FALSE(Exists(list + ".new")) << c.target;
+        EXPECT_TRUE(ReplacementsBeside(list).empty()) << c.target;
     }
 }
 

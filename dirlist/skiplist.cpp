@@ -190,6 +190,12 @@ bool ParseSkipList(SkipList& skips, int length) {
         int first = start;
         while (first < end && IsBlank(skips.text[first])) ++first;
         if (end > first && skips.text[end - 1] == '\r') --end;
+        // Where the separator is another, the system takes "/" for it, and so do patterns.
+        if (PathSeparator != '/') {
+            for (int at = first; at < end; ++at) {
+                if (skips.text[at] == '/') skips.text[at] = PathSeparator;
+            }
+        }
         while (end > first &&
                (IsBlank(skips.text[end - 1]) || skips.text[end - 1] == PathSeparator)) {
             --end;
@@ -238,7 +244,7 @@ void LoadSkipList(const PathString& listFile, SkipList& skips) {
 
 namespace {
 
-bool Meets(const SkipList& skips, int i, const char* text, int length) {
+bool PatternMatches(const SkipList& skips, int i, const char* text, int length) {
     const char* pattern = skips.text + skips.start[i];
     if (!skips.literal[i]) return MatchesShellPattern(pattern, skips.length[i], text, length);
     return skips.length[i] == length && SamePathBytes(pattern, text, length);
@@ -251,7 +257,7 @@ bool SkippedByPattern(const SkipList& skips, const char* name, int nameLength, c
     bool pathMade = false;
     for (int i = 0; i < skips.count; ++i) {
         if (!skips.wholePath[i]) {
-            if (Meets(skips, i, name, nameLength)) return true;
+            if (PatternMatches(skips, i, name, nameLength)) return true;
             continue;
         }
         if (!pathMade) {
@@ -262,7 +268,7 @@ bool SkippedByPattern(const SkipList& skips, const char* name, int nameLength, c
             WholePath.length = parentLength + 1 + nameLength;
             pathMade = true;
         }
-        if (Meets(skips, i, WholePath.text, WholePath.length)) return true;
+        if (PatternMatches(skips, i, WholePath.text, WholePath.length)) return true;
     }
     return false;
 }

@@ -118,11 +118,8 @@ int ListLineCount(const DirList& list) {
 }
 
 bool InSubtree(const PathString& top, const char* entry, int length) {
-    int m = top.length;
-    if (length < m || !SamePathBytes(entry, top.text, m)) return false;
-    if (!NamesAPath(entry, length)) return false;
-    if (length == m) return true;
-    return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
+    if (length == 0 || !NamesAPath(entry, length)) return false;
+    return PathWithin(top.text, top.length, entry, length);
 }
 
 void ReleaseList(DirList& list) {

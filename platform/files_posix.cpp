@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,7 @@
 namespace {
 
 // The replacement list file being written; the signal handlers remove it.
-char ReplacementName[PATH_MAX + 8];
+char ReplacementName[PATH_MAX + 48];
 char TargetName[PATH_MAX];
 volatile sig_atomic_t ReplacementActive = 0;
 mode_t TargetMode = 0;
@@ -162,7 +163,7 @@ constexpr int LinksFollowedMax = 40;  // as many as the system follows before EL
 // nullptr: a name not made yet) in the directory reached: the directory is not ours or root's, or
 // others may write it and it is not sticky (as /tmp is) or the entry is not ours. 0 when no one
 // could.
-int Exposure(const struct stat* status) {
+int WhyUnsafe(const struct stat* status) {
     const char* directory = Walk.doneLength > 0 ? Walk.done : "/";
     if (status != nullptr && S_ISLNK(status->st_mode) && !OwnedByUs(status->st_uid)) {
         return Unsafe("the link ", Walk.entry, "belongs to another user");
@@ -239,7 +240,7 @@ int FollowListLink(const char* name) {
         struct stat status;
         bool exists = lstat(Walk.entry, &status) == 0;
         if (!exists && (errno != ENOENT || *after != '\0')) return errno;
-        failure = Exposure(exists ? &status : nullptr);
+        failure = WhyUnsafe(exists ? &status : nullptr);
         if (failure != 0) return failure;
         if (exists && S_ISLNK(status.st_mode)) {
             failure = FollowLink(end);
@@ -269,9 +270,41 @@ int ResolveTarget(const char* name) {
     return 0;
 }
 
+// Creates the replacement beside TargetName under a name of this run's own: the target's name,
+// ".new-", the process's number and a stamp from the clock. It is made with O_EXCL and O_NOFOLLOW,
+// so that nothing already there (a user's own `jx.dat.new`, a link planted at the name) is ever
+// written through or taken over: as no run of the program leaves that name to another, something
+// found there was put there on purpose, and the rewrite stops. The signal handlers remove only
+// the name this run created: the ending signals are held from the creation until the mark is
+// set, so that a signal between the two neither leaves the new file behind nor removes a file
+// that this run did not create.
+int CreateReplacement(TextFile& file) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (snprintf(ReplacementName, sizeof ReplacementName, "%s.new-%ld-%lx", TargetName,
+                 static_cast<long>(getpid()),
+                 static_cast<unsigned long>(now.tv_sec) * 1000000000UL +
+                     static_cast<unsigned long>(now.tv_nsec)) >=
+        static_cast<int>(sizeof ReplacementName)) {
+        return ENAMETOOLONG;
+    }
+    sigset_t ending, before;
+    EndingSignalSet(ending);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    file.handle = OpenAt(AT_FDCWD, ReplacementName,
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int failure = file.handle >= 0 ? 0 : errno;
+    if (failure == 0) ReplacementActive = 1;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (failure != 0) file.handle = NoHandle;
+    return failure;
+}
+
 }  // namespace
 
 int BeginReplacement(TextFile& file, const char* name) {
+    // A replacement that a signal cuts short must be removed.
+    CatchEndingSignals();
     int failure = ResolveTarget(name);
     if (failure != 0) return failure;
     struct stat status;
@@ -290,23 +323,7 @@ int BeginReplacement(TextFile& file, const char* name) {
     } else {
         return errno;
     }
-    if (snprintf(ReplacementName, sizeof ReplacementName, "%s.new", TargetName) >=
-        static_cast<int>(sizeof ReplacementName)) {
-        return ENAMETOOLONG;
-    }
-    // Rewrites are serialized by the lock, so a replacement left by a killed run is stale.
-    unlink(ReplacementName);
-    // Marked before it exists: a signal that lands between the open and the mark would otherwise
-    // leave the new file behind. Removing a name not yet made is harmless under the lock.
-    ReplacementActive = 1;
-    file.handle = OpenAt(AT_FDCWD, ReplacementName,
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file.handle < 0) {
-        int failure = errno;
-        ReplacementActive = 0;
-        return failure;
-    }
-    return 0;
+    return CreateReplacement(file);
 }
 
 int WriteBlock(TextFile& file, const char* data, long size) {

@@ -73,7 +73,7 @@ void WriteTerminal(const char* bytes, long length);
 // Holds the signals that end the program back (true) or lets them through again (false): around
 // a write whose end the signal handlers must know, since a write cut short by a signal may or may
 // not have sent its bytes.
-void HoldStopSignals(bool hold);
+void HoldEndingSignals(bool hold);
 // The terminal's size, or 80 by 25 when it does not tell.
 void ReadTerminalSize(int& columns, int& rows);
 // Raw keys: no echo, no line editing, Ctrl-C a key rather than a signal.
@@ -146,3 +146,9 @@ bool LocaleIsUtf8();
 // False when TERM is unset, empty or "dumb", or names a terminfo entry without cursor addressing;
 // true for every other type, an unknown one included.
 bool TerminalAddressesCursor();
+
+// Puts back a console that a jx killed with its window open left behind, for the script that ran
+// it (`jx --restore-console SAVED`): the input mode `saved` names (as the mark in the hand-off
+// file gave it) and the user's screen shown. Nothing to do for a terminal, which the shell
+// functions put back themselves.
+void RestoreConsole(const char* saved);

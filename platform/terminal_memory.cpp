@@ -99,10 +99,11 @@ void LeaveRawMode() {}
 void ResumeRawMode() {}
 // No signal ends a test and no one else shares its terminal: holding signals back and taking the
 // terminal change nothing here, and the program's ends are the test's.
-void HoldStopSignals(bool) {}
+void HoldEndingSignals(bool) {}
 void TakeTerminal() {}
 void GiveTerminalBack() {}
 void SetTerminalRestore(void (*)()) {}
+void RestoreConsole(const char*) {}
 // No keyboard: a read that waited would wait forever.
 int ReadKeyBytes(unsigned char*, int, int) { return 0; }
 bool KeyInputReady() { return false; }

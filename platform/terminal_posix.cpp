@@ -89,7 +89,7 @@ TerminalState ShownState = {0, 0, 0, 0};
 bool OpenTerminal() {
     if (Tty >= 0) return true;
     // What takes the terminal must be able to give it back when a signal ends the program.
-    CatchStopSignals();
+    CatchEndingSignals();
     Tty = OpenAt(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Watched from the start, so that a resize before the first key wait is not lost.
     if (Tty >= 0) WatchTerminalSignals();
@@ -100,9 +100,9 @@ bool TerminalIsOpen() { return Tty >= 0; }
 
 void WriteTerminal(const char* bytes, long length) { WriteAll(Tty, bytes, length); }
 
-void HoldStopSignals(bool hold) {
+void HoldEndingSignals(bool hold) {
     sigset_t stops;
-    StopSignalSet(stops);
+    EndingSignalSet(stops);
     sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stops, nullptr);
 }
 
@@ -120,7 +120,7 @@ void ReadTerminalSize(int& columns, int& rows) {
 void TakeTerminal() {
     if (Taken) return;
     Taken = 1;
-    MarkTerminalTaken();
+    MarkTerminalTaken(Tty);
     // Ctrl-Z is a key in raw mode; a suspend signal sent from outside is ignored the same way, so
     // that the window is never left stopped in raw mode. One ignored on entry stays ignored.
     struct sigaction ignore {};
@@ -168,7 +168,7 @@ int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds) {
         int ready = poll(watch, WakePipe[0] >= 0 ? 2 : 1, milliseconds);
         if (ready < 0 && errno == EINTR) continue;
         // A wait that fails would fail again at once: ending is the only way not to spin.
-        if (ready < 0) StopInterrupted();
+        if (ready < 0) EndInterrupted();
         if (ready == 0) return 0;
         if (WakePipe[0] >= 0 && (watch[1].revents & POLLIN)) return TakeWakeUp();
         if (watch[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
@@ -177,7 +177,7 @@ int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds) {
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // End of file or EIO: the terminal is gone (hung up, closed) and nothing more will
             // come, whatever the hang-up signal's handling is.
-            StopInterrupted();
+            EndInterrupted();
         }
     }
 }
@@ -195,6 +195,7 @@ void WriteTerminalCells(const Cell*, int, int, int, int, int) {}
 void PlaceTerminalCursor(int, int) {}
 void ShowTerminalCursor(bool) {}
 int ReadKeyEvent(int) { return 0; }
+void RestoreConsole(const char*) {}
 
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;

@@ -9,14 +9,18 @@ build=${BUILD_DIR:-$here/build}
 
 # Debian packages the build and the tests use: the compiler, musl (the binary the tests run, and
 # glibc's beside it), GoogleTest, libvterm for reading a terminal screen back, every shell the
-# shell integration is tested in, shellcheck for the generated functions, and zoxide, whose list
-# the import is tested with.
+# shell integration is tested in, shellcheck for the generated functions, zoxide, whose list the
+# import is tested with, and FUSE, for a mount that does not answer.
 "$here/scripts/need-packages.sh" g++ cmake make pkg-config musl-tools libgtest-dev libgmock-dev \
     libvterm-dev bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps shellcheck \
-    zoxide
+    zoxide fuse3 libfuse3-dev
+
+# PowerShell, a .NET tool: installed where dotnet is present, its tests left out where not.
+pwsh_tests=
+"$here/scripts/need-pwsh.sh" >/dev/null || pwsh_tests='Pwsh\.'
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" -DJX_TESTS=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
-"$here/scripts/isolate.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure
+"$here/scripts/isolate.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure ${pwsh_tests:+-E "$pwsh_tests"}

@@ -15,6 +15,7 @@
 
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
+#include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -83,6 +84,13 @@ TEST(HostileTrees, LongNamesAndPathsOverTheCapacity) {
     close(fd);
     RunResult refresh = ::Run({jx, "/r"}, {.directory = tree});
     ASSERT_EQ(refresh.status, 0) << refresh.err;
+    // The first level past the limit is left out, and said so; nothing below it is reached.
+    EXPECT_EQ(refresh.err.rfind("jx: left out 1 directory whose path is longer than the system "
+                                "can change to, the first in " +
+                                    tree + "/",
+                                0),
+              0u)
+        << refresh.err;
     std::vector<std::string> lines = Lines(ReadFile(dir / "bin/jx.dat"));
     // Every stored path is whole: it fits the capacity and names a directory that exists.
     size_t deepest = 0;
@@ -174,7 +182,7 @@ TEST(HostileLists, ListFileThatIsNoRegularFile) {
         struct stat status;
         ASSERT_EQ(lstat((dir / "bin/jx.dat").c_str(), &status), 0);
         EXPECT_FALSE(S_ISREG(status.st_mode)) << c.what;
-        EXPECT_FALSE(Exists(dir / "bin/jx.dat.new")) << c.what;
+        EXPECT_TRUE(ReplacementsBeside(dir / "bin/jx.dat").empty()) << c.what;
     }
 }
 
@@ -283,8 +291,8 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
         EXPECT_EQ(ReadFile(bashrc + ".new"), "the victim's own file\n") << c.what;
         struct stat status {};
         EXPECT_TRUE(lstat(c.link.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << c.what;
-        EXPECT_FALSE(Exists(c.link + ".new") || Exists(dir / "shared/list.dat") ||
-                     Exists(ownList + ".new"))
+        EXPECT_FALSE(!ReplacementsBeside(c.link).empty() || Exists(dir / "shared/list.dat") ||
+                     !ReplacementsBeside(ownList).empty())
             << c.what;
     }
 }

@@ -21,6 +21,7 @@
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
 #include "tests/shells.h"
+#include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -191,7 +192,7 @@ TEST(AddCommand, AddsAfterTheEntriesInTheOrderGivenMadeAbsolute) {
     RunResult here = lists.Jx({"--add"}, made[2]);
     EXPECT_EQ(here.status, 0) << here.err;
     EXPECT_EQ(lists.Read().back(), made[2]);
-    EXPECT_FALSE(Exists(lists.list + ".new"));
+    EXPECT_TRUE(ReplacementsBeside(lists.list).empty());
 }
 
 // An entry already there is not added again, and a command that adds nothing writes nothing.

@@ -22,6 +22,7 @@
 #include "tests/harness/ptyterm.h"
 #include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tracer.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(RefreshFaults, AWriteThatFailsMidwayLeavesTheOldList) {
             struct stat status {};
             ASSERT_EQ(stat(install.list.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 07777, 0640u);
-            EXPECT_FALSE(Exists(install.list + ".new"));
+            EXPECT_TRUE(ReplacementsBeside(install.list).empty());
         }
     }
 }
@@ -153,7 +154,7 @@ TEST(RefreshFaults, AStartThatCannotBeListedLeavesTheList) {
     EXPECT_EQ(run.err, "Runtime error 005 at 0000:0000.\njx: cannot list " + closed +
                            ": Permission denied\n");
     EXPECT_EQ(ReadFile(install.list), old);
-    EXPECT_FALSE(Exists(install.list + ".new"));
+    EXPECT_TRUE(ReplacementsBeside(install.list).empty());
 }
 
 // The run-time stop's line goes where the user reads it: on the terminal when standard output is
@@ -215,13 +216,14 @@ TEST(RefreshFaults, AKilledRefreshLeavesTheOldListOrTheNewOneWhole) {
         StopAtEveryCall(refresh, SIGKILL, [&](const StoppedChange& run, const WholeChange& all) {
             EXPECT_EQ(run.traced.signal, SIGKILL) << "stop " << run.at;
             outcomes.Count(run);
-            // A replacement a kill left behind is stale, and the next refresh goes through
-            // regardless.
-            if (Exists(install.list + ".new")) {
+            // A replacement a kill left behind stays, as no later run removes a file it did not
+            // make, and the next refresh goes through regardless, leaving none of its own.
+            std::vector<std::string> left = ReplacementsBeside(install.list);
+            if (!left.empty()) {
                 RunResult next = install.Refresh(install.tree);
                 EXPECT_EQ(next.status, 0) << "after stop " << run.at << ": " << next.err;
                 EXPECT_EQ(ReadFile(install.list), all.fresh) << "after stop " << run.at;
-                EXPECT_FALSE(Exists(install.list + ".new")) << "after stop " << run.at;
+                EXPECT_EQ(ReplacementsBeside(install.list), left) << "after stop " << run.at;
             }
         });
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
@@ -263,13 +265,84 @@ TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
                     << "stop " << run.at << " in system call " << stopped.callAtStop << ": status "
                     << stopped.status << ", signal " << stopped.signal;
             }
-            EXPECT_FALSE(Exists(install.list + ".new"))
+            EXPECT_TRUE(ReplacementsBeside(install.list).empty())
                 << "stop " << run.at << " in system call " << stopped.callAtStop;
             outcomes.Count(run);
         });
     if (!whole.traced.started) GTEST_SKIP() << "tracing is not permitted here";
     ExpectWhole(refresh, whole);
     outcomes.ExpectBoth();
+}
+
+// --- The replacement's own name ------------------------------------------------------------------
+
+// The user's own files named as the list and ".new" survive a refresh: beside a plain list, and
+// beside the file that a list which is a link names.
+TEST(RefreshFaults, AUsersOwnNewFileBesideTheListSurvives) {
+    struct Case {
+        const char* what;
+        bool linked;  // the list is a link to notes/list
+    };
+    for (Case c : {Case{"a plain list", false}, Case{"a list that is a link", true}}) {
+        SCOPED_TRACE(c.what);
+        Install install;
+        MakeDirs(install.dir / "notes");
+        std::string file = c.linked ? install.dir / "notes/list" : install.list;
+        if (c.linked) {
+            ASSERT_EQ(symlink("../notes/list", install.list.c_str()), 0);
+        }
+        WriteFile(file, ListBytes({"/elsewhere/kept"}));
+        WriteFile(file + ".new", "draft\n");
+        RunResult run = install.Refresh(install.tree);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ListLines(ReadFile(file)).size(), 7u);
+        EXPECT_EQ(ReadFile(file + ".new"), "draft\n");
+        EXPECT_TRUE(ReplacementsBeside(file).empty());
+    }
+}
+
+// The path the tracee `pid` passes at `address`, read from its memory.
+std::string PathInTracee(pid_t pid, unsigned long long address) {
+    int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) return "";
+    char path[4096] = {};
+    ssize_t got = pread(memory, path, sizeof path - 1, static_cast<off_t>(address));
+    close(memory);
+    return got > 0 ? std::string(path) : "";
+}
+
+// A link planted at the replacement's name between the refresh's choice of that name and its
+// creation (as another user could in a directory they may write) is neither written through nor
+// taken over: the refresh stops with a refusal, the link's target and the list are as they were,
+// and the link, not the refresh's own, stays.
+TEST(RefreshFaults, ALinkPlantedAtTheReplacementsNameStopsTheRefresh) {
+    Install install;
+    const std::string old = ListBytes({"/elsewhere/kept"});
+    WriteFile(install.list, old);
+    std::string victim = install.dir / "victim";
+    WriteFile(victim, "the victim's file\n");
+    pid_t pid = StartTraced({install.jx, "/r"}, install.tree);
+    if (pid < 0) GTEST_SKIP() << "tracing is not permitted here";
+    std::string planted;
+    TraceEnd end = FollowSystemCalls(
+        pid, [](const TraceStop&) { return true; },
+        [&](const TraceStop& stop, int) {
+            if (planted.empty() && stop.entry && stop.call == SYS_openat) {
+                std::string path = PathInTracee(pid, stop.args[1]);
+                if (path.rfind(install.list + ".new-", 0) == 0) {
+                    planted = path;
+                    EXPECT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+                }
+            }
+            return TraceStep::Go;
+        });
+    ASSERT_FALSE(planted.empty()) << "the refresh made no replacement";
+    EXPECT_TRUE(end.exited && end.status == 5) << end.status << " " << end.signal;
+    EXPECT_EQ(ReadFile(victim), "the victim's file\n");
+    EXPECT_EQ(ReadFile(install.list), old);
+    struct stat status {};
+    EXPECT_TRUE(lstat(planted.c_str(), &status) == 0 && S_ISLNK(status.st_mode));
+    EXPECT_EQ(ReplacementsBeside(install.list), std::vector<std::string>{planted});
 }
 
 // --- Refreshes at the same time ------------------------------------------------------------------
@@ -317,7 +390,7 @@ TEST(RefreshFaults, ConcurrentRefreshesAllReachTheList) {
         want.insert("/kept/one");
         want.insert("/kept/two");
         EXPECT_EQ(got, want) << "round " << round;
-        EXPECT_FALSE(Exists(install.list + ".new"));
+        EXPECT_TRUE(ReplacementsBeside(install.list).empty());
     }
 }
 

@@ -6,13 +6,16 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -184,11 +187,13 @@ TEST(Signals, ALostTerminalEndsTheProgram) {
 
 // A one-candidate lookup under ptrace, with its hand-off file: `signal` is sent at counted stop
 // `at` (-1: at none), counting from the return of its first setting of the signal mask (before
-// it, a signal ends any program at once). The status, and what it handed over.
+// it, a signal ends any program at once). The status, what it handed over, and where it held the
+// ending signals for the hand-off.
 struct TracedLookup {
     bool traced = false;
     TraceEnd end;
     long callAtSignal = -1;
+    int holdStop = -1;
     std::string handedOver;
 };
 
@@ -201,6 +206,9 @@ TracedLookup TraceLookup(const std::string& jx, const std::string& handOff, int 
     run.end = FollowSystemCalls(
         pid, [](const TraceStop& stop) { return !stop.entry && stop.call == SYS_rt_sigprocmask; },
         [&](const TraceStop& stop, int number) {
+            if (run.holdStop < 0 && number > 0 && stop.entry && stop.call == SYS_rt_sigprocmask) {
+                run.holdStop = number;
+            }
             if (number == at) {
                 run.callAtSignal = stop.call;
                 SignalOwnProcess(pid, signal);
@@ -211,10 +219,11 @@ TracedLookup TraceLookup(const std::string& jx, const std::string& handOff, int 
     return run;
 }
 
-// A one-candidate lookup has nothing to put back, so the signals that end the program wait until
-// it is done: sent at any of its system calls, the jump is still handed over and the status is 0
-// (ending it would make bash, zsh and mksh abort the shell function and leave its file behind).
-TEST(Signals, ALookupOfOneCandidateIsDoneBeforeASignalEndsIt) {
+// A one-candidate lookup has nothing to put back, so a signal that ends the program ends it at
+// once, by the signal, and nothing is handed over; only the hand-off itself is held, so that a
+// signal sent from its start on lets the jump be handed over whole, with status 0. The hand-off
+// file never holds a part of the path.
+TEST(Signals, ALookupOfOneCandidateEndsAtOnceUntilItHandsOver) {
     TempDir dir;
     std::string jx = InstallJx(dir);
     WriteList(dir, {dir / "a/lib", dir / "b/quarkbridge"});
@@ -226,27 +235,170 @@ TEST(Signals, ALookupOfOneCandidateIsDoneBeforeASignalEndsIt) {
     ASSERT_TRUE(whole.end.exited && whole.end.status == 0) << whole.end.status;
     ASSERT_EQ(whole.handedOver, jump);
     ASSERT_GT(whole.end.stops, 10);
+    ASSERT_GT(whole.holdStop, 5) << "the hand-off is not held";
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         for (int at = 0; at < whole.end.stops; ++at) {
             TracedLookup run = TraceLookup(jx, handOff, at, signal);
             std::string where = std::string(sigabbrev_np(signal)) + " at stop " +
                                 std::to_string(at) + " (call " + std::to_string(run.callAtSignal) +
-                                ")";
+                                ", the hold at " + std::to_string(whole.holdStop) + ")";
             ASSERT_TRUE(run.traced) << where;
-            EXPECT_TRUE(run.end.exited) << where << ": ended by signal " << run.end.signal;
-            EXPECT_EQ(run.end.status, 0) << where;
-            EXPECT_EQ(run.handedOver, jump) << where;
+            if (at >= whole.holdStop) {
+                EXPECT_TRUE(run.end.exited && run.end.status == 0)
+                    << where << ": status " << run.end.status << ", signal " << run.end.signal;
+                EXPECT_EQ(run.handedOver, jump) << where;
+            } else {
+                EXPECT_EQ(run.end.signal, signal) << where << ": status " << run.end.status;
+                EXPECT_EQ(run.handedOver, "") << where;
+            }
         }
     }
 }
-
-// ---- stopping and continuing ----------------------------------------------------------------
 
 // Waits until the child stops: its stop is reported to its parent, this test.
 bool Stopped(pid_t pid) {
     int status = 0;
     return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
 }
+
+#ifdef JX_STALLFS
+
+// The tests' own file system mounted in a test directory, its daemon started here so that the
+// test may stop it: a mount that does not answer.
+struct StalledMount {
+    TempDir dir;
+    std::string mount = dir / "mnt";
+    pid_t daemon = -1;
+
+    // False where no FUSE file system can be mounted here (no /dev/fuse, no privilege).
+    bool Mount() {
+        MakeDirs(mount);
+        struct stat outside {};
+        if (stat(dir.path().c_str(), &outside) != 0) return false;
+        daemon = fork();
+        if (daemon == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(JX_STALLFS, JX_STALLFS, mount.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (daemon < 0) return false;
+        for (int tries = 0; tries < 1000; ++tries) {
+            struct stat inside {};
+            if (stat(mount.c_str(), &inside) == 0 && inside.st_dev != outside.st_dev) return true;
+            if (waitpid(daemon, nullptr, WNOHANG) == daemon) {
+                daemon = -1;
+                return false;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+    ~StalledMount() {
+        if (daemon <= 0) return;
+        // Unmounted first, the daemon finds its device gone and ends even if no signal reaches it.
+        SignalOwnProcess(daemon, SIGCONT);
+        umount2(mount.c_str(), MNT_DETACH);
+        SignalOwnProcess(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    }
+};
+
+// The process `pid` waits inside a system call that takes a path (a change of directory, a stat)
+// and sleeps there: it waits for the file system.
+bool WaitsForTheFileSystem(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    char state = stat[close + 2];
+    if (state != 'S' && state != 'D') return false;
+    long call = -1;
+    if (sscanf(ReadFile("/proc/" + std::to_string(pid) + "/syscall").c_str(), "%ld", &call) != 1) {
+        return false;
+    }
+    for (long pathCall : {long{SYS_chdir}, long{SYS_newfstatat}, long{SYS_statx}, long{SYS_stat},
+                          long{SYS_lstat}, long{SYS_openat}}) {
+        if (call == pathCall) return true;
+    }
+    return false;
+}
+
+// A jump whose change of directory (to its one candidate) or whose stat of $PWD (for the parent)
+// waits on a mount that does not answer still ends at once when it is told to, by the signal, as
+// `sh -c 'cd MNT/dir'` does there.
+TEST(Signals, AJumpThatWaitsOnAMountThatDoesNotAnswerEnds) {
+    struct Case {
+        const char* what;
+        const char* name;  // what jx is given
+        bool inside;       // started in the mount's directory, as the parent's jump is
+    };
+    for (Case c : {Case{"the one candidate", "dir", false}, Case{"the parent", "..", true}}) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.what) + " with " + sigabbrev_np(signal));
+            StalledMount fs;
+            if (!fs.Mount()) GTEST_SKIP() << "no FUSE file system can be mounted here";
+            std::string jx = InstallJx(fs.dir);
+            std::string target = fs.mount + "/dir";
+            WriteFile(fs.dir / "bin/jx.dat", ListBytes({target}));
+            int ready[2], go[2];
+            ASSERT_EQ(pipe(ready), 0);
+            ASSERT_EQ(pipe(go), 0);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // Entered while the daemon still answers; the jump starts once it no longer does.
+                if (c.inside && chdir(target.c_str()) != 0) _exit(126);
+                setenv("PWD", target.c_str(), 1);
+                close(go[1]);
+                char byte = 'r';
+                if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(125);
+                ::signal(signal, SIG_DFL);
+                sigset_t none;
+                sigemptyset(&none);
+                sigprocmask(SIG_SETMASK, &none, nullptr);
+                execl(jx.c_str(), jx.c_str(), c.name, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(go[0]);
+            close(ready[1]);
+            char byte;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the jump could not be started";
+            close(ready[0]);
+            ASSERT_TRUE(SignalOwnProcess(fs.daemon, SIGSTOP));
+            // Only a daemon that has stopped leaves the jump's request unread; one read before it
+            // stopped would hold the jump past any signal until the daemon answers.
+            ASSERT_TRUE(Stopped(fs.daemon)) << "the daemon did not stop";
+            ASSERT_EQ(write(go[1], "g", 1), 1);
+            close(go[1]);
+            bool waits = false;
+            for (int tries = 0; tries < 1000 && !waits; ++tries) {
+                waits = WaitsForTheFileSystem(pid);
+                if (!waits) usleep(5000);
+            }
+            EXPECT_TRUE(waits) << "jx never waited on the mount";
+            ASSERT_TRUE(SignalOwnProcess(pid, signal));
+            int status = 0;
+            bool ended = false;
+            for (int tries = 0; tries < 500 && !ended; ++tries) {
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                if (!ended) usleep(10000);
+            }
+            EXPECT_TRUE(ended) << "jx still waits, 5 s after the signal";
+            if (!ended) {
+                SignalOwnProcess(pid, SIGKILL);
+                SignalOwnProcess(fs.daemon, SIGCONT);
+                waitpid(pid, &status, 0);
+            }
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << std::hex << status;
+        }
+    }
+}
+
+#endif  // JX_STALLFS
+
+// ---- stopping and continuing ----------------------------------------------------------------
 
 // Stopped and continued from outside while the window is open, with a shell's doings in between
 // (its own modes back, its messages on the screen): the window takes raw mode and the screen
@@ -267,7 +419,9 @@ TEST(JobControl, StopAndContinueDrawTheWindowAgainAsItWas) {
     ASSERT_TRUE(term.sendSignal(SIGSTOP));
     ASSERT_TRUE(Stopped(term.pid()));
     ASSERT_EQ(tcsetattr(tty.fd, TCSANOW, &fresh), 0);
-    term.feed("\x1b[0m\x1b[?25h\r\n[1]+  Stopped                 jx lib\r\n$ fg\r\njx lib\r\n");
+    // Meanwhile the shell wrote on the screen, and another program left the alternate screen.
+    term.feed(
+        "\x1b[0m\x1b[?25h\r\n[1]+  Stopped                 jx lib\r\n$ fg\r\njx lib\r\n\x1b[?1049l");
     ASSERT_TRUE(term.sendSignal(SIGCONT));
 
     ASSERT_TRUE(term.waitForKeyWait()) << "no redraw after the continue";
@@ -389,6 +543,7 @@ struct TracedRun {
     bool traced = false;
     int keyWaitStop = -1;  // where the window first waits for a key
     int changeStop = -1;   // where it changes directory
+    int holdStop = -1;     // where it holds the ending signals for the hand-off
     int exitStop = -1;     // where the program begins to exit
     long callAtSignal = -1;
     ptyterm::ExitStatus status;
@@ -417,6 +572,10 @@ TracedRun TraceWindow(const Window& window, PtyTerm& term, int at, int signal,
                 EXPECT_TRUE(term.sendKey(Key::Enter));
             }
             if (run.changeStop < 0 && stop.entry && stop.call == SYS_chdir) run.changeStop = number;
+            if (run.changeStop >= 0 && run.holdStop < 0 && stop.entry &&
+                stop.call == SYS_rt_sigprocmask) {
+                run.holdStop = number;
+            }
             if (stop.entry && stop.call == SYS_exit_group) {
                 run.exitStop = number;
                 return TraceStep::Detach;
@@ -455,7 +614,8 @@ TEST(SignalRaces, TheTerminalIsGivenBackBeforeTheChangeOfDirectory) {
 
 // SIGTERM at every system-call stop from the terminal's first use to the exit, through the
 // window's opening, its key wait and its closing: the terminal always ends as it was found,
-// screen, cursor and modes, and the status is 255.
+// screen, cursor and modes. The status is 255 with nothing handed over, until the ending signals
+// are held for the hand-off: from then on the hand-off is made whole and the status is 0.
 TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
     const struct termios fresh = FreshModes();
     Window window;
@@ -466,7 +626,8 @@ TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
     ASSERT_TRUE(complete.status.exitedWith(0)) << complete.status;
     ASSERT_GT(complete.keyWaitStop, 0);
     ASSERT_GT(complete.changeStop, complete.keyWaitStop);
-    ASSERT_GT(complete.exitStop, complete.changeStop);
+    ASSERT_GT(complete.holdStop, complete.changeStop);
+    ASSERT_GT(complete.exitStop, complete.holdStop);
     Snapshot user = Take(whole);
     for (int at = 0; at < complete.exitStop; ++at) {
         PtyTerm term(80, 24);
@@ -479,15 +640,13 @@ TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
                             std::to_string(complete.exitStop) + " (the key wait at " +
                             std::to_string(complete.keyWaitStop) + "), system call " +
                             std::to_string(run.callAtSignal);
-        EXPECT_TRUE(run.status.exitedWith(255)) << where << ": " << run.status;
+        bool held = at >= complete.holdStop;
+        EXPECT_TRUE(run.status.exitedWith(held ? 0 : 255)) << where << ": " << run.status;
         EXPECT_FALSE(term.altScreen()) << where;
         EXPECT_TRUE(term.cursorVisible()) << where;
         EXPECT_TRUE(SameScreen(user, term)) << where;
         EXPECT_TRUE(SameModes(fresh, tty)) << where;
-        // After the change of directory the hand-off may be made before the signal ends it.
-        if (at <= complete.changeStop) {
-            EXPECT_EQ(term.capturedStdout(), "") << where;
-        }
+        EXPECT_EQ(term.capturedStdout(), held ? window.paths[0] + "\n" : "") << where;
         if (tty >= 0) close(tty);
     }
 }

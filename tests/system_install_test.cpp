@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e.h"
+#include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -145,7 +146,8 @@ TEST(SystemInstall, WithoutProcTheListIsStillFound) {
                 EXPECT_FALSE(Exists(other)) << c.what << ": " << other;
             }
         }
-        EXPECT_FALSE(Exists(c.start + "/dat") || Exists(c.start + "/dat.new")) << c.what;
+        EXPECT_FALSE(Exists(c.start + "/dat") || !ReplacementsBeside(c.start + "/dat").empty())
+            << c.what;
         unlink(c.list.c_str());
     }
     // Neither the executable's path nor a data directory: there is no list, and a refresh says so.

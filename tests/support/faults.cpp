@@ -1,11 +1,14 @@
 #include "tests/support/faults.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "tests/support/testsupport.h"
 #include "tests/support/tracer.h"
@@ -32,12 +35,28 @@ Traced TraceCommand(const std::vector<std::string>& argv, const std::string& dir
     return traced;
 }
 
+std::vector<std::string> ReplacementsBeside(const std::string& list) {
+    std::vector<std::string> found;
+    size_t slash = list.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : list.substr(0, slash);
+    std::string prefix = list.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) return found;
+    while (struct dirent* entry = readdir(listing)) {
+        if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+            found.push_back(directory + "/" + entry->d_name);
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
 namespace {
 
 // The old list in place, and no replacement left by a run before.
 void PutBack(const ListChange& change) {
     WriteFile(change.list, change.old);
-    unlink((change.list + ".new").c_str());
+    for (const std::string& left : ReplacementsBeside(change.list)) unlink(left.c_str());
 }
 
 }  // namespace

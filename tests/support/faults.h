@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The replacements that rewrites of the list `list` left beside it: the names in its directory
+// that begin with its own name and ".new-", as each run names its own.
+std::vector<std::string> ReplacementsBeside(const std::string& list);
+
 // How one traced run ended.
 struct Traced {
     bool started = false;  // false: the system does not allow tracing here
