@@ -26,11 +26,6 @@ bool PatternIs(const char* text) {
 // The root is the drive prefix and one separator.
 constexpr char RootPath[] = {PathSeparator, '\0'};
 
-bool IsDotComponent(const char* start, const char* end) {
-    return (end - start == 1 && start[0] == '.') ||
-           (end - start == 2 && start[0] == '.' && start[1] == '.');
-}
-
 // The parent the user's shell means: its path of the current directory ($PWD) without the last
 // name, as `cd ..` takes it, when $PWD is a plain absolute path that names the current
 // directory. false when there is none, or in the root.
@@ -42,7 +37,7 @@ bool LogicalParent(PathString& parent) {
     for (const char* start = pwd; *start != '\0';) {
         const char* end = strchr(start, PathSeparator);
         if (end == nullptr) end = pwd + length;
-        if (IsDotComponent(start, end)) return false;
+        if (IsDotOrDotDot(start, static_cast<int>(end - start))) return false;
         start = *end == '\0' ? end : end + 1;
     }
     if (!NamesCurrentDir(pwd)) return false;

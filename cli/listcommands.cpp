@@ -17,19 +17,20 @@ namespace {
     ExitProgram(2);
 }
 
-// The current directory, read once, when a command needs it.
-PathString CurrentDir;
+// The directory that typed relative paths start from, the shell's current directory, read once
+// when a command needs it.
+PathString TypedPathBase;
 
-const PathString& Base() {
-    if (CurrentDir.length > 0) return CurrentDir;
-    int failure = GetCurrentDir(CurrentDir.text, PathCapacity + 1, CurrentDir.length);
+const PathString& TypedPathBaseDir() {
+    if (TypedPathBase.length > 0) return TypedPathBase;
+    int failure = GetTypedPathBase(TypedPathBase.text, PathCapacity + 1, TypedPathBase.length);
     if (failure != 0) IoFailure(FileOperation::CurrentDirectory, "", failure);
-    return CurrentDir;
+    return TypedPathBase;
 }
 
 // --- jx --list ---------------------------------------------------------------------------------
 
-// Standard output, gathered into few writes.
+// Standard output is gathered here, so that it goes out in few writes.
 char Output[64 * 1024];
 long OutputFilled = 0;
 
@@ -50,8 +51,8 @@ void Put(const char* bytes, long length) {
     }
 }
 
-// A name as the window shows it: control bytes and malformed UTF-8 as visible substitutes in a
-// UTF-8 locale, every byte outside printable ASCII as "?" in any other.
+// Puts a name out as the window shows it: control bytes and malformed UTF-8 become visible
+// substitutes in a UTF-8 locale, and every byte outside printable ASCII becomes "?" in any other.
 void PutShown(const char* text, int length, Charset charset) {
     for (int position = 0; position < length;) {
         Glyph glyph = NextGlyphIn(charset, text, length, position);
@@ -68,18 +69,25 @@ void PutShown(const char* text, int length, Charset charset) {
 
 // The entries a lookup reads, in its order. On a terminal they are shown, one a line; elsewhere
 // they go out as stored, each one record, so an entry holding the record's end is left out
-// (and said so) rather than split into two that name other directories.
+// (and said so) rather than split into two that name other directories. A line longer than a
+// path may be names no directory and is left out too.
 [[noreturn]] void ListEntries() {
     bool nulEnded = ArgumentCount() == 2 && strcmp(Argument(2), "-0") == 0;
     if (ArgumentCount() > 1 && !nulEnded) ArgumentError("--list takes no argument but -0");
-    LoadList(KnownDirs, LaterDirs);
+    ClearTable(AddedDirs);
+    LoadWholeList(WholeList, KnownDirs, AddedDirs, nullptr, nullptr, nullptr);
+    ReleaseList(WholeList);
     bool terminal = OutputIsTerminal();
     Charset charset = LocaleIsUtf8() ? Charset::Utf8 : Charset::Ascii;
     char end = nulEnded && !terminal ? '\0' : '\n';
-    int leftOut = 0, notTaken = 0;
+    int leftOut = 0, cut = 0, notTaken = 0;
     for (int i = 1; i <= KnownDirs.count; ++i) {
         const char* text = EntryText(KnownDirs, i);
         int length = EntryLength(KnownDirs, i);
+        if (EntryIsCut(WholeList, i)) {
+            ++cut;
+            continue;
+        }
         if (terminal) {
             PutShown(text, length, charset);
         } else if (memchr(text, end, static_cast<size_t>(length)) != nullptr) {
@@ -112,8 +120,14 @@ void PutShown(const char* text, int length, Charset charset) {
                                    "output lacks and are not listed");
         WriteError("; after chcp 65001 every entry is\n");
     }
-    int lines = KnownDirs.count + LaterDirs.count;
-    if (lines > TableCapacity) WarnListOverflow(lines);
+    if (cut > 0) {
+        WriteError("jx: ");
+        WriteErrorCount(cut);
+        WriteError(cut == 1 ? " line is" : " lines are");
+        WriteError(" longer than a path may be and not listed\n");
+    }
+    int lines = ListLineCount(WholeList);
+    if (lines > TableCapacity) WarnListOverflow(lines, false, 0);
     EndOutput();
 }
 
@@ -122,8 +136,9 @@ void PutShown(const char* text, int length, Charset charset) {
 void StageTyped(const char* typed, int length, bool fromInput, AddTally& tally) {
     // A relative name needs the current directory; an absolute one, or one read from standard
     // input (which must be absolute), does not.
-    const PathString& base = fromInput || IsAbsolutePath(typed) ? CurrentDir : Base();
-    StageDirectory(typed, length, fromInput, base, KnownDirs, LaterDirs, ScanDirs, tally);
+    const PathString& base =
+        fromInput || IsAbsolutePath(typed) ? TypedPathBase : TypedPathBaseDir();
+    StageDirectory(typed, length, fromInput, base, WholeList, ScanDirs, tally);
 }
 
 // The paths of standard input, one a line (LF or CR LF); empty lines are passed over.
@@ -174,7 +189,9 @@ void StageInput(AddTally& tally) {
 
 [[noreturn]] void AddDirectories() {
     // The list as it stands, so that what it holds already is neither checked nor staged.
-    LoadList(KnownDirs, LaterDirs);
+    ClearTable(AddedDirs);
+    LoadWholeList(WholeList, KnownDirs, AddedDirs, nullptr, nullptr, nullptr);
+    ReleaseList(WholeList);
     ClearTable(ScanDirs);
     AddTally tally;
     if (ArgumentCount() < 2) StageTyped(".", 1, false, tally);
@@ -186,7 +203,7 @@ void StageInput(AddTally& tally) {
             StageTyped(typed, static_cast<int>(strlen(typed)), false, tally);
         }
     }
-    AddStagedDirectories(ScanDirs, KnownDirs, LaterDirs, tally);
+    AddStagedDirectories(ScanDirs, tally);
     ExitProgram(tally.refused + tally.noRoom > 0 ? 1 : 0);
 }
 
@@ -196,24 +213,25 @@ void StageInput(AddTally& tally) {
     if (ArgumentCount() > 2) ArgumentError("--forget takes one directory at most");
     PathString top;
     if (ArgumentCount() < 2) {
-        top = Base();
+        top = TypedPathBaseDir();
     } else {
         const char* typed = Argument(2);
         int length = static_cast<int>(strlen(typed));
         if (length == 0) ArgumentError("--forget takes a directory, not an empty name");
-        if (!AbsolutePath(IsAbsolutePath(typed) ? CurrentDir : Base(), typed, length, top)) {
+        if (!AbsolutePath(IsAbsolutePath(typed) ? TypedPathBase : TypedPathBaseDir(), typed, length,
+                          top)) {
             WriteError("jx: cannot forget ");
             WriteErrorName(typed, length);
             WriteError(": longer than a path may be\n");
             ExitProgram(1);
         }
     }
-    ExitProgram(ForgetSubtree(top, KnownDirs, LaterDirs) > 0 ? 0 : 1);
+    ExitProgram(ForgetSubtree(top) > 0 ? 0 : 1);
 }
 
 [[noreturn]] void Clean() {
     if (ArgumentCount() > 1) ArgumentError("--clean takes no argument");
-    CleanList(KnownDirs, LaterDirs);
+    CleanList();
     ExitProgram(0);
 }
 

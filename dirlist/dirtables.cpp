@@ -51,3 +51,36 @@ bool AddEntry(PathTable& table, const char* text, int length) {
     EndEntry(table);
     return true;
 }
+
+int DropMarked(PathTable& table, const bool* drop) {
+    int kept = 0;
+    for (int i = 1; i <= table.count; ++i) {
+        if (drop[i - 1]) continue;
+        ++kept;
+        table.start[kept] = table.start[i];
+        table.length[kept] = table.length[i];
+    }
+    int dropped = table.count - kept;
+    table.count = static_cast<uint8_t>(kept);
+    return dropped;
+}
+
+void ReverseTable(PathTable& table) {
+    for (int low = 1, high = table.count; low < high; ++low, --high) {
+        uint32_t start = table.start[low];
+        uint16_t length = table.length[low];
+        table.start[low] = table.start[high];
+        table.length[low] = table.length[high];
+        table.start[high] = start;
+        table.length[high] = length;
+    }
+}
+
+bool TableHolds(const PathTable& table, const char* text, int length) {
+    for (int i = 1; i <= table.count; ++i) {
+        if (SamePath(EntryText(table, i), EntryLength(table, i), text, length)) {
+            return true;
+        }
+    }
+    return false;
+}

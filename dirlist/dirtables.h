@@ -33,10 +33,34 @@ inline bool SamePathBytes(const char* a, const char* b, int length) {
     return true;
 }
 
+// The bytes that shape the list file: a CR ends a line (an LF right after it belongs to the
+// ending), and a Ctrl-Z ends the file wherever it stands. Where the system's names cannot hold an
+// LF (LineFeedEndsLines, from pathshape.h), an LF alone ends a line too.
+inline constexpr char CarriageReturn = '\r';
+inline constexpr char LineFeed = '\n';
+inline constexpr char EndOfListFile = 0x1A;
+
+// True when a name can be stored in the list file: a CR in it would end its line there, and a
+// Ctrl-Z the whole file, so that it would come back as other directories or none.
+inline bool ListFileCanHold(const char* name, int length) {
+    return memchr(name, CarriageReturn, static_cast<size_t>(length)) == nullptr &&
+           memchr(name, EndOfListFile, static_cast<size_t>(length)) == nullptr &&
+           (!LineFeedEndsLines || memchr(name, LineFeed, static_cast<size_t>(length)) == nullptr);
+}
+
 // A text holding a NUL byte names no directory, though the system would take the part before the
 // NUL for one: such a list entry matches nothing and lies below no directory.
 inline bool NamesAPath(const char* text, int length) {
     return memchr(text, '\0', static_cast<size_t>(length)) == nullptr;
+}
+
+// True for the names "." and "..", which stand for a directory itself and its parent rather than
+// naming an entry; IsDotDot for ".." alone.
+inline bool IsDotDot(const char* name, int length) {
+    return length == 2 && name[0] == '.' && name[1] == '.';
+}
+inline bool IsDotOrDotDot(const char* name, int length) {
+    return (length == 1 && name[0] == '.') || IsDotDot(name, length);
 }
 
 // A table of up to TableCapacity paths, indexed from 1, with its count. The texts lie one after
@@ -64,6 +88,16 @@ inline const char* EntryText(const PathTable& table, int index) {
     return table.pool + table.start[index];
 }
 inline int EntryLength(const PathTable& table, int index) { return table.length[index]; }
+
+// True when an entry of `table` is the same path as `text` (SamePathBytes: equal bytes, letters
+// folded where the system's names ignore case).
+bool TableHolds(const PathTable& table, const char* text, int length);
+
+// Keeps the entries not marked in `drop` (indexed from 0, one for each entry) in their order;
+// gives how many went.
+int DropMarked(PathTable& table, const bool* drop);
+// Turns the order of the entries around.
+void ReverseTable(PathTable& table);
 
 // Building an entry piece by piece, as the list-file reader does: BeginEntry opens a new, empty
 // entry (false when the table is full), AppendToEntry adds bytes up to the capacity and drops the

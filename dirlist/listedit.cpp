@@ -5,61 +5,25 @@
 #include "dirlist/listfile.h"
 #include "dirlist/refresh.h"
 
-PathTable LaterDirs;
+PathTable AddedDirs;
 
 namespace {
 
-constexpr int WholeListCapacity = 2 * TableCapacity;
-
-// The writer writes both of its tables from the last entry to the first; turned around first,
-// they come out in their own order.
-void Reverse(PathTable& table) {
-    for (int low = 1, high = table.count; low < high; ++low, --high) {
-        uint32_t start = table.start[low];
-        uint16_t length = table.length[low];
-        table.start[low] = table.start[high];
-        table.length[low] = table.length[high];
-        table.start[high] = start;
-        table.length[high] = length;
+// Writes the list when it `changed` and warns when it is then longer than a lookup reads, or
+// leaves it unwritten; either way the lock is let go.
+void EndListChange(bool changed) {
+    if (!changed) {
+        ReleaseList(WholeList);
+        UnlockListFile();
+        return;
     }
-}
-
-// Writes `head`, then `rest`, each in its order, lets go of the lock and warns when the list is
-// longer than a lookup reads.
-void WriteList(PathTable& head, PathTable& rest) {
-    Reverse(head);
-    Reverse(rest);
-    int lines = WriteDirList(head, head.count, rest, rest.count);
+    int lines = WriteDirList(WholeList);
     UnlockListFile();
-    if (lines > TableCapacity) WarnListOverflow(lines);
+    if (lines > TableCapacity) WarnListOverflow(lines, true, 0);
 }
 
-// True when `table` holds the path, as the system compares names.
-bool Holds(const PathTable& table, const char* text, int length) {
-    for (int i = 1; i <= table.count; ++i) {
-        if (SamePath(EntryText(table, i), EntryLength(table, i), text, length)) return true;
-    }
-    return false;
-}
-
-// Adds after the last line of the list: into `rest` once it has begun or `head` is full.
-bool Append(PathTable& head, PathTable& rest, const char* text, int length) {
-    if (rest.count == 0 && AddEntry(head, text, length)) return true;
-    return AddEntry(rest, text, length);
-}
-
-// Keeps the entries not marked in `drop` (indexed from 0), in their order; gives how many went.
-int DropMarked(PathTable& table, const bool* drop) {
-    int kept = 0;
-    for (int i = 1; i <= table.count; ++i) {
-        if (drop[i - 1]) continue;
-        ++kept;
-        table.start[kept] = table.start[i];
-        table.length[kept] = table.length[i];
-    }
-    int dropped = table.count - kept;
-    table.count = static_cast<uint8_t>(kept);
-    return dropped;
+bool ListHolds(const DirList& list, const char* text, int length) {
+    return TableHolds(*list.head, text, length) || TableHolds(*list.tail, text, length);
 }
 
 void WriteEntries(int count, const char* one, const char* many) {
@@ -68,26 +32,29 @@ void WriteEntries(int count, const char* one, const char* many) {
 }
 
 // Why a check found no directory, or gave no answer; nullptr for a directory.
-const char* Doubt(const DirAnswer& answer) {
+const char* WhyNoDirectory(const DirAnswer& answer) {
     switch (answer.state) {
         case DirState::Directory: return nullptr;
         case DirState::NotDirectory: return "Not a directory";
         case DirState::Missing:
         case DirState::Failed: return ErrorReason(answer.error);
-        // DirectoryCheckMilliseconds is a second.
         case DirState::Unanswered: return "its file system did not answer within a second";
         case DirState::NotAsked: return "not checked, as a file system before it did not answer";
+        case DirState::OutOfTime: return "not checked, as the checks took their five seconds";
     }
     return "not checked";
 }
 
+bool IsGone(const DirAnswer& answer) {
+    return answer.state == DirState::Missing || answer.state == DirState::NotDirectory;
+}
+
 // The checks of one command: each entry's path and what was found there.
-const char* CheckedPaths[WholeListCapacity];
-DirAnswer Answers[WholeListCapacity];
+const char* CheckedPaths[TableCapacity];
+DirAnswer Answers[TableCapacity];
 
 void Check(int count) {
-    int failure = CheckDirectories(CheckedPaths, count, DirectoryCheckMilliseconds,
-                                   UnansweredChecksMax, Answers);
+    int failure = CheckDirectories(CheckedPaths, count, DirectoryChecks, Answers);
     if (failure != 0) IoFailure(FileOperation::CheckDirectories, ListFileName.text, failure);
 }
 
@@ -104,12 +71,46 @@ bool EveryNameAddressable(const PathString& path) {
     return true;
 }
 
-}  // namespace
+// How many of the staged paths, from the first, have been checked and found to be directories.
+int StagedDirectories = 0;
 
-void LoadList(PathTable& head, PathTable& rest) {
-    int failure = LoadWholeList(head, rest);
-    if (failure != 0) IoFailure(FileOperation::Open, ListFileName.text, failure);
+// Checks the staged paths not checked yet, refuses those that are no directories and keeps the
+// others in their order.
+void CheckStaged(PathTable& staged, AddTally& tally) {
+    int from = StagedDirectories + 1;
+    for (int i = from; i <= staged.count; ++i) CheckedPaths[i - from] = EntryText(staged, i);
+    Check(staged.count - StagedDirectories);
+    static bool drop[TableCapacity];
+    for (int i = 1; i <= staged.count; ++i) {
+        drop[i - 1] = false;
+        if (i < from) continue;
+        const char* why = WhyNoDirectory(Answers[i - from]);
+        if (why == nullptr) continue;
+        RefuseDirectory(EntryText(staged, i), EntryLength(staged, i), why, tally);
+        drop[i - 1] = true;
+    }
+    DropMarked(staged, drop);
+    StagedDirectories = staged.count;
 }
+
+// Marks the staged paths that a line past the first TableCapacity holds already.
+struct LaterHeld {
+    const PathTable* staged;
+    bool held[TableCapacity + 1];
+};
+LaterHeld HeldLater;
+
+void NoteHeldLater(const char* text, int length, void* context) {
+    LaterHeld& later = *static_cast<LaterHeld*>(context);
+    for (int i = 1; i <= later.staged->count; ++i) {
+        if (EntryLength(*later.staged, i) == length &&
+            SamePath(EntryText(*later.staged, i), length, text, length)) {
+            later.held[i] = true;
+        }
+    }
+}
+
+}  // namespace
 
 bool AbsolutePath(const PathString& base, const char* typed, int length, PathString& path) {
     // Where the system has rules of its own (a drive's own current directory), they decide.
@@ -135,8 +136,10 @@ bool AbsolutePath(const PathString& base, const char* typed, int length, PathStr
             static_cast<const char*>(memchr(name, PathSeparator, static_cast<size_t>(length - at)));
         int nameLength = separator != nullptr ? static_cast<int>(separator - name) : length - at;
         at += nameLength + 1;
-        if (nameLength == 0 || (nameLength == 1 && name[0] == '.')) continue;
-        if (nameLength == 2 && name[0] == '.' && name[1] == '.') {
+        if (nameLength == 0 || (IsDotOrDotDot(name, nameLength) && !IsDotDot(name, nameLength))) {
+            continue;
+        }
+        if (IsDotDot(name, nameLength)) {
             while (path.length > DrivePrefixLength && path.text[path.length - 1] != PathSeparator) {
                 --path.length;
             }
@@ -163,8 +166,8 @@ void RefuseDirectory(const char* typed, int length, const char* reason, AddTally
 }
 
 void StageDirectory(const char* typed, int length, bool fromInput, const PathString& base,
-                    const PathTable& head, const PathTable& rest, PathTable& staged,
-                    AddTally& tally) {
+                    const DirList& list, PathTable& staged, AddTally& tally) {
+    if (staged.count == 0) StagedDirectories = 0;
     const char* refusal = nullptr;
     PathString path;
     if (!NamesAPath(typed, length)) {
@@ -180,10 +183,8 @@ void StageDirectory(const char* typed, int length, bool fromInput, const PathStr
         RefuseDirectory(typed, length, refusal, tally);
         return;
     }
-    if (memchr(path.text, '\r', static_cast<size_t>(path.length)) != nullptr) {
-        refusal = "the list file cannot hold a name with a carriage return";
-    } else if (memchr(path.text, 0x1A, static_cast<size_t>(path.length)) != nullptr) {
-        refusal = "the list file cannot hold a name with a Ctrl-Z";
+    if (!ListFileCanHold(path.text, path.length)) {
+        refusal = "the list file cannot hold a name with a carriage return or a Ctrl-Z";
     } else if (!EveryNameAddressable(path)) {
         refusal =
             "the system cannot address a name in it (a device's name, or one ending in a "
@@ -195,75 +196,58 @@ void StageDirectory(const char* typed, int length, bool fromInput, const PathStr
         RefuseDirectory(path.text, path.length, refusal, tally);
         return;
     }
-    if (Holds(head, path.text, path.length) || Holds(rest, path.text, path.length) ||
-        Holds(staged, path.text, path.length)) {
+    if (ListHolds(list, path.text, path.length) || TableHolds(staged, path.text, path.length)) {
         return;
     }
+    // Refused paths give their room back: an import from another program's data names many
+    // directories that are gone.
+    if (staged.count == TableCapacity) CheckStaged(staged, tally);
     if (!AddEntry(staged, path.text, path.length)) ++tally.noRoom;
 }
 
-void AddStagedDirectories(const PathTable& staged, PathTable& head, PathTable& rest,
-                          AddTally& tally) {
-    for (int i = 1; i <= staged.count; ++i) CheckedPaths[i - 1] = EntryText(staged, i);
-    Check(staged.count);
-    bool any = false;
-    for (int i = 1; i <= staged.count; ++i) {
-        const char* doubt = Doubt(Answers[i - 1]);
-        if (doubt == nullptr) {
-            any = true;
-            continue;
-        }
-        RefuseDirectory(EntryText(staged, i), EntryLength(staged, i), doubt, tally);
-    }
-    if (any) {
+void AddStagedDirectories(PathTable& staged, AddTally& tally) {
+    if (staged.count == 0) StagedDirectories = 0;
+    CheckStaged(staged, tally);
+    if (staged.count > 0) {
         // The list is read again under the lock: a refresh may have changed it meanwhile.
         TakeListLock();
-        LoadList(head, rest);
+        HeldLater.staged = &staged;
+        memset(HeldLater.held, 0, sizeof HeldLater.held);
+        ClearTable(AddedDirs);
+        LoadWholeList(WholeList, KnownDirs, AddedDirs, nullptr, NoteHeldLater, &HeldLater);
         int added = 0;
         for (int i = 1; i <= staged.count; ++i) {
             const char* text = EntryText(staged, i);
             int length = EntryLength(staged, i);
-            if (Answers[i - 1].state != DirState::Directory || Holds(head, text, length) ||
-                Holds(rest, text, length)) {
-                continue;
-            }
-            if (Append(head, rest, text, length)) {
+            if (HeldLater.held[i] || ListHolds(WholeList, text, length)) continue;
+            if (AppendEntry(WholeList, text, length)) {
                 ++added;
             } else {
                 ++tally.noRoom;
             }
         }
-        if (added > 0) {
-            WriteList(head, rest);
-        } else {
-            UnlockListFile();
-        }
+        EndListChange(added > 0);
     }
     if (tally.noRoom > 0) {
         WriteError("jx: ");
         WriteEntries(tally.noRoom, " directory was", " directories were");
-        WriteError(" not added: the list holds at most ");
-        WriteErrorCount(WholeListCapacity);
-        WriteError(" lines, and one --add adds at most ");
+        WriteError(" not added: one --add adds at most ");
         WriteErrorCount(TableCapacity);
-        WriteError("\n");
+        WriteError(" directories; add the others with another one\n");
     }
 }
 
-int ForgetSubtree(const PathString& top, PathTable& head, PathTable& rest) {
+int ForgetSubtree(const PathString& top) {
     TakeListLock();
-    LoadList(head, rest);
-    int before = head.count + rest.count;
-    PruneSubtree(head, top);
-    PruneSubtree(rest, top);
-    int dropped = before - head.count - rest.count;
+    ClearTable(AddedDirs);
+    LoadWholeList(WholeList, KnownDirs, AddedDirs, &top, nullptr, nullptr);
+    int dropped = PruneSubtree(WholeList, top) + WholeList.laterForgotten;
+    EndListChange(dropped > 0);
     if (dropped > 0) {
-        WriteList(head, rest);
         WriteError("jx: forgot ");
         WriteEntries(dropped, " entry", " entries");
         WriteError(" at or below ");
     } else {
-        UnlockListFile();
         WriteError("jx: nothing forgotten: no entry is at or below ");
     }
     WriteErrorName(top.text, top.length);
@@ -271,54 +255,83 @@ int ForgetSubtree(const PathString& top, PathTable& head, PathTable& rest) {
     return dropped;
 }
 
-void CleanList(PathTable& head, PathTable& rest) {
-    TakeListLock();
-    LoadList(head, rest);
-    // The entries in one row, head first; a line that names no path is dropped without a check.
-    static bool drop[WholeListCapacity];
-    PathTable* tables[] = {&head, &rest};
-    int asked = 0, row = 0;
-    for (PathTable* table : tables) {
-        for (int i = 1; i <= table->count; ++i, ++row) {
-            bool path = EntryLength(*table, i) > 0 &&
-                        NamesAPath(EntryText(*table, i), EntryLength(*table, i));
-            drop[row] = !path;
-            if (path) CheckedPaths[asked++] = EntryText(*table, i);
-        }
+namespace {
+
+// An entry a check can tell about: neither a cut line (kept as it is) nor one that names no path
+// (dropped without a check).
+bool Checkable(const DirList& list, int n) {
+    int length;
+    const char* text = ListEntry(list, n, length);
+    return !EntryIsCut(list, n) && length > 0 && NamesAPath(text, length);
+}
+
+// Checks the entries of the list as loaded, says which could not be checked, and keeps the paths
+// found gone in `gone`.
+void CheckEntries(const DirList& list, PathTable& gone) {
+    int asked = 0, length;
+    for (int n = 1; n <= EntryCount(list); ++n) {
+        if (Checkable(list, n)) CheckedPaths[asked++] = ListEntry(list, n, length);
     }
     Check(asked);
-    int unchecked = 0;
-    asked = 0;
-    row = 0;
-    for (PathTable* table : tables) {
-        for (int i = 1; i <= table->count; ++i, ++row) {
-            if (drop[row]) continue;
-            const DirAnswer& answer = Answers[asked++];
-            drop[row] = answer.state == DirState::Missing || answer.state == DirState::NotDirectory;
-            if (answer.state == DirState::NotAsked) ++unchecked;
-            if (answer.state != DirState::Unanswered && answer.state != DirState::Failed) continue;
-            WriteError("jx: kept ");
-            WriteErrorName(EntryText(*table, i), EntryLength(*table, i));
-            WriteError(", which could not be checked: ");
-            WriteError(Doubt(answer));
-            WriteError("\n");
+    ClearTable(gone);
+    for (int k = 0; k < asked; ++k) {
+        const DirAnswer& answer = Answers[k];
+        int pathLength = static_cast<int>(strlen(CheckedPaths[k]));
+        if (IsGone(answer)) {
+            AddEntry(gone, CheckedPaths[k], pathLength);
+            continue;
         }
-    }
-    if (unchecked > 0) {
+        if (answer.state == DirState::Directory) continue;
         WriteError("jx: kept ");
-        WriteEntries(unchecked, " more entry", " more entries");
-        WriteError(" unchecked, as a file system before them did not answer\n");
+        WriteErrorName(CheckedPaths[k], pathLength);
+        if (answer.state == DirState::NotAsked) {
+            WriteError(" unchecked, as a file system before it did not answer\n");
+            continue;
+        }
+        if (answer.state == DirState::OutOfTime) {
+            WriteError(" unchecked, as the checks took their five seconds\n");
+            continue;
+        }
+        WriteError(", which could not be checked: ");
+        WriteError(WhyNoDirectory(answer));
+        WriteError("\n");
     }
-    int headCount = head.count;
-    int dropped = DropMarked(head, drop);
-    dropped += DropMarked(rest, drop + headCount);
+}
+
+}  // namespace
+
+void CleanList() {
+    // The checks run without the lock, as they may take seconds on a slow mount and a refresh
+    // would wait for them; the list is read again under it, and what the checks found gone is
+    // dropped from it.
+    ClearTable(AddedDirs);
+    LoadWholeList(WholeList, KnownDirs, AddedDirs, nullptr, nullptr, nullptr);
+    CheckEntries(WholeList, ScanDirs);
+    ReleaseList(WholeList);
+    TakeListLock();
+    LoadWholeList(WholeList, KnownDirs, AddedDirs, nullptr, nullptr, nullptr);
+    // A cut line is kept as it is; one that names no path goes without a check.
+    static bool drop[2 * TableCapacity];
+    int length;
+    for (int n = 1; n <= EntryCount(WholeList); ++n) {
+        const char* text = ListEntry(WholeList, n, length);
+        drop[n - 1] = !EntryIsCut(WholeList, n) &&
+                      (!Checkable(WholeList, n) || TableHolds(ScanDirs, text, length));
+    }
+    int dropped = DropMarkedEntries(WholeList, drop);
+    if (WholeList.laterLines > 0) {
+        WriteError("jx: kept the ");
+        WriteEntries(WholeList.laterLines, " line", " lines");
+        WriteError(" after the first ");
+        WriteErrorCount(TableCapacity);
+        WriteError(" unchecked, as no lookup reads them\n");
+    }
+    EndListChange(dropped > 0);
     if (dropped > 0) {
-        WriteList(head, rest);
         WriteError("jx: dropped ");
         WriteEntries(dropped, " entry that is no longer a directory\n",
                      " entries that are no longer directories\n");
     } else {
-        UnlockListFile();
         WriteError("jx: nothing dropped: every entry checked is a directory\n");
     }
 }

@@ -1,6 +1,7 @@
 #include "dirlist/listfile.h"
 
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,18 +12,8 @@ PathString ListFileName;
 
 namespace {
 
-constexpr char CarriageReturn = '\r';
-constexpr char LineFeed = '\n';
-constexpr char EndOfFile = 0x1A;  // Ctrl-Z ends the file wherever it stands
-
-// The overflow warning's words live in WarnListOverflow alone; RoomHint names every way of making
-// room the program offers.
-constexpr const char* RoomHint =
-    "forget what you no longer need with jx --forget DIR or jx --clean, or delete its lines from ";
-
-// One buffer serves both directions: the list file is read and written by separate steps. The
-// bytes past its capacity let a line read last be ended by a NUL in place, and the search for line
-// ends look at 64 bytes at a time wherever it stands.
+// The reading's buffer. The bytes past its capacity let a line read last be ended by a NUL in
+// place, and the search for line ends look at 64 bytes at a time wherever it stands.
 constexpr long BufferCapacity = 64 * 1024;
 constexpr int EndsBlock = 64;
 char Buffer[BufferCapacity + EndsBlock];
@@ -47,6 +38,16 @@ struct Reader {
     int reads = 0;
     int lines = 0;
     int linesMax = TableCapacity;
+    ListFormat format = ListFormat::Plain;
+    // The byte that ends a line besides CR and Ctrl-Z: LF where LF alone ends lines (on a system
+    // whose names cannot hold one, or in a list written with LF alone), else CR once more.
+    char otherEnd = LineFeedEndsLines ? LineFeed : CarriageReturn;
+    // Whether the reads say where they start (a reading of a file opened before, from a line
+    // within it), and whether the file is the reading's own, closed when it ends.
+    bool positional = false;
+    bool ownsFile = true;
+    // Whether the reading began at the file's start, where a list written with LF alone is told.
+    bool fromStart = true;
     // Where the last 64 bytes searched for line ends begin, and a bit for each of them that is
     // one: the next line's end is most often among them. Reset by every read.
     const char* endsAt = nullptr;
@@ -57,7 +58,7 @@ struct Reader {
 };
 Reader Reading;
 
-// Reads more of the file to Buffer + filled; the count, 0 at its end.
+// Reads more of the file to Buffer + filled and gives the count, which is 0 at its end.
 long ReadMore(Reader& reader) {
     long room = BufferCapacity - reader.filled;
     int doublings = reader.reads < FirstReads ? 0 : reader.reads - FirstReads + 1;
@@ -66,7 +67,9 @@ long ReadMore(Reader& reader) {
     if (reader.unread >= 0 && reader.unread < size) size = static_cast<long>(reader.unread);
     if (size == 0) return 0;
     long got = 0;
-    int failure = ReadBlock(reader.file, Buffer + reader.filled, size, got);
+    int failure = reader.positional ? ReadBlockAt(reader.file, reader.readOffset,
+                                                  Buffer + reader.filled, size, got)
+                                    : ReadBlock(reader.file, Buffer + reader.filled, size, got);
     if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
     ++reader.reads;
     reader.endsAt = nullptr;
@@ -86,48 +89,51 @@ bool ByteAtHand(Reader& reader) {
 
 #if defined(__SSE2__)
 using Bytes16 = __m128i;
-// 0xFF for each of the 16 bytes at `at` that is a CR or a Ctrl-Z.
-Bytes16 LineEnds16(const char* at) {
+// 0xFF for each of the 16 bytes at `at` that is a CR, a Ctrl-Z or `other`.
+Bytes16 LineEnds16(const char* at, char other) {
     Bytes16 bytes = _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at));
-    return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CarriageReturn)),
-                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EndOfFile)));
+    Bytes16 ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CarriageReturn)),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EndOfListFile)));
+    return _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(other)));
 }
 uint64_t Bits16(Bytes16 hits) { return static_cast<uint16_t>(_mm_movemask_epi8(hits)); }
 
-// True when one of the 64 bytes at `at` is a CR or a Ctrl-Z: one test for four compares, as
-// most blocks of a long line hold none.
-bool AnyLineEndIn64(const char* at) {
-    Bytes16 hits = _mm_or_si128(_mm_or_si128(LineEnds16(at), LineEnds16(at + 16)),
-                                _mm_or_si128(LineEnds16(at + 32), LineEnds16(at + 48)));
+// True when one of the 64 bytes at `at` ends a line: one test for four compares, as most blocks
+// of a long line hold none.
+bool AnyLineEndIn64(const char* at, char other) {
+    Bytes16 hits =
+        _mm_or_si128(_mm_or_si128(LineEnds16(at, other), LineEnds16(at + 16, other)),
+                     _mm_or_si128(LineEnds16(at + 32, other), LineEnds16(at + 48, other)));
     return _mm_movemask_epi8(hits) != 0;
 }
 
-// Bit i set when byte i of the 64 at `at` is a CR or a Ctrl-Z.
-uint64_t LineEndsIn64(const char* at) {
-    return Bits16(LineEnds16(at)) | Bits16(LineEnds16(at + 16)) << 16 |
-           Bits16(LineEnds16(at + 32)) << 32 | Bits16(LineEnds16(at + 48)) << 48;
+// Bit i set when byte i of the 64 at `at` is a CR, a Ctrl-Z or `other`.
+uint64_t LineEndsIn64(const char* at, char other) {
+    return Bits16(LineEnds16(at, other)) | Bits16(LineEnds16(at + 16, other)) << 16 |
+           Bits16(LineEnds16(at + 32, other)) << 32 | Bits16(LineEnds16(at + 48, other)) << 48;
 }
 #else
-uint64_t LineEndsIn64(const char* at) {
+uint64_t LineEndsIn64(const char* at, char other) {
     uint64_t ends = 0;
     for (int i = 0; i < EndsBlock; ++i) {
-        ends |= uint64_t{at[i] == CarriageReturn || at[i] == EndOfFile} << i;
+        bool end = at[i] == CarriageReturn || at[i] == EndOfListFile || at[i] == other;
+        ends |= uint64_t{end} << i;
     }
     return ends;
 }
-bool AnyLineEndIn64(const char* at) { return LineEndsIn64(at) != 0; }
+bool AnyLineEndIn64(const char* at, char other) { return LineEndsIn64(at, other) != 0; }
 #endif
 
-// The first of `ends`, the line ends of the block at `block`, unless it lies past `to`.
+// Gives the first of `ends`, the line ends of the block at `block`, or `to` when that comes first.
 const char* FirstEnd(const char* block, uint64_t ends, const char* to) {
     const char* end = block + __builtin_ctzll(ends);
     return end < to ? end : to;
 }
 
-// The first CR or Ctrl-Z in [from, to), or `to`. Most bytes of a list are neither, so the bytes
-// are looked at 64 at a time, and the ends of the block an end is found in kept as bits: a line
-// of a usual length then ends in the block the line before it ended in, or in the next one. What
-// lies past `to` may be anything: an end found there is none.
+// The first line end (CR, Ctrl-Z or the reader's other end) in [from, to), or `to`. Most bytes of a
+// list are neither, so the bytes are looked at 64 at a time, and the ends of the block an end is
+// found in kept as bits: a line of a usual length then ends in the block the line before it ended
+// in, or in the next one. What lies past `to` may be anything: an end found there is none.
 const char* LineEnd(Reader& reader, const char* from, const char* to) {
     const char* block = from;
     if (reader.endsAt != nullptr && from >= reader.endsAt && from < reader.endsAt + EndsBlock) {
@@ -136,17 +142,17 @@ const char* LineEnd(Reader& reader, const char* from, const char* to) {
         block = reader.endsAt + EndsBlock;
     }
     for (; block < to; block += EndsBlock) {
-        if (!AnyLineEndIn64(block)) continue;
+        if (!AnyLineEndIn64(block, reader.otherEnd)) continue;
         reader.endsAt = block;
-        reader.ends = LineEndsIn64(block);
+        reader.ends = LineEndsIn64(block, reader.otherEnd);
         return FirstEnd(block, reader.ends, to);
     }
     return to;
 }
 
-// Where the line being read ends: its CR or Ctrl-Z, or the file's physical end. Its bytes from
-// `start` lie in the buffer; when its end is not there yet, its first PathCapacity bytes are moved
-// to the buffer's start (what lies past them is dropped) and the reading goes on after them.
+// Gives where the line being read ends: at its line end, or at the file's physical end. Its bytes
+// from `start` lie in the buffer; when its end is not there yet, its first PathCapacity bytes are
+// moved to the buffer's start (what lies past them is dropped) and the reading goes on after them.
 // `start` follows the move.
 long FindLineEnd(Reader& reader, long& start) {
     long searched = start;
@@ -168,42 +174,35 @@ bool EndReading(Reader& reader) {
     return false;
 }
 
-struct Writer {
-    TextFile file;
-    long filled = 0;
-};
-
-[[noreturn]] void WriteFailure(Writer& writer, int systemError) {
-    AbandonReplacement(writer.file);
-    IoFailure(FileOperation::Write, ListFileName.text, systemError);
+// Starts the reading again from the file's first line, with LF alone ending lines.
+void ReadAgainWithLineFeeds(Reader& reader) {
+    long long first = reader.format == ListFormat::Utf8WithMark ? 3 : 0;
+    reader.positional = true;
+    reader.readOffset = first;
+    reader.unread = reader.file.size < 0 ? -1 : reader.file.size - first;
+    reader.filled = reader.position = 0;
+    reader.reads = reader.lines = 0;
+    reader.endsAt = nullptr;
+    reader.afterCarriageReturn = reader.ended = false;
+    reader.otherEnd = LineFeed;
 }
 
-void Emit(Writer& writer, const char* bytes, long length) {
-    while (length > 0) {
-        if (writer.filled == BufferCapacity) {
-            int failure = WriteBlock(writer.file, Buffer, writer.filled);
-            if (failure != 0) WriteFailure(writer, failure);
-            writer.filled = 0;
-        }
-        long room = BufferCapacity - writer.filled;
-        long part = length < room ? length : room;
-        memcpy(Buffer + writer.filled, bytes, static_cast<size_t>(part));
-        writer.filled += part;
-        bytes += part;
-        length -= part;
+// Tells a list that is not plain UTF-8 by its first bytes, which are then at hand: the UTF-8
+// byte order mark some editors put first is passed over, and a list in UTF-16 gives no lines.
+void ReadFormat(Reader& reader) {
+    if (!ByteAtHand(reader)) return;
+    const unsigned char* first = reinterpret_cast<const unsigned char*>(Buffer);
+    if (reader.filled >= 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF) {
+        reader.format = ListFormat::Utf8WithMark;
+        reader.position = 3;
+    } else if (reader.filled >= 2 &&
+               ((first[0] == 0xFF && first[1] == 0xFE) || (first[0] == 0xFE && first[1] == 0xFF))) {
+        reader.format = ListFormat::Utf16;
+        reader.ended = true;
     }
 }
 
-void EmitLine(Writer& writer, const char* text, int length) {
-    Emit(writer, text, length);
-    Emit(writer, "\r\n", 2);
-}
-
-}  // namespace
-
-namespace {
-
-// Starts a reading that stops after `linesMax` lines.
+// Starts a reading of the list file that stops after `linesMax` lines.
 int OpenLines(int linesMax) {
     CloseDirList();
     Reading = Reader{};
@@ -212,6 +211,7 @@ int OpenLines(int linesMax) {
     if (failure != 0) return failure == ErrorNotFound ? 0 : failure;
     Reading.open = true;
     Reading.unread = Reading.file.size;
+    ReadFormat(Reading);
     return 0;
 }
 
@@ -219,8 +219,35 @@ int OpenLines(int linesMax) {
 
 int OpenDirList() { return OpenLines(TableCapacity); }
 
-// Each line is the bytes up to the first CR or Ctrl-Z, at most PathCapacity of them; the rest of
-// the line is skipped through the CR and one LF after it. An LF alone is an ordinary byte, and a
+int OpenWholeList() { return OpenLines(INT_MAX); }
+
+ListFormat DirListFormat() { return Reading.format; }
+
+bool DirListEndsLinesAtLineFeeds() { return Reading.otherEnd == LineFeed; }
+
+void ReadLinesFrom(const TextFile& file, long long offset, bool lineFeeds) {
+    CloseDirList();
+    Reading = Reader{};
+    Reading.fromStart = false;
+    if (lineFeeds) Reading.otherEnd = LineFeed;
+    Reading.linesMax = INT_MAX;
+    Reading.file = file;
+    Reading.open = true;
+    Reading.positional = true;
+    Reading.ownsFile = false;
+    Reading.readOffset = offset;
+    Reading.unread = file.size < 0 ? -1 : (file.size > offset ? file.size - offset : 0);
+}
+
+TextFile KeepDirListFile() {
+    TextFile file = Reading.file;
+    Reading.ownsFile = false;
+    CloseDirList();
+    return file;
+}
+
+// Each line is the bytes up to the first CR or Ctrl-Z (or LF, where that ends a line), at most
+// PathCapacity of them; the rest of the line is skipped through the CR and one LF after it. A
 // Ctrl-Z ends the file. A line is found whole before it is given, and nothing past the last line
 // that counts is read.
 bool NextDirListLine(ListLine& line) {
@@ -231,7 +258,7 @@ bool NextDirListLine(ListLine& line) {
         if (Buffer[reader.position] == LineFeed) ++reader.position;
         reader.afterCarriageReturn = false;
     }
-    if (!ByteAtHand(reader) || Buffer[reader.position] == EndOfFile) return EndReading(reader);
+    if (!ByteAtHand(reader) || Buffer[reader.position] == EndOfListFile) return EndReading(reader);
     long start = reader.position;
     line.offset = reader.readOffset - (reader.filled - start);
     long stop = FindLineEnd(reader, start);
@@ -239,12 +266,23 @@ bool NextDirListLine(ListLine& line) {
     line.text = Buffer + start;
     line.length = static_cast<int>(length < PathCapacity ? length : PathCapacity);
     line.number = ++reader.lines;
+    // The buffer's last byte is the file's byte before readOffset, whatever was moved before it.
+    line.size = reader.readOffset - (reader.filled - stop) - line.offset;
+    line.cut = line.size > PathCapacity;
     reader.position = stop;
-    if (stop == reader.filled || Buffer[stop] == EndOfFile) {
+    if (stop == reader.filled || Buffer[stop] == EndOfListFile) {
         reader.ended = true;
+        // A first line that runs to the end of the list and holds an LF means that the list holds
+        // no CR at all, which ends every line the program writes: it was written with LF alone,
+        // by another tool or an editor, and is read again so.
+        if (line.number == 1 && reader.fromStart && reader.otherEnd != LineFeed &&
+            memchr(line.text, LineFeed, static_cast<size_t>(line.length)) != nullptr) {
+            ReadAgainWithLineFeeds(reader);
+            return NextDirListLine(line);
+        }
     } else {
+        reader.afterCarriageReturn = Buffer[stop] == CarriageReturn;
         ++reader.position;
-        reader.afterCarriageReturn = true;
     }
     return true;
 }
@@ -268,7 +306,7 @@ const char* DirListLineText(const ListLine& line) {
 }
 
 void CloseDirList() {
-    if (Reading.open) CloseFile(Reading.file);
+    if (Reading.open && Reading.ownsFile) CloseFile(Reading.file);
     Reading.open = false;
 }
 
@@ -277,147 +315,21 @@ int LoadDirList(PathTable& dirs) {
     int failure = OpenDirList();
     if (failure != 0) return failure;
     ListLine line;
-    while (NextDirListLine(line)) AddEntry(dirs, line.text, line.length);
-    CloseDirList();
-    return 0;
-}
-
-// Once `head` is full the lines go on into `rest`.
-int LoadWholeList(PathTable& head, PathTable& rest) {
-    ClearTable(head);
-    ClearTable(rest);
-    int failure = OpenLines(2 * TableCapacity);
-    if (failure != 0) return failure;
-    ListLine line;
     while (NextDirListLine(line)) {
-        AddEntry(head.count < TableCapacity ? head : rest, line.text, line.length);
+        if (!line.cut) AddEntry(dirs, line.text, line.length);
     }
     CloseDirList();
     return 0;
 }
 
-namespace {
-
-// The lines of a rewritten list in their order: the kept entries last to first, then the scanned
-// ones last to first, without the bare drive a scan of a root starts with (no directory to jump
-// to).
-struct Rewrite {
-    const PathTable& kept;
-    int keptCount;
-    const PathTable& scanned;
-    int scannedCount;
-
-    int First() const {
-        return (scannedCount >= 1 && EntryLength(scanned, 1) == DrivePrefixLength) ? 2 : 1;
-    }
-    int Lines() const {
-        return keptCount + (scannedCount >= First() ? scannedCount - First() + 1 : 0);
-    }
-    // Line n, from 1.
-    const char* Line(int n, int& length) const {
-        int i = n <= keptCount ? keptCount + 1 - n : scannedCount + 1 - (n - keptCount);
-        const PathTable& table = n <= keptCount ? kept : scanned;
-        length = EntryLength(table, i);
-        return EntryText(table, i);
-    }
-};
-
-// The list file read back a buffer at a time, to be compared with what a rewrite would write.
-struct Comparison {
-    TextFile file;
-    long filled = 0;
-    long position = 0;
-};
-
-// Reads the file's next block; false at its end.
-bool NextBlock(Comparison& comparison) {
-    long got = 0;
-    int failure = ReadBlock(comparison.file, Buffer, BufferCapacity, got);
-    if (failure != 0) IoFailure(FileOperation::Read, ListFileName.text, failure);
-    comparison.filled = got;
-    comparison.position = 0;
-    return got > 0;
-}
-
-// True when the `length` bytes at `a` and `b` are the same: eight at a time, as a C library's
-// memcmp may take them one by one (musl's does), and a list to compare can be a megabyte.
-bool SameBytes(const char* a, const char* b, long length) {
-    for (; length >= 8; a += 8, b += 8, length -= 8) {
-        uint64_t x, y;
-        memcpy(&x, a, 8);
-        memcpy(&y, b, 8);
-        if (x != y) return false;
-    }
-    return memcmp(a, b, static_cast<size_t>(length)) == 0;
-}
-
-// True when the file's next bytes are `bytes`.
-bool ComesNext(Comparison& comparison, const char* bytes, long length) {
-    while (length > 0) {
-        if (comparison.position == comparison.filled && !NextBlock(comparison)) return false;
-        long part = comparison.filled - comparison.position;
-        if (part > length) part = length;
-        if (!SameBytes(Buffer + comparison.position, bytes, part)) return false;
-        comparison.position += part;
-        bytes += part;
-        length -= part;
-    }
-    return true;
-}
-
-bool AtEnd(Comparison& comparison) {
-    return comparison.position == comparison.filled && !NextBlock(comparison);
-}
-
-// True when the list file holds exactly the rewrite's lines, each ended by CR LF, and nothing
-// after them; a file of another size is told at once.
-bool ListFileHolds(const Rewrite& rewrite) {
-    long long size = 0;
-    int length;
-    for (int n = 1; n <= rewrite.Lines(); ++n) {
-        rewrite.Line(n, length);
-        size += length + 2;
-    }
-    Comparison comparison;
-    if (OpenForReading(comparison.file, ListFileName.text) != 0) return false;
-    bool same = comparison.file.size < 0 || comparison.file.size == size;
-    for (int n = 1; same && n <= rewrite.Lines(); ++n) {
-        const char* text = rewrite.Line(n, length);
-        same = ComesNext(comparison, text, length) && ComesNext(comparison, "\r\n", 2);
-    }
-    same = same && AtEnd(comparison);
-    CloseFile(comparison.file);
-    return same;
-}
-
-}  // namespace
-
-int WriteDirList(const PathTable& kept, int keptCount, const PathTable& scanned, int scannedCount) {
-    Rewrite rewrite{kept, keptCount, scanned, scannedCount};
-    // A rewrite that would change nothing costs a new file, two flushes to the disk and a rename,
-    // and leaves the list's time stamps saying it changed.
-    if (ListFileHolds(rewrite)) return rewrite.Lines();
-    Writer writer;
-    int failure = BeginReplacement(writer.file, ListFileName.text);
-    if (failure != 0) IoFailure(FileOperation::Write, ListFileName.text, failure);
-    for (int n = 1; n <= rewrite.Lines(); ++n) {
-        int length;
-        const char* text = rewrite.Line(n, length);
-        EmitLine(writer, text, length);
-    }
-    if (writer.filled > 0) {
-        failure = WriteBlock(writer.file, Buffer, writer.filled);
-        if (failure != 0) WriteFailure(writer, failure);
-    }
-    failure = CommitReplacement(writer.file);
-    if (failure != 0) WriteFailure(writer, failure);
-    return rewrite.Lines();
-}
-
-void TakeListLock() {
+void RequireListPlace() {
     // Without a place for the list (neither the program's own path nor a data directory is known)
     // there is nowhere to write it; the current directory is no place for it.
     if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
+}
+
+void TakeListLock() {
+    RequireListPlace();
     // A list kept in the user's data directory may not have its directory yet.
     const char* slash = strrchr(ListFileName.text, PathSeparator);
     if (slash != nullptr && slash != ListFileName.text) {
@@ -434,18 +346,4 @@ void WriteErrorCount(int value) {
     char digits[16];
     std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
     WriteError(digits, end.ptr - digits);
-}
-
-void WarnListOverflow(int lines) {
-    WriteError("jx: the list now has ");
-    WriteErrorCount(lines);
-    WriteError(" lines and a lookup reads only the first ");
-    WriteErrorCount(TableCapacity);
-    WriteError(": the ");
-    WriteErrorCount(lines - TableCapacity);
-    WriteError(
-        " directories after those cannot be found, and the next refresh drops them; to make room, ");
-    WriteError(RoomHint);
-    WriteErrorName(ListFileName.text, ListFileName.length);
-    WriteError("\n");
 }

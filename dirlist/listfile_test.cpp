@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dirlist/listedit.h"
+#include "dirlist/wholelist.h"
 #include "tests/support/faults.h"
 #include "tests/support/testsupport.h"
 
@@ -44,6 +44,16 @@ std::string Joined(const Lines& lines) {
     return bytes;
 }
 
+// Every line the line reader gives, cut ones as their first PathCapacity bytes.
+Lines LinesRead() {
+    Lines read;
+    EXPECT_EQ(OpenDirList(), 0);
+    for (ListLine line; NextDirListLine(line);)
+        read.emplace_back(line.text, static_cast<size_t>(line.length));
+    CloseDirList();
+    return read;
+}
+
 mode_t ModeOf(const std::string& path) {
     struct stat status {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path << ": " << strerror(errno);
@@ -63,11 +73,19 @@ struct ReadCase {
 // The reader's rules on small files: what ends a line, what ends the file, what is kept.
 TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
     std::string lfOnly;
-    for (int i = 0; i < 300; ++i) lfOnly += "/lf/line" + std::to_string(i) + "\n";
+    Lines lfLines;
+    for (int i = 0; i < 300; ++i) {
+        lfLines.push_back("/lf/line" + std::to_string(i));
+        lfOnly += lfLines.back() + "\n";
+    }
     const ReadCase cases[] = {
         {"CR LF", "/a\r\n/b/c\r\n", {"/a", "/b/c"}},
-        {"LF only is an ordinary byte", "/a\n/b\n", {"/a\n/b\n"}},
-        {"LF only, longer than the capacity", lfOnly, {lfOnly.substr(0, PathCapacity)}},
+        {"an LF in a line is an ordinary byte", "/a\n/b\r\n/c\r\n", {"/a\n/b", "/c"}},
+        {"a list with no CR at all ends its lines at LF", "/a\n/b\n", {"/a", "/b"}},
+        {"the same, its last line without one", "/a\n\n/b", {"/a", "", "/b"}},
+        {"the same, longer than the capacity", lfOnly,
+         Lines(lfLines.begin(), lfLines.begin() + 255)},
+        {"a single line without a line end", "/a", {"/a"}},
         {"CR only", "/a\r/b\r/c\r", {"/a", "/b", "/c"}},
         {"Ctrl-Z in a line", "/a\r\n/b\x1a/c\r\n/d\r\n", {"/a", "/b"}},
         {"Ctrl-Z at a line's start", "/a\r\n\x1a/b\r\n", {"/a"}},
@@ -86,8 +104,7 @@ TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
     UseListFile(dir / "jx.dat");
     for (const auto& c : cases) {
         WriteFile(dir / "jx.dat", c.bytes);
-        EXPECT_EQ(LoadDirList(KnownDirs), 0) << c.what;
-        EXPECT_EQ(Entries(KnownDirs), c.entries) << c.what;
+        EXPECT_EQ(LinesRead(), c.entries) << c.what;
     }
 }
 
@@ -101,25 +118,77 @@ TEST(ListFileRead, AtMost255LinesAreRead) {
     EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + 255));
 }
 
-// The list commands read on past the first 255 lines, into a second table as long, so that they
-// keep every line a refresh writes; the lines are long enough that reads end inside them.
-TEST(ListFileRead, TheWholeListGoesOnIntoASecondTable) {
+// What the line reader tells of each line besides its text: how many bytes it has in the file
+// and whether it was cut, so that a line longer than a path may be is never taken for the
+// directory its first bytes name.
+TEST(ListFileRead, ALineLongerThanTheCapacityIsToldCut) {
     TempDir dir;
     UseListFile(dir / "jx.dat");
-    for (int count : {0, 254, 255, 256, 300, 510, 600}) {
-        Lines lines;
-        for (int i = 1; i <= count; ++i)
-            lines.push_back("/d/" + std::to_string(i) + std::string(300, 'x'));
-        WriteFile(dir / "jx.dat", Joined(lines));
-        EXPECT_EQ(LoadWholeList(KnownDirs, LaterDirs), 0) << count;
-        size_t head = std::min(count, 255), rest = std::min(count, 510) - head;
-        EXPECT_EQ(Entries(KnownDirs), Lines(lines.begin(), lines.begin() + head)) << count;
-        EXPECT_EQ(Entries(LaterDirs), Lines(lines.begin() + head, lines.begin() + head + rest))
-            << count;
-    }
-    // A refresh's load is not changed by it: the first 255 only.
+    const std::string over = Full + "tail";
+    WriteFile(dir / "jx.dat",
+              "/a\r\n" + Full + "\r\n" + over + "\r\n" + over + "\r\n" + Full + "t");
+    ASSERT_EQ(OpenWholeList(), 0);
+    struct Seen {
+        long long offset, size;
+        bool cut;
+    };
+    std::vector<Seen> seen;
+    for (ListLine line; NextDirListLine(line);) seen.push_back({line.offset, line.size, line.cut});
+    CloseDirList();
+    long long full = PathCapacity, longer = PathCapacity + 4;
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].size, 2);
+    EXPECT_FALSE(seen[0].cut);
+    EXPECT_EQ(seen[1].size, full);
+    EXPECT_FALSE(seen[1].cut) << "a line of exactly the capacity is whole";
+    EXPECT_EQ(seen[2].offset, 4 + full + 2);
+    EXPECT_EQ(seen[2].size, longer);
+    EXPECT_TRUE(seen[2].cut);
+    EXPECT_EQ(seen[3].size, longer);
+    EXPECT_TRUE(seen[3].cut);
+    EXPECT_EQ(seen[4].size, full + 1) << "the last line, without a line end";
+    EXPECT_TRUE(seen[4].cut) << "one byte more than the capacity is cut";
+    // The lookup's table leaves cut lines out: they match nothing.
     EXPECT_EQ(LoadDirList(KnownDirs), 0);
-    EXPECT_EQ(KnownDirs.count, 255);
+    EXPECT_EQ(Entries(KnownDirs), (Lines{"/a", Full}));
+}
+
+// A byte order mark is passed over, and the lines are read after it; a list in UTF-16 has no
+// lines at all, rather than lines of other directories.
+TEST(ListFileRead, AByteOrderMarkIsPassedOverAndUtf16GivesNoLines) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        ListFormat format;
+        Lines entries;
+    } cases[] = {
+        {"plain", "/a\r\n", ListFormat::Plain, {"/a"}},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF/a\r\n/b\r\n", ListFormat::Utf8WithMark, {"/a", "/b"}},
+        {"the mark alone", "\xEF\xBB\xBF", ListFormat::Utf8WithMark, {}},
+        {"a mark cut short is bytes of a name",
+         "\xEF\xBB/a\r\n",
+         ListFormat::Plain,
+         {"\xEF\xBB/a"}},
+        {"UTF-16, little end first",
+         std::string("\xFF\xFE/\0a\0\r\0\n\0", 10),
+         ListFormat::Utf16,
+         {}},
+        {"UTF-16, big end first", std::string("\xFE\xFF\0/\0a\0\r\0\n", 10), ListFormat::Utf16, {}},
+    };
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    for (const auto& c : cases) {
+        WriteFile(dir / "jx.dat", c.bytes);
+        ASSERT_EQ(OpenDirList(), 0) << c.what;
+        EXPECT_EQ(DirListFormat(), c.format) << c.what;
+        Lines read;
+        for (ListLine line; NextDirListLine(line);)
+            read.emplace_back(line.text, static_cast<size_t>(line.length));
+        CloseDirList();
+        EXPECT_EQ(read, c.entries) << c.what;
+        EXPECT_EQ(LoadDirList(KnownDirs), 0) << c.what;
+        EXPECT_EQ(Entries(KnownDirs), c.entries) << c.what;
+    }
 }
 
 // 255 entries at full capacity, the most the table ever holds.
@@ -181,9 +250,7 @@ TEST(ListFileRead, LineEndsComeOutTheSameWhereverAReadEnds) {
                 }
                 if (lines.size() > 255) lines.resize(255);
                 WriteFile(dir / "jx.dat", bytes);
-                EXPECT_EQ(LoadDirList(KnownDirs), 0);
-                EXPECT_EQ(Entries(KnownDirs), lines)
-                    << "CR at " << at << (cut ? " after a cut line" : "");
+                EXPECT_EQ(LinesRead(), lines) << "CR at " << at << (cut ? " after a cut line" : "");
             }
         }
     }
@@ -253,11 +320,11 @@ TEST(ListFileRead, NothingPastThe255thLineIsRead) {
 class ListFileWrite : public testing::Test {
   protected:
     void SetUp() override { UseListFile(list); }
-    std::string Write(const Lines& kept, const Lines& scanned) {
-        Fill(KnownDirs, kept);
-        Fill(ScanDirs, scanned);
-        WriteDirList(KnownDirs, static_cast<int>(kept.size()), ScanDirs,
-                     static_cast<int>(scanned.size()));
+    std::string Write(const Lines& head, const Lines& tail) {
+        Fill(KnownDirs, head);
+        Fill(ScanDirs, tail);
+        StartList(WholeList, KnownDirs, ScanDirs);
+        WriteDirList(WholeList);
         EXPECT_TRUE(ReplacementsBeside(list).empty());
         return ReadFile(list);
     }
@@ -265,24 +332,21 @@ class ListFileWrite : public testing::Test {
     std::string list = dir / "jx.dat";
 };
 
-TEST_F(ListFileWrite, KeptEntriesComeFirstBothLastToFirst) {
-    EXPECT_EQ(Write({"/A", "/B", "/C"}, {"/S1", "/S1/S2", "/S1/S3"}),
-              "/C\r\n/B\r\n/A\r\n/S1/S3\r\n/S1/S2\r\n/S1\r\n");
-}
-
-TEST_F(ListFileWrite, OnlyTheBareDriveIsLeftOut) {
+// The writer writes what it is given in its order: the head's entries, then the tail's. Every
+// entry is a line, an empty one too, and nothing is left out.
+TEST_F(ListFileWrite, EntriesAreWrittenInTheirOrder) {
     struct Case {
-        Lines kept, scanned;
+        Lines head, tail;
         std::string bytes;
     } cases[] = {
-        {{"/k"}, {"", "/a", "/b"}, "/k\r\n/b\r\n/a\r\n"},
-        {{"/k"}, {"/a", "/b"}, "/k\r\n/b\r\n/a\r\n"},
-        {{}, {""}, ""},                            // a root with no subdirectories, nothing kept
-        {{"", "/k"}, {"/s"}, "/k\r\n\r\n/s\r\n"},  // an empty kept entry stays a line
+        {{"/A", "/B", "/C"}, {"/S1", "/S1/S2"}, "/A\r\n/B\r\n/C\r\n/S1\r\n/S1/S2\r\n"},
+        {{"/k"}, {"", "/a"}, "/k\r\n\r\n/a\r\n"},
+        {{"", "/k"}, {}, "\r\n/k\r\n"},
+        {{}, {""}, "\r\n"},
         {{}, {}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Write(c.kept, c.scanned), c.bytes) << testing::PrintToString(c.scanned);
+        EXPECT_EQ(Write(c.head, c.tail), c.bytes) << testing::PrintToString(c.head);
 }
 
 // Every byte but CR and Ctrl-Z may stand in a name, and every one is written back as it was.
@@ -292,15 +356,14 @@ TEST_F(ListFileWrite, WhatIsWrittenReadsBackExactly) {
                      "/d/\xff\xfe",  "/d/" + std::string(PathCapacity - 3, 'z')};
     Write({}, scanned);
     EXPECT_EQ(LoadDirList(KnownDirs), 0);
-    EXPECT_EQ(Entries(KnownDirs), Lines(scanned.rbegin(), scanned.rend()));
+    EXPECT_EQ(Entries(KnownDirs), scanned);
 }
 
 TEST_F(ListFileWrite, AListLargerThanTheBufferIsWrittenWhole) {
-    Lines kept, expected;
+    Lines kept;
     for (int i = 0; i < 255; ++i)
         kept.push_back("/k" + std::to_string(i) + "/" + std::string(PathCapacity - 10, 'k'));
-    for (int i = 254; i >= 0; --i) expected.push_back(kept[static_cast<size_t>(i)]);
-    EXPECT_EQ(Write(kept, {"/s"}), Joined(expected) + "/s\r\n");
+    EXPECT_EQ(Write(kept, {"/s"}), Joined(kept) + "/s\r\n");
 }
 
 TEST_F(ListFileWrite, PermissionBitsSurvive) {
@@ -373,8 +436,9 @@ TEST_F(ListFileWriteDeathTest, AListThatIsADirectoryStopsTheProgram) {
     WriteFile(list + "/inside", "keep");
     Fill(KnownDirs, {"/k"});
     Fill(ScanDirs, {"/s"});
+    StartList(WholeList, KnownDirs, ScanDirs);
     EXPECT_EXIT(
-        WriteDirList(KnownDirs, 1, ScanDirs, 1), testing::ExitedWithCode(5),
+        WriteDirList(WholeList), testing::ExitedWithCode(5),
         "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Is a directory\n$");
     EXPECT_EQ(ReadFile(list + "/inside"), "keep");
     EXPECT_TRUE(ReplacementsBeside(list).empty());
@@ -386,8 +450,10 @@ TEST_F(ListFileWrite, FilesBesideTheListSurviveTheRewrite) {
     WriteFile(list, "/old\r\n");
     WriteFile(list + ".new", "the user's own");
     WriteFile(list + ".new-1-1", "half a li");
+    ClearTable(KnownDirs);
     Fill(ScanDirs, {"/new"});
-    WriteDirList(KnownDirs, 0, ScanDirs, 1);
+    StartList(WholeList, KnownDirs, ScanDirs);
+    WriteDirList(WholeList);
     EXPECT_EQ(ReadFile(list), "/new\r\n");
     EXPECT_EQ(ReadFile(list + ".new"), "the user's own");
     EXPECT_EQ(ReadFile(list + ".new-1-1"), "half a li");
@@ -398,12 +464,14 @@ TEST_F(ListFileWrite, FilesBesideTheListSurviveTheRewrite) {
 TEST_F(ListFileWriteDeathTest, ARefusedReplacementLeavesTheListAlone) {
     WriteFile(list, "/old\r\n");
     ASSERT_EQ(chmod(list.c_str(), 0666), 0);
+    ClearTable(KnownDirs);
     Fill(ScanDirs, {"/s"});
+    StartList(WholeList, KnownDirs, ScanDirs);
     // As root every directory is writable, so the write runs as nobody.
     EXPECT_EXIT(
         {
             if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-            WriteDirList(KnownDirs, 0, ScanDirs, 1);
+            WriteDirList(WholeList);
         },
         testing::ExitedWithCode(5),
         "^Runtime error 005 at 0000:0000\\.\njx: cannot write .*/jx\\.dat: Permission denied\n$");

@@ -2,12 +2,13 @@
 // kept.
 #pragma once
 
-#include "dirlist/dirtables.h"
+#include "dirlist/wholelist.h"
 
-// Scans the tree below the current directory into ScanDirs, loads the list into KnownDirs, drops
-// the subtree's old entries and writes the list: the old entries kept, then the scan.
+// Scans the tree below the current directory into ScanDirs, loads the list's first lines into
+// KnownDirs, drops the subtree's old entries and writes the list: the old entries kept, last to
+// first, then the scan, last found to first.
 void RefreshDirList();
 
-// Drops `top` and every entry below it from `dirs`, keeps the others in their order and sets
-// the count to the number kept.
-void PruneSubtree(PathTable& dirs, const PathString& top);
+// Drops every entry of the list's head at or below `top` (InSubtree) but a cut line, and keeps
+// the others in their order; gives how many went. The tail is what the caller added.
+int PruneSubtree(DirList& list, const PathString& top);

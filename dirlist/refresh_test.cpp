@@ -322,7 +322,9 @@ TEST(Prune, DropsTheCurrentDirectoryAndWhatLiesBelowIt) {
         for (const auto& entry : c.entries) {
             AddEntry(KnownDirs, entry.data(), static_cast<int>(entry.size()));
         }
-        PruneSubtree(KnownDirs, top);
+        ClearTable(ScanDirs);
+        StartList(WholeList, KnownDirs, ScanDirs);
+        PruneSubtree(WholeList, top);
         Lines kept;
         for (int i = 1; i <= KnownDirs.count; ++i) {
             kept.emplace_back(EntryText(KnownDirs, i),

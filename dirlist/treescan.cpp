@@ -32,17 +32,6 @@ bool IsRoot(const PathString& path) {
     return path.length == DrivePrefixLength + 1 && path.text[DrivePrefixLength] == PathSeparator;
 }
 
-// A CR would end the line in the list file and a Ctrl-Z the whole file.
-bool ListFileCanHold(const char* name, int length) {
-    return memchr(name, '\r', static_cast<size_t>(length)) == nullptr &&
-           memchr(name, 0x1A, static_cast<size_t>(length)) == nullptr;
-}
-
-bool IsDotOrDotDot(const DirEntry& entry) {
-    return entry.name[0] == '.' &&
-           (entry.nameLength == 1 || (entry.nameLength == 2 && entry.name[1] == '.'));
-}
-
 struct ScanContext {
     uint64_t device;        // the file system the scan stays on
     bool linkCountsKnown;   // whether a link count is 2 plus the number of subdirectories
@@ -155,7 +144,7 @@ int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
     while (found.count < TableCapacity && met != promised) {
         failure = FindNextEntry(search, entry);
         if (failure != 0 || entry.name == nullptr) break;
-        if (IsDotOrDotDot(entry)) continue;
+        if (IsDotOrDotDot(entry.name, entry.nameLength)) continue;
         // Every subdirectory counts against the link count, those left out too.
         if (entry.kind == EntryKind::Directory) ++met;
         if (entry.kind == EntryKind::Unknown) promised = -1;

@@ -1,4 +1,5 @@
 #include "dirlist/treescan.h"
+#include "dirlist/wholelist.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -265,10 +266,12 @@ TEST(TreeScan, OddNamesAreStoredAndReadBackExactly) {
 
     std::string list = dir / "jx.dat";
     StorePath(ListFileName, list.c_str(), static_cast<int>(list.size()));
-    WriteDirList(KnownDirs, 0, ScanDirs, ScanDirs.count);
+    ClearTable(KnownDirs);
+    StartList(WholeList, KnownDirs, ScanDirs);
+    WriteDirList(WholeList);
     ASSERT_EQ(LoadDirList(KnownDirs), 0);
     Lines read;
-    for (int i = KnownDirs.count; i >= 1; --i) {
+    for (int i = 1; i <= KnownDirs.count; ++i) {
         read.emplace_back(EntryText(KnownDirs, i), static_cast<size_t>(EntryLength(KnownDirs, i)));
     }
     EXPECT_EQ(read, scanned);

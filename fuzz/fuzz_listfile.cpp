@@ -1,6 +1,7 @@
 // The list-file reader on any bytes, checked against a plain reading of the same bytes: the table
-// it loads, and the lines its line reader gives, each with where it begins, one of them asked for
-// again after the reading went past it. And the writer checked by reading back what it wrote.
+// it loads, and the lines its line reader gives, each with where it begins, its size and whether
+// it was cut, one of them asked for again after the reading went past it. And the whole list's
+// rewrite checked against the bytes it must write.
 //
 // Input: one header byte, then the file's bytes.
 //   header & 7       1: the file starts with a long run of 'a' that ends ((header >> 6) & 3)
@@ -10,14 +11,17 @@
 //                    2: the file starts with 17 lines of 4100 bytes (each longer than a path may
 //                       be), so that reads end inside long lines and the rewrite is larger than
 //                       one write buffer
+//                    3: the file starts with 260 short lines, every other one below /a, so that
+//                       the input's lines come after the first 255
 //                    otherwise the file is the bytes as they are
-//   header & 8       also rewrite the list: the first (header >> 4) entries as kept entries and
-//                    the rest as scanned ones, then read it back
+//   header & 8       also rewrite the whole list with two entries added after it, and with the
+//                    entries at or below /a forgotten when header & 16
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +32,8 @@
 #include "check.h"
 #include "dirlist/dirtables.h"
 #include "dirlist/listfile.h"
+#include "dirlist/refresh.h"
+#include "dirlist/wholelist.h"
 
 namespace {
 
@@ -41,41 +47,85 @@ std::string MemoryFileName;
 std::string RewriteDirectory;
 std::string RewriteName;
 
-// The reading the list file's format describes, written as plainly as possible: lines end at CR
-// (an LF right after it belongs to the ending), Ctrl-Z ends the file, an entry keeps at most
-// PathCapacity bytes, at most TableCapacity lines count. Each line with where it begins.
+// The reading the list file's format describes, written as plainly as possible: a UTF-8 byte
+// order mark first is passed over and UTF-16 text gives no lines; lines end at CR (an LF right
+// after it belongs to the ending), Ctrl-Z ends the file, an entry keeps at most PathCapacity bytes
+// and one longer is cut; at most `linesMax` lines count. Each line with where it begins and how
+// many bytes it has before its end.
 struct ReferenceLine {
     std::string text;
     size_t offset;
+    size_t size;
+    bool cut;
 };
 
-std::vector<ReferenceLine> ReferenceLines(const std::string& bytes) {
+bool MarkedUtf16(const std::string& bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                 (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+bool MarkedUtf8(const std::string& bytes) { return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0; }
+
+// The lines with CR and Ctrl-Z ending them, and LF too when `lineFeeds`; `ranToEnd` tells that the
+// first line had no line end.
+std::vector<ReferenceLine> SplitLines(const std::string& bytes, size_t linesMax, bool lineFeeds,
+                                      bool& ranToEnd) {
     std::vector<ReferenceLine> lines;
-    size_t position = 0;
-    while (lines.size() < static_cast<size_t>(TableCapacity) && position < bytes.size() &&
+    ranToEnd = false;
+    if (MarkedUtf16(bytes)) return lines;
+    size_t position = MarkedUtf8(bytes) ? 3 : 0;
+    while (lines.size() < linesMax && position < bytes.size() &&
            static_cast<unsigned char>(bytes[position]) != CtrlZ) {
-        ReferenceLine line{"", position};
+        ReferenceLine line{"", position, 0, false};
         while (position < bytes.size()) {
             auto byte = static_cast<unsigned char>(bytes[position]);
-            if (byte == CR || byte == CtrlZ) break;
+            if (byte == CR || byte == CtrlZ || (lineFeeds && byte == LF)) break;
             if (line.text.size() < static_cast<size_t>(PathCapacity)) {
                 line.text.push_back(static_cast<char>(byte));
             }
             ++position;
         }
+        line.size = position - line.offset;
+        line.cut = line.size > static_cast<size_t>(PathCapacity);
         lines.push_back(line);
-        if (position >= bytes.size() || static_cast<unsigned char>(bytes[position]) == CtrlZ) break;
+        if (position >= bytes.size() || static_cast<unsigned char>(bytes[position]) == CtrlZ) {
+            ranToEnd = lines.size() == 1;
+            break;
+        }
+        bool carriageReturn = static_cast<unsigned char>(bytes[position]) == CR;
         ++position;
-        if (position < bytes.size() && static_cast<unsigned char>(bytes[position]) == LF) {
+        if (carriageReturn && position < bytes.size() &&
+            static_cast<unsigned char>(bytes[position]) == LF) {
             ++position;
         }
     }
     return lines;
 }
 
+// A list whose first line runs to its end holding an LF has no CR at all: it was written with
+// LF alone, and LF ends its lines.
+std::vector<ReferenceLine> ReferenceLines(const std::string& bytes,
+                                          size_t linesMax = static_cast<size_t>(TableCapacity)) {
+    bool ranToEnd;
+    std::vector<ReferenceLine> lines = SplitLines(bytes, linesMax, false, ranToEnd);
+    if (ranToEnd && lines[0].text.find('\n') != std::string::npos) {
+        lines = SplitLines(bytes, linesMax, true, ranToEnd);
+    }
+    return lines;
+}
+
+bool WrittenWithLineFeeds(const std::string& bytes) {
+    bool ranToEnd;
+    std::vector<ReferenceLine> lines = SplitLines(bytes, 1, false, ranToEnd);
+    return ranToEnd && lines[0].text.find('\n') != std::string::npos;
+}
+
+// What the lookup's table holds: every line that is not cut.
 std::vector<std::string> ReferenceRead(const std::string& bytes) {
     std::vector<std::string> texts;
-    for (const auto& line : ReferenceLines(bytes)) texts.push_back(line.text);
+    for (const auto& line : ReferenceLines(bytes)) {
+        if (!line.cut) texts.push_back(line.text);
+    }
     return texts;
 }
 
@@ -90,6 +140,8 @@ void CheckLineReader(const std::string& bytes, size_t pick) {
         REQUIRE(n < reference.size());
         REQUIRE(line.number == static_cast<int>(n + 1));
         REQUIRE(line.offset == static_cast<long long>(reference[n].offset));
+        REQUIRE(line.size == static_cast<long long>(reference[n].size));
+        REQUIRE(line.cut == reference[n].cut);
         REQUIRE(std::string(line.text, static_cast<size_t>(line.length)) == reference[n].text);
         read.push_back(line);
     }
@@ -139,25 +191,71 @@ void UseListFile(const std::string& name) {
     StorePath(ListFileName, name.data(), static_cast<int>(name.size()));
 }
 
-// Rewrites the list from the table just read and reads the result back: the kept entries come
-// back last to first, then the scanned ones last to first without the bare drive first in line.
-void CheckRewrite(const std::vector<std::string>& loaded, size_t kept) {
-    if (kept > loaded.size()) kept = loaded.size();
-    ClearTable(ScanDirs);
-    for (size_t i = kept; i < loaded.size(); ++i) {
-        REQUIRE(AddEntry(ScanDirs, loaded[i].data(), static_cast<int>(loaded[i].size())));
-    }
-    int scanned = ScanDirs.count;
-    std::vector<std::string> expected(loaded.rbegin() + static_cast<long>(loaded.size() - kept),
-                                      loaded.rend());
-    for (int i = scanned; i >= 1; --i) {
-        if (i == 1 && EntryLength(ScanDirs, 1) == DrivePrefixLength) break;
-        expected.emplace_back(EntryText(ScanDirs, i),
-                              static_cast<size_t>(EntryLength(ScanDirs, i)));
-    }
+// True when the entry is "/a" or lies below it, as the forgetting the rewrite is checked with
+// takes it: an entry holding a NUL names no path and lies below nothing.
+bool BelowA(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    return text == "/a" || text.compare(0, 3, "/a/") == 0;
+}
 
+// Loads the whole list, drops the head's entries below /a when `forget` (and the later lines
+// below it, as the write does), adds two entries after every line and rewrites it: every line
+// comes back as it was, a cut one and the later ones byte for byte, after the byte order mark
+// when the list had one.
+void CheckRewrite(const std::string& bytes, bool forget) {
+    std::vector<ReferenceLine> lines = ReferenceLines(bytes, bytes.size() + 1);
+    std::string expected = MarkedUtf8(bytes) ? "\xEF\xBB\xBF" : "";
+    size_t headCount = std::min(lines.size(), static_cast<size_t>(TableCapacity));
+    for (size_t i = 0; i < headCount; ++i) {
+        const ReferenceLine& line = lines[i];
+        if (forget && !line.cut && BelowA(line.text)) continue;
+        expected += (line.cut ? bytes.substr(line.offset, line.size) : line.text) + "\r\n";
+    }
+    // A run of kept later lines is copied through its last line's own ending; the last run, when
+    // its last line has none, gets CR LF.
+    size_t runStart = 0, runEnd = 0;
+    bool inRun = false;
+    bool lineFeeds = WrittenWithLineFeeds(bytes);
+    for (size_t i = headCount; i < lines.size(); ++i) {
+        const ReferenceLine& line = lines[i];
+        // Each line of a list written with LF alone ends in CR LF, as the others now do.
+        if (lineFeeds) {
+            if (!(forget && !line.cut && BelowA(line.text))) {
+                expected += bytes.substr(line.offset, line.size) + "\r\n";
+            }
+            continue;
+        }
+        if (forget && !line.cut && BelowA(line.text)) {
+            if (inRun) expected += bytes.substr(runStart, line.offset - runStart);
+            inRun = false;
+            continue;
+        }
+        if (!inRun) runStart = line.offset;
+        inRun = true;
+        runEnd = line.offset + line.size;
+    }
+    if (inRun) {
+        size_t ending = 0;
+        if (runEnd < bytes.size() && static_cast<unsigned char>(bytes[runEnd]) == CR) {
+            ending =
+                runEnd + 1 < bytes.size() && static_cast<unsigned char>(bytes[runEnd + 1]) == LF
+                    ? 2
+                    : 1;
+        }
+        expected +=
+            bytes.substr(runStart, runEnd + ending - runStart) + (ending == 0 ? "\r\n" : "");
+    }
+    expected += "/t1\r\n/t2\r\n";
+
+    static PathString below;
+    StorePath(below, "/a", 2);
+    ClearTable(ScanDirs);
+    LoadWholeList(WholeList, KnownDirs, ScanDirs, forget ? &below : nullptr, nullptr, nullptr);
+    if (forget) PruneSubtree(WholeList, below);
+    REQUIRE(AppendEntry(WholeList, "/t1", 3));
+    REQUIRE(AppendEntry(WholeList, "/t2", 3));
     UseListFile(RewriteName);
-    WriteDirList(KnownDirs, static_cast<int>(kept), ScanDirs, scanned);
+    WriteDirList(WholeList);
 
     std::string written;
     int fd = open(RewriteName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -167,14 +265,7 @@ void CheckRewrite(const std::vector<std::string>& loaded, size_t kept) {
         written.append(block, static_cast<size_t>(n));
     }
     close(fd);
-    // Every line is the entry and CR LF, nothing else.
-    std::string lines;
-    for (const auto& entry : expected) lines += entry + "\r\n";
-    REQUIRE(written == lines);
-    REQUIRE(access((RewriteName + ".new").c_str(), F_OK) != 0);
-
-    REQUIRE(LoadDirList(KnownDirs) == 0);
-    REQUIRE(TableEntries(KnownDirs) == expected);
+    REQUIRE(written == expected);
     unlink(RewriteName.c_str());
 }
 
@@ -223,6 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 bytes += std::string(4100, static_cast<char>('a' + i)) + "\r\n";
             }
             break;
+        case 3:
+            for (int i = 0; i < 260; ++i)
+                bytes += (i % 2 ? "/a/" : "/b/") + std::to_string(i) + "\r\n";
+            break;
         default: break;
     }
     bytes.append(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -236,6 +331,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     REQUIRE(read == ReferenceRead(bytes));
     CheckLineReader(bytes, size);
 
-    if (header & 8) CheckRewrite(read, header >> 4);
+    if ((header & 8) && !MarkedUtf16(bytes)) CheckRewrite(bytes, (header & 16) != 0);
     return 0;
 }

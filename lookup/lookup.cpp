@@ -136,7 +136,11 @@ void StreamCandidates(const LookupPattern& pattern, Look look, CandidateCount& c
     counted = CandidateCount{};
     ListLine line;
     while (NextDirListLine(line)) {
-        if (!CountCandidate(line.text, line.length, line.number, pattern, look, counted)) continue;
+        // A line longer than a path may be names no directory the program could reach.
+        if (line.cut ||
+            !CountCandidate(line.text, line.length, line.number, pattern, look, counted)) {
+            continue;
+        }
         if (counted.first == line.number) first = line;
         if (counted.exact == line.number) exact = line;
     }

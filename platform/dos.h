@@ -122,6 +122,12 @@ const char* Argument(int n);
 // an error `buffer` is empty.
 int GetCurrentDir(char* buffer, int capacity, int& length);
 
+// The current directory as the user's shell names it, which typed relative paths start from:
+// on POSIX systems $PWD when it is a plain absolute path (no "." or ".." in it) that names the
+// current directory, or names one that has been removed while the system's own name for it is
+// gone too; else the system's name for it, as GetCurrentDir gives it.
+int GetTypedPathBase(char* buffer, int capacity, int& length);
+
 // Changes the process's directory with the whole path. A successful change is remembered and
 // handed to the user's shell at exit.
 int ChangeDir(const char* path);
@@ -220,18 +226,30 @@ enum class DirState : uint8_t {
     Failed,        // the system could not say (no permission, an input/output error): `error`
     Unanswered,    // no answer in the time given: a file system that does not answer
     NotAsked,      // not checked, since a check before it went unanswered (see CheckDirectories)
+    OutOfTime,     // not checked, or not answered, before the time of all the checks ran out
 };
 struct DirAnswer {
     DirState state;
     int error;
 };
 
-// Checks whether each of `count` paths names a directory, in a helper process, so that a file
-// system that does not answer (a server gone) can hold up neither the program nor its exit: each
-// path gets at most `milliseconds`. After a path goes unanswered, the later paths on its file
-// system (by the system's table of mounts) or below it are not asked, nor any path at all once
-// `unansweredMax` went unanswered. Gives 0, or the system's error when no helper could be started.
-int CheckDirectories(const char* const* paths, int count, int milliseconds, int unansweredMax,
+// How long the checks of one command may take: each path at most `milliseconds`, all of them
+// together at most `totalMilliseconds`; and after `unansweredMax` paths went unanswered no more
+// are asked.
+struct CheckLimits {
+    int milliseconds;
+    int totalMilliseconds;
+    int unansweredMax;
+};
+
+// Checks whether each of `count` paths names a directory, away from the program (a helper process,
+// or a thread where a thread can be left behind), so that a file system that does not answer (a
+// server gone) can hold up neither the program nor its exit. After a path goes unanswered, the
+// later paths on its file system (by the system's table of mounts) or below it are not asked. When
+// no helper can be started (the system has no process to spare), the paths are checked in the
+// program itself, without a bound. Gives 0, or the system's error when the checks could not be
+// made at all.
+int CheckDirectories(const char* const* paths, int count, const CheckLimits& limits,
                      DirAnswer* answers);
 
 // --- The list file -----------------------------------------------------------------------------

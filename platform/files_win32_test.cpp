@@ -18,6 +18,7 @@
 #include "dirlist/refresh.h"
 #include "dirlist/skiplist.h"
 #include "dirlist/treescan.h"
+#include "dirlist/wholelist.h"
 #include "platform/dos.h"
 #include "platform/win32.h"
 
@@ -136,8 +137,9 @@ TEST(WinListFile, RewriteKeepsAttributes) {
         }
         UseListFile(list);
         Fill(KnownDirs, {"C:\\K\u00e9pt"});
-        Fill(ScanDirs, {"C:", "C:\\NEW"});
-        EXPECT_EQ(2, WriteDirList(KnownDirs, 1, ScanDirs, 2)) << c.what;
+        Fill(ScanDirs, {"C:\\NEW"});
+        StartList(WholeList, KnownDirs, ScanDirs);
+        EXPECT_EQ(2, WriteDirList(WholeList)) << c.what;
         EXPECT_EQ("C:\\K\u00e9pt\r\nC:\\NEW\r\n", ReadBytes(list)) << c.what;
         DWORD after = GetFileAttributesW(list.c_str());
         DWORD expected =
@@ -148,6 +150,25 @@ TEST(WinListFile, RewriteKeepsAttributes) {
             EXPECT_NE(entry.path().filename().wstring().rfind(L"JX.dat.new", 0), 0u) << c.what;
         }
     }
+}
+
+// No name can hold an LF, so an LF alone ends a line, as in a list another tool or an editor
+// wrote; a rewrite keeps every line, each ended by CR LF.
+TEST(WinListFile, LineFeedAloneEndsALine) {
+    WinTempDir dir;
+    fs::path list = dir.path() / "JX.dat";
+    WriteBytes(list, "C:\\pr\\dir1\nC:\\pr\\dir2\r\nC:\\pr\\dir3\n\nC:\\pr\\dir4");
+    UseListFile(list);
+    EXPECT_EQ(0, LoadDirList(KnownDirs));
+    const std::vector<std::string> lines = {"C:\\pr\\dir1", "C:\\pr\\dir2", "C:\\pr\\dir3", "",
+                                            "C:\\pr\\dir4"};
+    EXPECT_EQ(lines, Entries(KnownDirs));
+    ClearTable(ScanDirs);
+    LoadWholeList(WholeList, KnownDirs, ScanDirs, nullptr, nullptr, nullptr);
+    Fill(ScanDirs, {"C:\\NEW"});
+    WriteDirList(WholeList);
+    EXPECT_EQ("C:\\pr\\dir1\r\nC:\\pr\\dir2\r\nC:\\pr\\dir3\r\n\r\nC:\\pr\\dir4\r\nC:\\NEW\r\n",
+              ReadBytes(list));
 }
 
 // A reader holds the old list (with delete sharing, as every reader opens it) while the rewrite
@@ -165,7 +186,8 @@ TEST(WinListFile, RewriteWaitsForAReader) {
     });
     Fill(KnownDirs, {});
     Fill(ScanDirs, {"C:\\NEW"});
-    WriteDirList(KnownDirs, 0, ScanDirs, 1);
+    StartList(WholeList, KnownDirs, ScanDirs);
+    WriteDirList(WholeList);
     release.join();
     EXPECT_EQ("C:\\NEW\r\n", ReadBytes(list));
 }
@@ -184,7 +206,8 @@ TEST(WinListFile, LoadsWhatIsThere) {
     WriteBytes(list, "C:\\TURBOC\r\nD:\\Ünïcode\r\nC:\\A\nB\r\n");
     UseListFile(list);
     EXPECT_EQ(0, LoadDirList(KnownDirs));
-    EXPECT_EQ((std::vector<std::string>{"C:\\TURBOC", "D:\\Ünïcode", "C:\\A\nB"}),
+    // No name holds an LF, so it ends a line as a CR does.
+    EXPECT_EQ((std::vector<std::string>{"C:\\TURBOC", "D:\\Ünïcode", "C:\\A", "B"}),
               Entries(KnownDirs));
 }
 
@@ -251,6 +274,13 @@ TEST(WinTreeScan, RootAndMissingStart) {
     EXPECT_EQ(PathNotFound, DosErrorCode(failure, FileOperation::ListDirectory)) << failure;
 }
 
+// Drops the entries of KnownDirs at or below `top`, as the refresh does.
+void PruneHead(const PathString& top) {
+    ClearTable(ScanDirs);
+    StartList(WholeList, KnownDirs, ScanDirs);
+    PruneSubtree(WholeList, top);
+}
+
 // The system compares names without regard to case, and the current directory keeps the case it
 // was typed in: the refresh drops a subtree's entries whatever their case, and keeps a sibling
 // that merely begins with the same letters.
@@ -259,13 +289,13 @@ TEST(WinRefresh, SubtreeFoldsCase) {
                      "Z:\\TMP\\TreeX", "Z:\\TMP\\Other", "C:\\TMP\\TREE"});
     PathString top;
     StorePath(top, "z:\\tmp\\TREE", 11);
-    PruneSubtree(KnownDirs, top);
+    PruneHead(top);
     EXPECT_EQ((std::vector<std::string>{"Z:\\TMP\\TreeX", "Z:\\TMP\\Other", "C:\\TMP\\TREE"}),
               Entries(KnownDirs));
     // The root of a drive holds everything on it, in either case.
     Fill(KnownDirs, {"z:\\A", "Z:\\B\\C", "C:\\D"});
     StorePath(top, "Z:\\", 3);
-    PruneSubtree(KnownDirs, top);
+    PruneHead(top);
     EXPECT_EQ((std::vector<std::string>{"C:\\D"}), Entries(KnownDirs));
 }
 
@@ -481,7 +511,7 @@ TEST(WinCheckDirectories, WhatIsThere) {
     const char* names[5];
     for (int i = 0; i < 5; ++i) names[i] = paths[i].c_str();
     DirAnswer answers[5];
-    ASSERT_EQ(0, CheckDirectories(names, 5, 1000, 3, answers));
+    ASSERT_EQ(0, CheckDirectories(names, 5, CheckLimits{1000, 10000, 3}, answers));
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(static_cast<int>(want[i]), static_cast<int>(answers[i].state))
             << paths[i] << ": " << answers[i].error;

@@ -113,11 +113,19 @@ void TakeRecords(char* buffer, long& held, DirAnswer* answers, int count) {
     held -= used;
 }
 
-// Runs one helper over the paths still to be asked from `from` on. `stalled` is the path it gave
-// no answer for in time, or -1 when it answered every one.
-int RunHelper(const char* const* paths, int from, int count, int milliseconds, DirAnswer* answers,
-              int& stalled) {
+// The earlier of the next answer's deadline and the end of all the checks.
+long AnswerDeadline(int milliseconds, long end) {
+    long deadline = NowMilliseconds() + milliseconds;
+    return deadline < end ? deadline : end;
+}
+
+// Runs one helper over the paths still to be asked from `from` on, until `end` (NowMilliseconds)
+// at the latest. `stalled` is the path it gave no answer for in time, or -1 when it answered
+// every one; `outOfTime` tells that the time of all the checks ran out while it waited.
+int RunHelper(const char* const* paths, int from, int count, int milliseconds, long end,
+              DirAnswer* answers, int& stalled, bool& outOfTime) {
     stalled = -1;
+    outOfTime = false;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return errno;
     pid_t helper = fork();
@@ -131,9 +139,10 @@ int RunHelper(const char* const* paths, int from, int count, int milliseconds, D
     close(ends[1]);
     char buffer[64 * sizeof(Record)];
     long held = 0;
-    for (long deadline = NowMilliseconds() + milliseconds;;) {
+    for (long deadline = AnswerDeadline(milliseconds, end);;) {
         if (!WaitReadable(ends[0], deadline)) {
             stalled = NextToAsk(answers, from, count);
+            outOfTime = NowMilliseconds() >= end;
             break;
         }
         ssize_t got = read(ends[0], buffer + held, sizeof buffer - static_cast<size_t>(held));
@@ -141,7 +150,7 @@ int RunHelper(const char* const* paths, int from, int count, int milliseconds, D
         if (got <= 0) break;
         held += got;
         TakeRecords(buffer, held, answers, count);
-        deadline = NowMilliseconds() + milliseconds;
+        deadline = AnswerDeadline(milliseconds, end);
     }
     close(ends[0]);
     if (stalled >= 0) {
@@ -247,14 +256,28 @@ void PassOverStalled(const char* const* paths, int stalled, int count, DirAnswer
 
 }  // namespace
 
-int CheckDirectories(const char* const* paths, int count, int milliseconds, int unansweredMax,
+int CheckDirectories(const char* const* paths, int count, const CheckLimits& limits,
                      DirAnswer* answers) {
     for (int i = 0; i < count; ++i) answers[i] = {DirState::NotAsked, ToAsk};
+    long end = NowMilliseconds() + limits.totalMilliseconds;
     int unanswered = 0;
     for (int from = NextToAsk(answers, 0, count); from < count;
          from = NextToAsk(answers, from, count)) {
         int stalled;
-        int failure = RunHelper(paths, from, count, milliseconds, answers, stalled);
+        bool outOfTime;
+        int failure =
+            RunHelper(paths, from, count, limits.milliseconds, end, answers, stalled, outOfTime);
+        if (failure == EAGAIN || failure == ENOMEM) {
+            // Without a process to spare the checks are made here, unbounded: a mount that does
+            // not answer then holds the command up, which is better than not checking at all.
+            for (int i = from; i < count; ++i) {
+                if (answers[i].error != ToAsk) continue;
+                int error;
+                DirState state = StateOf(paths[i], error);
+                answers[i] = {state, error};
+            }
+            break;
+        }
         if (failure != 0) {
             for (int i = from; i < count; ++i) {
                 if (answers[i].error == ToAsk) answers[i] = {DirState::NotAsked, 0};
@@ -262,8 +285,14 @@ int CheckDirectories(const char* const* paths, int count, int milliseconds, int 
             return failure;
         }
         if (stalled < 0) continue;
+        if (outOfTime) {
+            for (int i = stalled; i < count; ++i) {
+                if (answers[i].error == ToAsk) answers[i] = {DirState::OutOfTime, 0};
+            }
+            break;
+        }
         answers[stalled] = {DirState::Unanswered, 0};
-        if (++unanswered >= unansweredMax) break;
+        if (++unanswered >= limits.unansweredMax) break;
         PassOverStalled(paths, stalled, count, answers);
         from = stalled + 1;
     }

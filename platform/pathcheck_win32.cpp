@@ -119,14 +119,20 @@ DirAnswer CheckOne(const char* path, int milliseconds, bool& unanswered) {
 
 }  // namespace
 
-int CheckDirectories(const char* const* paths, int count, int milliseconds, int unansweredMax,
+int CheckDirectories(const char* const* paths, int count, const CheckLimits& limits,
                      DirAnswer* answers) {
     // The file systems that went unanswered, by the start of a path on them.
     const char* silent[SlotsMax];
     int silentLengths[SlotsMax];
     int unanswered = 0;
-    if (unansweredMax > SlotsMax - 1) unansweredMax = SlotsMax - 1;
+    int unansweredMax = limits.unansweredMax < SlotsMax - 1 ? limits.unansweredMax : SlotsMax - 1;
+    ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(limits.totalMilliseconds);
     for (int i = 0; i < count; ++i) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= end) {
+            answers[i] = {DirState::OutOfTime, 0};
+            continue;
+        }
         bool asked = unanswered < unansweredMax;
         for (int j = 0; j < unanswered && asked; ++j)
             asked = !OnFileSystem(paths[i], silent[j], silentLengths[j]);
@@ -134,9 +140,16 @@ int CheckDirectories(const char* const* paths, int count, int milliseconds, int 
             answers[i] = {DirState::NotAsked, 0};
             continue;
         }
+        // A check gets its own time, or what is left of all the checks' time when that is less.
+        ULONGLONG left = end - now;
+        int milliseconds = left < static_cast<ULONGLONG>(limits.milliseconds)
+                               ? static_cast<int>(left)
+                               : limits.milliseconds;
         bool wentUnanswered = false;
         answers[i] = CheckOne(paths[i], milliseconds, wentUnanswered);
-        if (wentUnanswered) {
+        if (wentUnanswered && GetTickCount64() >= end) {
+            answers[i] = {DirState::OutOfTime, 0};
+        } else if (wentUnanswered) {
             silent[unanswered] = paths[i];
             silentLengths[unanswered] = FileSystemLength(paths[i]);
             ++unanswered;

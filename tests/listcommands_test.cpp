@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,12 +61,17 @@ struct Lists {
     }
 };
 
-std::string Warning(int lines, const std::string& list) {
-    return "jx: the list now has " + std::to_string(lines) +
-           " lines and a lookup reads only the first 255: the " + std::to_string(lines - 255) +
-           " directories after those cannot be found, and the next refresh drops them; to make "
-           "room, forget what "
-           "you no longer need with jx --forget DIR or jx --clean, or delete its lines from " +
+// The overflow warning of a list command: after a write ("now"), or of --list, which only reads.
+std::string Warning(int lines, const std::string& list, bool written = true) {
+    int past = lines - 255;
+    return std::string(written ? "jx: the list now has " : "jx: the list has ") +
+           std::to_string(lines) + " lines and a lookup reads only the first 255: the " +
+           std::to_string(past) +
+           (past == 1 ? " directory after those cannot be found, and the next refresh drops it"
+                      : " directories after those cannot be found, and the next refresh drops "
+                        "them") +
+           "; to make room, forget what you no longer need with jx --forget DIR or jx --clean, "
+           "or delete its lines from " +
            list + "\n";
 }
 
@@ -101,7 +108,12 @@ TEST(ListCommand, PrintsWhatALookupReadsInItsOrder) {
     std::string expected;
     for (const auto& line : Numbered("/srv/n", 255)) expected += line + "\n";
     EXPECT_EQ(past.out, expected);
-    EXPECT_EQ(past.err, Warning(258, lists.list));
+    EXPECT_EQ(past.err, Warning(258, lists.list, false));
+    // Exactly as many lines as a lookup reads: nothing to say.
+    lists.Write(Numbered("/srv/n", 255));
+    RunResult exactly = lists.Jx({"--list"});
+    EXPECT_EQ(exactly.status, 0);
+    EXPECT_EQ(exactly.err, "");
 }
 
 // An entry that holds the end of a record would come out as two records naming other
@@ -216,9 +228,9 @@ TEST(AddCommand, WhatTheListCannotHoldIsRefusedAndTheRestAdded) {
           "jx: cannot add " + t + "/missing: No such file or directory\n",
           "jx: cannot add " + t + "/dangling: No such file or directory\n",
           "jx: cannot add " + t +
-              "/cr?name: the list file cannot hold a name with a "
-              "carriage return\n",
-          "jx: cannot add " + t + "/z?name: the list file cannot hold a name with a Ctrl-Z\n",
+              "/cr?name: the list file cannot hold a name with a carriage return or a Ctrl-Z\n",
+          "jx: cannot add " + t +
+              "/z?name: the list file cannot hold a name with a carriage return or a Ctrl-Z\n",
           "jx: cannot add " + tooLong + ": longer than a path may be\n",
           std::string("jx: cannot add : an empty name is no directory\n")}) {
         EXPECT_NE(run.err.find(line), std::string::npos) << "no\n" << line << "in\n" << run.err;
@@ -248,6 +260,27 @@ TEST(AddCommand, ReadsAbsolutePathsFromStandardInput) {
     RunResult mixed = lists.Jx({"--add", "four", "-"}, "", more[1] + "\n");
     EXPECT_EQ(mixed.status, 0) << mixed.err;
     EXPECT_EQ(lists.Read(), (Lines{"/srv/kept", made[0], made[1], made[2], more[0], more[1]}));
+}
+
+// Without a process to spare (the user's process limit reached), the checks run in jx itself
+// rather than stopping the command. The limit binds only a user other than root, so the command
+// runs as an otherwise unused one.
+TEST(AddCommand, ChecksInProcessWhenNoHelperCanStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user with no process to spare";
+    if (shells::FindProgram("prlimit").empty() || shells::FindProgram("setpriv").empty()) {
+        GTEST_SKIP() << "needs prlimit and setpriv";
+    }
+    Lists lists;
+    Lines made = lists.Dirs({"real"});
+    lists.Write({"/srv/kept"});
+    ASSERT_EQ(chown((lists.dir / "bin").c_str(), 64999, 64999), 0);
+    ASSERT_EQ(chown(lists.list.c_str(), 64999, 64999), 0);
+    RunResult run = ::Run({"prlimit", "--nproc=1", "--", "setpriv", "--reuid=64999",
+                           "--regid=64999", "--clear-groups", lists.jx, "--add", "real", "missing"},
+                          {.directory = lists.tree});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "jx: cannot add " + lists.tree + "/missing: No such file or directory\n");
+    EXPECT_EQ(lists.Read(), (Lines{"/srv/kept", made[0]}));
 }
 
 // What zoxide learned comes in through its own listing.
@@ -283,9 +316,9 @@ TEST(AddCommand, ImportsARealZoxideDatabase) {
     EXPECT_EQ(lists.Inode(), before);
 }
 
-// Past the 255 lines a lookup reads, the overflow warning; past what the list holds at all, the
-// directories are turned away.
-TEST(AddCommand, PastWhatALookupReadsItWarnsAndAFullListTurnsAway) {
+// Past the 255 lines a lookup reads, the overflow warning; the lines past them stay as they are,
+// and the new entries come after the last one.
+TEST(AddCommand, PastWhatALookupReadsItWarnsAndAddsAfterTheLastLine) {
     Lists lists;
     Lines made = lists.Dirs({"x", "y", "z"});
     Lines old = Numbered("/srv/n", 254);
@@ -296,17 +329,45 @@ TEST(AddCommand, PastWhatALookupReadsItWarnsAndAFullListTurnsAway) {
     Lines expected = old;
     expected.insert(expected.end(), made.begin(), made.end());
     EXPECT_EQ(lists.Read(), expected);
-    // A list of every line a refresh can write has no room left.
-    Lines full = Numbered("/srv/n", 2 * 255);
-    lists.Write(full);
-    ino_t before = lists.Inode();
-    RunResult turned = lists.Jx({"--add", "x", "y"});
-    EXPECT_EQ(turned.status, 1);
-    EXPECT_EQ(turned.err,
-              "jx: 2 directories were not added: the list holds at most 510 lines, and one --add "
-              "adds at most 255\n");
-    EXPECT_EQ(lists.Read(), full);
-    EXPECT_EQ(lists.Inode(), before);
+    // A thousand lines: every one is kept, byte for byte, and what is there already is not added
+    // again, though it lies past line 255.
+    std::string bytes = ListBytes(Numbered("/srv/m", 1000)) + lists.tree + "/x\r" + "/srv/bare-cr";
+    WriteFile(lists.list, bytes);
+    RunResult more = lists.Jx({"--add", "x", "y"});
+    EXPECT_EQ(more.status, 0) << more.err;
+    EXPECT_EQ(more.err, Warning(1003, lists.list));
+    EXPECT_EQ(ReadFile(lists.list), bytes + "\r\n" + made[1] + "\r\n");
+}
+
+// Only directories take the room of one --add: an import full of directories that are gone
+// still adds the ones that are there.
+TEST(AddCommand, RefusedPathsTakeNoRoom) {
+    Lists lists;
+    lists.Write({"/srv/kept"});
+    std::string input;
+    for (int i = 1; i <= 300; ++i) input += "/gone/" + std::to_string(i) + "\n";
+    Lines made = lists.Dirs({"real"});
+    input += made[0] + "\n";
+    RunResult run = lists.Jx({"--add", "-"}, "", input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lists.Read(), (Lines{"/srv/kept", made[0]}));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 300) << run.err;
+    EXPECT_NE(run.err.find("jx: cannot add /gone/300: No such file or directory\n"),
+              std::string::npos);
+    // More directories than one --add adds: the first 255 go in, the others are named as a count.
+    Lines many;
+    for (int i = 0; i < 257; ++i) many.push_back("d" + std::to_string(i));
+    Lines paths = lists.Dirs(many);
+    Lines arguments = {"--add"};
+    arguments.insert(arguments.end(), many.begin(), many.end());
+    RunResult full = lists.Jx(arguments);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, Warning(257, lists.list) +
+                            "jx: 2 directories were not added: one --add adds at most 255 "
+                            "directories; add the others with another one\n");
+    Lines expected = {"/srv/kept", made[0]};
+    expected.insert(expected.end(), paths.begin(), paths.begin() + 255);
+    EXPECT_EQ(lists.Read(), expected);
 }
 
 // --- jx --forget ---------------------------------------------------------------------------------
@@ -362,6 +423,43 @@ TEST(ForgetCommand, BringsTheLinesPastTheFirst255WithinReach) {
     RunResult after = lists.Jx({"wanted2"});
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(after.out, wanted[1] + "\n");
+}
+
+// Typed paths start from the shell's current directory, as `jx ..` and `cd ..` take it: in a
+// directory reached through a link, ".." is the link's parent, not the physical one.
+TEST(ForgetCommand, TypedPathsStartFromTheShellsCurrentDirectory) {
+    Lists lists;
+    Lines made = lists.Dirs({"app/other", "s/big/x1", "s/big/x2"});
+    const std::string cur = lists.tree + "/app/cur";
+    ASSERT_EQ(symlink((lists.tree + "/s/big/x1").c_str(), cur.c_str()), 0);
+    const Lines old = {lists.tree + "/app", made[0], lists.tree + "/s/big", made[1], made[2]};
+    lists.Write(old);
+    RunOptions inLink{.directory = cur, .env = {{"PWD", cur}}};
+    RunResult forget = ::Run({lists.jx, "--forget", ".."}, inLink);
+    EXPECT_EQ(forget.status, 0) << forget.err;
+    EXPECT_EQ(forget.err, "jx: forgot 2 entries at or below " + lists.tree + "/app\n");
+    EXPECT_EQ(lists.Read(), (Lines{lists.tree + "/s/big", made[1], made[2]}));
+    RunResult add = ::Run({lists.jx, "--add", "../other"}, inLink);
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(lists.Read().back(), made[0]);
+    // A $PWD that names another directory is not the shell's current one.
+    RunOptions stale{.directory = cur, .env = {{"PWD", lists.tree}}};
+    RunResult physical = ::Run({lists.jx, "--forget", ".."}, stale);
+    EXPECT_EQ(physical.err, "jx: forgot 3 entries at or below " + lists.tree + "/s/big\n");
+}
+
+// Inside a directory that has been removed, the system has no name for it, but the shell's $PWD
+// still has: --forget alone forgets it by that name.
+TEST(ForgetCommand, WithoutAnArgumentInARemovedDirectory) {
+    Lists lists;
+    Lines made = lists.Dirs({"gone/below", "kept"});
+    lists.Write({made[0], lists.tree + "/gone", made[1]});
+    const std::string gone = lists.tree + "/gone";
+    RunResult run =
+        ::Run({"sh", "-c", "cd \"$1\" && rm -r \"$1\" && exec \"$0\" --forget", lists.jx, gone});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "jx: forgot 2 entries at or below " + gone + "\n");
+    EXPECT_EQ(lists.Read(), Lines{made[1]});
 }
 
 // --- jx --clean ----------------------------------------------------------------------------------
@@ -447,8 +545,16 @@ std::string StatPath(pid_t pid, const __ptrace_syscall_info& info) {
     }
 }
 
+// Paths whose stat answers only after `milliseconds`, as on a slow mount; `whileSlow` runs once,
+// while the first of them waits.
+struct Slow {
+    std::set<std::string> paths;
+    int milliseconds = 0;
+    std::function<void()> whileSlow;
+};
+
 Held RunHoldingStats(const Lines& argv, const std::string& directory,
-                     const std::set<std::string>& held) {
+                     const std::set<std::string>& held, Slow slow = {}) {
     Held result;
     int err[2];
     if (pipe2(err, O_CLOEXEC) != 0) return result;
@@ -507,6 +613,13 @@ Held RunHoldingStats(const Lines& argv, const std::string& directory,
                 }
                 continue;  // never resumed
             }
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY && slow.paths.count(StatPath(who, info)) > 0) {
+                if (slow.whileSlow) {
+                    slow.whileSlow();
+                    slow.whileSlow = nullptr;
+                }
+                usleep(static_cast<useconds_t>(slow.milliseconds) * 1000);
+            }
             signal = 0;
         }
         ptrace(PTRACE_SYSCALL, who, nullptr,
@@ -542,7 +655,8 @@ TEST(CleanCommand, AFileSystemThatDoesNotAnswerHoldsItUpForASecond) {
     EXPECT_EQ(run.err,
               "jx: kept /proc/1, which could not be checked: its file system did not answer within "
               "a second\n"
-              "jx: kept 2 more entries unchecked, as a file system before them did not answer\n"
+              "jx: kept /proc/self unchecked, as a file system before it did not answer\n"
+              "jx: kept /proc/1/task unchecked, as a file system before it did not answer\n"
               "jx: dropped 2 entries that are no longer directories\n");
     EXPECT_EQ(lists.Read(), (Lines{"/proc/1", made[1], "/proc/self", "/proc/1/task", made[3]}));
 }
@@ -567,11 +681,59 @@ TEST(CleanCommand, ThreeUnansweredChecksEndTheChecking) {
                 ", which could not be checked: its file system did not answer within a "
                 "second\n";
     }
-    EXPECT_EQ(run.err,
-              kept +
-                  "jx: kept 2 more entries unchecked, as a file system before them did not answer\n"
-                  "jx: dropped 1 entry that is no longer a directory\n");
+    EXPECT_EQ(run.err, kept +
+                           "jx: kept /held-4 unchecked, as a file system before it did not answer\n"
+                           "jx: kept " +
+                           made[1] +
+                           " unchecked, as a file system before it did not answer\n"
+                           "jx: dropped 1 entry that is no longer a directory\n");
     EXPECT_EQ(lists.Read(), (Lines{"/held-1", "/held-2", "/held-3", "/held-4", made[1]}));
+}
+
+// A file system that answers each check slowly holds --clean up for the five seconds all its
+// checks may take, and no longer; the entries left unchecked are named and kept. The checks run
+// without the list's lock, so that a refresh elsewhere meanwhile does not wait for them.
+TEST(CleanCommand, ASlowFileSystemGetsFiveSecondsAndHoldsNoLock) {
+    Lists lists;
+    Lines names;
+    for (int i = 0; i < 20; ++i) names.push_back("slow" + std::to_string(i));
+    Lines slow = lists.Dirs(names);
+    Lines gone = lists.Dirs({"gone"});
+    RemoveTree(gone[0]);
+    Lines old = slow;
+    old.push_back(gone[0]);
+    lists.Write(old);
+    lists.Dirs({"elsewhere/sub"});
+    RunResult refresh;
+    auto started = std::chrono::steady_clock::now();
+    Held run = RunHoldingStats(
+        {lists.jx, "--clean"}, lists.tree, {},
+        {std::set<std::string>(slow.begin(), slow.end()), 700, [&] {
+             refresh = ::Run({lists.jx, "/r"},
+                             {.directory = lists.tree + "/elsewhere", .timeoutSeconds = 3});
+         }});
+    if (run.status == -1) GTEST_SKIP() << "tracing is not permitted here";
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(refresh.status, 0) << "the refresh waited for the lock: " << refresh.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(seconds, 10) << "20 checks of 0.7 s each take 14 s";
+    int unchecked = 0;
+    for (const auto& path : slow) {
+        if (run.err.find("jx: kept " + path +
+                         " unchecked, as the checks took their five seconds\n") !=
+            std::string::npos) {
+            ++unchecked;
+        }
+    }
+    EXPECT_GE(unchecked, 8) << run.err;
+    EXPECT_LE(unchecked, 14) << run.err;
+    // The gone entry came last and went unchecked too, so it is kept.
+    EXPECT_NE(run.err.find("jx: kept " + gone[0] + " unchecked"), std::string::npos) << run.err;
+    // Nothing was dropped; the refresh meanwhile turned the kept entries around.
+    Lines now = lists.Read();
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.begin() + 21),
+              std::set<std::string>(old.begin(), old.end()));
 }
 
 // --- The skip list -------------------------------------------------------------------------------
@@ -698,6 +860,37 @@ TEST(SkipList, OneThatCannotBeReadStopsTheRefresh) {
     EXPECT_EQ(fits.status, 0) << fits.err;
     Lines lines = lists.Read();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), lists.tree + "/a/node_modules"), 0);
+}
+
+// --- The refresh's word on what it dropped ------------------------------------------------------
+
+// A refresh replaces its subtree's entries with its scan; entries that are still directories but
+// that the scan did not bring back (it stops at 255, leaves hidden directories and the skip list
+// out) are gone from the list, and the refresh says how many and why, with status 0.
+TEST(RefreshReport, SaysWhichDirectoriesItsScanDidNotBringBack) {
+    Lists lists;
+    Lines shallow;
+    for (int i = 0; i < 300; ++i) shallow.push_back("s" + std::to_string(i));
+    lists.Dirs(shallow);
+    Lines deep = lists.Dirs(
+        {"deep/a/b/c/projects/alpha", "deep/a/b/c/projects/beta", "q/.hidden", "q/node_modules/m"});
+    RemoveTree(lists.tree + "/s0");
+    lists.Write({deep[0], deep[1], deep[2], deep[3], lists.tree + "/s0"});
+    WriteFile(lists.dir / "bin/jx.skip", "node_modules\n");
+    RunResult run = lists.Jx({"/r"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "jx: the refresh dropped 4 entries that are still directories and that its scan did "
+              "not bring back (2 past the 255 directories a scan stores, 1 hidden, 1 named by the "
+              "skip list); a refresh further down, or jx --add DIR, brings them back\n");
+    // What it says brings them back does: a refresh further down, which itself drops nothing
+    // it does not bring back (the list is longer than a lookup reads now, which it says too).
+    RunResult further = lists.Jx({"/r"}, lists.tree + "/deep");
+    EXPECT_EQ(further.err.find("jx: the refresh dropped"), std::string::npos) << further.err;
+    Lines lines = lists.Read();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), deep[1]), lines.end());
+    RunResult again = lists.Jx({"/r"}, lists.tree + "/deep");
+    EXPECT_EQ(again.err.find("jx: the refresh dropped"), std::string::npos) << again.err;
 }
 
 // --- Completion ----------------------------------------------------------------------------------

@@ -102,15 +102,20 @@ TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
         EXPECT_EQ(run.status, 0) << kept << ": " << run.err;
         EXPECT_EQ(run.out, "");
         int lines = kept + 4, past = lines - 255;
+        std::string lie = past == 1 ? ": one of the directories this refresh scanned lies past "
+                                      "them, where no lookup finds it"
+                                    : ": " + std::to_string(past) +
+                                          " of the directories this refresh scanned lie past "
+                                          "them, where no lookup finds them";
         std::string warning =
-            past <= 0
-                ? ""
-                : "jx: the list now has " + std::to_string(lines) +
-                      " lines and a lookup reads only the first 255: the " + std::to_string(past) +
-                      " directories after those cannot be found, and the next refresh drops them; "
-                      "to make room, forget what you no longer need with jx --forget DIR or jx "
-                      "--clean, or delete its lines from " +
-                      install.list + "\n";
+            past <= 0 ? ""
+                      : "jx: the list now has " + std::to_string(lines) +
+                            " lines and a lookup reads only the first 255" + lie +
+                            "; to make room, forget what you no longer need "
+                            "with jx --forget DIR or jx --clean, or delete its lines from " +
+                            install.list +
+                            ", then refresh here again, or refresh further down, in a smaller "
+                            "tree\n";
         EXPECT_EQ(run.err, warning) << kept;
         Lines written = ListLines(ReadFile(install.list));
         ASSERT_EQ(written.size(), static_cast<size_t>(lines)) << kept;
@@ -118,6 +123,11 @@ TEST(RefreshFaults, AListPastWhatALookupReadsIsReported) {
             << kept;
         EXPECT_EQ(written.back(), install.tree + "/a") << kept;
     }
+    // The advice works: with room made, the same refresh brings the scan within reach.
+    ASSERT_EQ(::Run({install.jx, "--forget", "/elsewhere"}).status, 0);
+    RunResult again = install.Refresh(install.tree + "/a");
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(ListLines(ReadFile(install.list)).size(), 4u);
 }
 
 // A start the user may enter but not list would leave its old subtree pruned with nothing in its

@@ -19,6 +19,8 @@ inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; 
 // Names are told apart by case: "/home/Ann" and "/home/ann" are two directories.
 inline constexpr bool PathsIgnoreCase = false;
 
+// A name may hold an LF, so in the list file only a CR ends a line.
+inline constexpr bool LineFeedEndsLines = false;
 // What a path takes of the system's limit on a directory it can change to, and that limit: the
 // path's bytes, up to the limit of every path.
 inline int PathUnits(const char*, int length) { return length; }

@@ -14,6 +14,10 @@ inline constexpr int PathCapacity = 3 * 259;
 
 inline constexpr bool PathsIgnoreCase = true;
 
+// No name can hold an LF, so in the list file an LF alone ends a line too, as in a list written by
+// a tool or an editor that ends its lines so.
+inline constexpr bool LineFeedEndsLines = true;
+
 inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 inline bool IsAbsolutePath(const char* path) {
