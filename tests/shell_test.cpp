@@ -1074,6 +1074,30 @@ TEST_F(Completion, DirectoriesAfterAddAndForget) {
     }
 }
 
+// fish makes completions of its own from man pages (fish_update_completions) and loads them when a
+// command is first completed; the ones of jx's man page read "R PREFIX". jx's own descriptions
+// are the ones shown, each option once. fish runs with its own configuration (not the user's, which
+// is empty here), as that sets the path completions are loaded from.
+TEST_F(Completion, FishShowsJxsOwnDescriptions) {
+    MakeDirs(dir / "data/fish/generated_completions");
+    WriteFile(dir / "data/fish/generated_completions/jx.fish",
+              "complete -c jx -l init -d 'Print the shell function for R SHELL '\n"
+              "complete -c jx -l complete -d 'Print the distinct known last names that begin "
+              "with R PREFIX , one per line'\n"
+              "complete -c jx -l list -s 0 -d 'Print the entries a lookup reads'\n");
+    RunResult run = RunShell({"fish"}, "jx --init fish | source\ncomplete -C 'jx --' >$JXT_OUT\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::vector<std::string>> shown;
+    for (const auto& line : Split(ReadFile(dir / "out"), '\n')) {
+        size_t tab = line.find('\t');
+        shown[line.substr(0, tab)].push_back(tab == std::string::npos ? "" : line.substr(tab + 1));
+    }
+    EXPECT_EQ(shown["--init"], std::vector<std::string>{"print the shell function"});
+    EXPECT_EQ(shown["--complete"], std::vector<std::string>{"print known names, for completion"});
+    EXPECT_EQ(shown["--list"], std::vector<std::string>{"print the known directories"});
+    EXPECT_EQ(shown.count("-0"), 0u) << "the man page's -0 offered as an option";
+}
+
 // --- The option ------------------------------------------------------------------------------
 
 TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
