@@ -215,7 +215,7 @@ int WriteDirectoryRecord(int status) {
     size_t end = length > 0 && path[length - 1] == '/' ? 1 : 0;
     struct iovec parts[3] = {{count, static_cast<size_t>(counted)},
                              {const_cast<char*>(path), length},
-                             {const_cast<char*>("/." + end), 2 - end}};
+                             {const_cast<char*>(&"/."[end]), 2 - end}};
     ssize_t expected = static_cast<ssize_t>(parts[0].iov_len + length + parts[2].iov_len);
     ssize_t written;
     do {
