@@ -17,7 +17,7 @@
 // file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
 // with a list of its own beside a second copy, and beside a third copy a list of 100,000 lines
 // whose first 255 are the short list's. Then it alternates every jx on the three lists (stdout
-// to /dev/null, JX_CHDIR_FILE naming a fresh empty file, as the shell function arranges),
+// to /dev/null, JX_CHDIR_FD naming descriptor 3, a pipe, as the shell function arranges),
 // /bin/true, the floor programs and any peers that are installed. Each run is spawned with
 // posix_spawn and timed with CLOCK_MONOTONIC from before the spawn to after wait4, whose rusage
 // gives the peak resident size, the page faults and the CPU time. Every jx run is checked: it must
@@ -80,6 +80,9 @@ Program Programs[MaxPrograms];
 int ProgramCount = 0;
 // For a jx run, the directory it must hand over; nullptr for the programs that need only exit 0.
 const char* HandsOver[MaxPrograms];
+// The pipe every run gets as descriptor 3 and jx is told of in JX_CHDIR_FD, as the shell
+// functions hand it their command substitution's pipe; this process reads it (without waiting).
+int HandOffPipe[2] = {-1, -1};
 
 int Keep(Program& program, const char* text) {
     size_t length = strlen(text) + 1;
@@ -155,6 +158,7 @@ int LauncherReplies = -1;
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&quiet, null, fd);
+    posix_spawn_file_actions_adddup2(&quiet, HandOffPipe[1], 3);
     Request request;
     while (bench::ReadFully(requests, &request, sizeof request)) {
         if (request.program < 0 || request.program >= MaxPrograms) _exit(1);
@@ -231,7 +235,6 @@ char Paths[ListEntries][128];
 int PathCount = 0;
 char TargetPath[128];
 char LongTargetPath[LongEntryBytes + 1];
-char HandOffFile[128];
 long ShortListBytes = 0;
 long LongListBytes = 0;
 
@@ -328,11 +331,20 @@ size_t ComposeList(char* list, size_t capacity, const char* ending, bool lengthe
     return used;
 }
 
-// The hand-off file as the shell function's mktemp leaves it: new and empty.
-void FreshHandOffFile() {
-    unlink(HandOffFile);
-    int fd = open(HandOffFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 || close(fd) != 0) Fail("cannot create", HandOffFile);
+// What the pipe holds, up to `capacity` bytes; the rest is dropped, so that the pipe is empty for
+// the next run.
+ssize_t TakeHandOff(char* got, size_t capacity) {
+    ssize_t length = read(HandOffPipe[0], got, capacity);
+    char rest[4096];
+    while (read(HandOffPipe[0], rest, sizeof rest) > 0) {
+    }
+    return length;
+}
+
+// The pipe as the shell function's command substitution starts: empty.
+void EmptyHandOff() {
+    char rest[4096];
+    TakeHandOff(rest, sizeof rest);
 }
 
 char ShortList[ListEntries * 130];
@@ -371,11 +383,9 @@ void BuildFixture(const char* tmp) {
         bench::MakePath(twin);
     }
     LongTwin(TargetPath, LongTargetPath);
-    snprintf(HandOffFile, sizeof HandOffFile, "%s/handoff", Base);
     ShortListBytes = static_cast<long>(ComposeList(ShortList, sizeof ShortList, "\r\n", false));
     LongListBytes = static_cast<long>(ComposeList(LongList, sizeof LongList, "\r\n", true));
     HugeListBytes = static_cast<long>(ComposeHugeList());
-    FreshHandOffFile();
 }
 
 // A copy of jx in BASE/FOLDER, with the list beside it; gives the copy's path.
@@ -396,16 +406,14 @@ const char* InstallJx(const char* jx, const char* folder, const char* list, size
 
 // --- Runs and their checks ---------------------------------------------------------------------
 
-// jx must end with status 0 and leave exactly the target and a NUL in the hand-off file.
+// jx must end with status 0 and leave exactly its status and the target followed by "/." on the
+// pipe.
 bool JxChangedTo(const char* target, int status) {
     if (!bench::ExitedZero(status)) return false;
-    static char got[LongEntryBytes + 2];
-    int fd = open(HandOffFile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t length = read(fd, got, sizeof got);
-    close(fd);
-    size_t want = strlen(target) + 1;
-    return length == static_cast<ssize_t>(want) && memcmp(got, target, want) == 0;
+    static char got[LongEntryBytes + 16], want[LongEntryBytes + 16];
+    ssize_t length = TakeHandOff(got, sizeof got);
+    int wanted = snprintf(want, sizeof want, "=0;%s/.", target);
+    return length == wanted && memcmp(got, want, static_cast<size_t>(wanted)) == 0;
 }
 
 bool RanRight(int index, int status) {
@@ -426,6 +434,7 @@ int RunCaptured(Program& program, char* capture, size_t capacity) {
     posix_spawn_file_actions_adddup2(&actions, NullHandle, 0);
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
     posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, HandOffPipe[1], 3);
     Outcome outcome = SpawnOnce(program, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ssize_t got = pread(fd, capture, capacity - 1, 0);
@@ -519,6 +528,7 @@ long OwnPeakKiB(int index) {
     if (pid < 0) return -1;
     if (pid == 0) {
         for (int fd = 0; fd <= 2; ++fd) dup2(NullHandle, fd);
+        dup2(HandOffPipe[1], 3);
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
         execve(Programs[index].path, vectors.argv, vectors.envp);
         _exit(127);
@@ -548,7 +558,7 @@ long MedianOwnPeakKiB(int index, int runs) {
     uint32_t readings[16], scratch[16];
     if (runs > 16) runs = 16;
     for (int r = 0; r < runs; ++r) {
-        if (HandsOver[index]) FreshHandOffFile();
+        if (HandsOver[index]) EmptyHandOff();
         long peak = OwnPeakKiB(index);
         if (peak < 0) return -1;
         readings[r] = static_cast<uint32_t>(peak);
@@ -806,7 +816,10 @@ void PrintFigures(const Roles& roles) {
 int main(int argc, char** argv) {
     bench::ProgramName = "lookup_bench";
     // First, while this process is still small: the launcher's memory is what every child starts
-    // with.
+    // with. It hands every run the hand-off pipe.
+    if (pipe2(HandOffPipe, O_CLOEXEC) != 0 || fcntl(HandOffPipe[0], F_SETFL, O_NONBLOCK) != 0) {
+        Fail("cannot make the hand-off pipe");
+    }
     StartLauncher();
 
     int rounds = 1000, warmup = 100;
@@ -861,11 +874,10 @@ int main(int argc, char** argv) {
     NullHandle = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (NullHandle < 0) Fail("cannot open /dev/null");
 
-    // Every program gets the same small environment, jx's hand-off file included.
-    char home[96], handOff[160];
+    // Every program gets the same small environment, jx's hand-off descriptor included.
+    char home[96];
     snprintf(home, sizeof home, "HOME=%s", Base);
-    snprintf(handOff, sizeof handOff, "JX_CHDIR_FILE=%s", HandOffFile);
-    const char* env[] = {"PATH=/usr/bin:/bin", home, handOff, nullptr};
+    const char* env[] = {"PATH=/usr/bin:/bin", home, "JX_CHDIR_FD=3", nullptr};
 
     Roles roles;
     const char* jxArgs[] = {"jx", TargetName, nullptr};
@@ -924,7 +936,7 @@ int main(int argc, char** argv) {
     // One checked run of each before any is timed.
     for (int p = 0; p < ProgramCount; ++p) {
         char said[1024];
-        if (HandsOver[p]) FreshHandOffFile();
+        if (HandsOver[p]) EmptyHandOff();
         if (!RanRight(p, RunCaptured(Programs[p], said, sizeof said))) {
             fprintf(stderr, "lookup_bench: %s did not run right%s%s; it said: %s\n",
                     Programs[p].label, HandsOver[p] ? ", or did not change to " : "",
@@ -958,7 +970,7 @@ int main(int argc, char** argv) {
         }
         for (int turn = 0; turn < ProgramCount; ++turn) {
             int p = order[turn];
-            if (HandsOver[p]) FreshHandOffFile();
+            if (HandsOver[p]) EmptyHandOff();
             Outcome outcome = LaunchQuietly(p);
             if (!RanRight(p, outcome.status)) {
                 if (wrong++ < 5) {
