@@ -584,6 +584,42 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
     EXPECT_EQ(records[1].pwd, fixture.dir / "start");
 }
 
+// After a jump, `cd -` goes back where the shell was and OLDPWD names it, as after any cd; zsh's
+// chpwd and fish's PWD handlers run once for the jump.
+TEST_P(ShellHandOff, CdMinusAndDirectoryHooksAfterAJump) {
+    const Shell& shell = GetParam();
+    std::string target = dir / "t/lib";
+    List({target});
+    std::string hook, back;
+    if (shell.syntax == Syntax::Sh) {
+        if (std::string(shell.name) == "zsh") {
+            hook = "chpwd() { print -r -- hook >>\"$JXT_OUT.hooks\" }\n";
+        }
+        back =
+            "cd - >/dev/null; s=$?; printf '%s\\0%s\\0%s\\n\\0' \"$s\" \"$PWD\" \"$OLDPWD\" "
+            ">>\"$JXT_OUT\"\n";
+    } else if (shell.syntax == Syntax::Fish) {
+        hook = "function __hook --on-variable PWD; echo hook >>$JXT_OUT.hooks; end\n";
+        // fish keeps no OLDPWD: its cd - goes back through dirprev, which the function fills.
+        back = "cd -; printf '%s\\0%s\\0%s\\n\\0' $status \"$PWD\" " + Quote(Syntax::Fish, target) +
+               " >>$JXT_OUT\n";
+    } else {
+        GTEST_SKIP() << shell.name << " is tested for its own cd elsewhere";
+    }
+    RunResult run = RunScript(Load(shell) + hook + Jump(shell.syntax, {"lib"}) + back);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 2u) << run.err;
+    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(records[1].status, 0);
+    EXPECT_EQ(records[1].pwd, dir / "start");
+    EXPECT_EQ(records[1].physical, target) << "OLDPWD after cd -";
+    if (!hook.empty()) {
+        // The jump's and the cd -'s.
+        EXPECT_EQ(ReadFile(dir / "out.hooks"), "hook\nhook\n");
+    }
+}
+
 // A real interactive bash (job control, readline): Ctrl-C typed while jx waits for the lock. jx
 // runs in the function's command substitution, in the shell's own process group, so the shell
 // takes the Ctrl-C too and abandons the command line, as it does for any command: the prompt comes
