@@ -379,15 +379,18 @@ TEST_P(ShellHandOff, InterruptedJxEndsWith255AndTheShellStays) {
 }
 
 // The window is open (alternate screen, hidden cursor, raw mode) when jx is killed outright: the
-// function leaves the alternate screen, shows the cursor and puts the saved modes back, and what
-// the shell prints next appears on the main screen.
+// function leaves the alternate screen, shows the cursor and puts the user's own modes back (an
+// interrupt key of their choice among them), and what the shell prints next appears on the main
+// screen.
 TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
     const Shell& shell = GetParam();
     List({dir / "t/lib1", dir / "t/lib2"});
     ptyterm::PtyTerm term(80, 24);
-    std::string script =
-        Load(shell) + Command(shell.syntax, "echo before-jx") + Jump(shell.syntax, {"lib"}) +
-        Command(shell.syntax, "stty -a > " + dir / "stty") + Command(shell.syntax, "echo after-jx");
+    // A mode of the user's own, which `stty sane` would not give back.
+    std::string script = Load(shell) + Command(shell.syntax, "stty intr '^T'") +
+                         Command(shell.syntax, "echo before-jx") + Jump(shell.syntax, {"lib"}) +
+                         Command(shell.syntax, "stty -a > " + dir / "stty") +
+                         Command(shell.syntax, "echo after-jx");
     ASSERT_TRUE(StartInTerminal(term, script, true));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     ASSERT_TRUE(term.altScreen());
@@ -404,6 +407,8 @@ TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
     EXPECT_TRUE(term.contains("before-jx")) << term.dump();
     EXPECT_TRUE(term.contains("after-jx")) << term.dump();
     ExpectCookedModes(dir / "stty");
+    EXPECT_NE(ReadFile(dir / "stty").find("intr = ^T;"), std::string::npos)
+        << ReadFile(dir / "stty");
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 1u) << term.dump();
     EXPECT_EQ(records[0].status, shell.killedStatus);
