@@ -9,11 +9,11 @@ build=${BUILD_DIR:-$here/build}
 
 # Debian packages the build and the tests use: the compiler, musl (the binary the tests run, and
 # glibc's beside it), GoogleTest, libvterm for reading a terminal screen back, every shell the
-# shell integration is tested in, shellcheck for the generated functions, and zoxide, whose list
-# the import is tested with.
+# shell integration is tested in, shellcheck for the generated functions, zoxide, whose list
+# the import is tested with, and strace, which counts the processes a jump starts.
 "$here/scripts/need-packages.sh" g++ cmake make pkg-config musl-tools libgtest-dev libgmock-dev \
     libvterm-dev bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps shellcheck \
-    zoxide
+    zoxide strace
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086
