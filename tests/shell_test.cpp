@@ -589,8 +589,8 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
     EXPECT_EQ(records[1].pwd, fixture.dir / "start");
 }
 
-// After a jump, `cd -` goes back where the shell was and OLDPWD names it, as after any cd; zsh's
-// chpwd and fish's PWD handlers run once for the jump.
+// After a jump, `cd -` goes back where the shell was and OLDPWD (tcsh's owd) names the jump's
+// directory, as after any cd; zsh's chpwd and fish's PWD handlers run once for the jump.
 TEST_P(ShellHandOff, CdMinusAndDirectoryHooksAfterAJump) {
     const Shell& shell = GetParam();
     std::string target = dir / "t/lib";
@@ -608,8 +608,16 @@ TEST_P(ShellHandOff, CdMinusAndDirectoryHooksAfterAJump) {
         // fish keeps no OLDPWD: its cd - goes back through dirprev, which the function fills.
         back = "cd -; printf '%s\\0%s\\0%s\\n\\0' $status \"$PWD\" " + Quote(Syntax::Fish, target) +
                " >>$JXT_OUT\n";
+    } else if (shell.syntax == Syntax::Tcsh) {
+        back =
+            "cd - >& /dev/null; set s = $status; printf '%s\\0%s\\0%s\\n\\0' $s $cwd:q $owd:q "
+            ">> $JXT_OUT\n";
+    } else if (shell.syntax == Syntax::Xonsh) {
+        back =
+            "cd -\nwith open($JXT_OUT, 'ab') as f: f.write(b'0\\0' + os.fsencode($PWD) + b'\\0' + "
+            "os.fsencode($OLDPWD) + b'\\n\\0')\n";
     } else {
-        GTEST_SKIP() << shell.name << " is tested for its own cd elsewhere";
+        GTEST_SKIP() << "elvish has no cd -";
     }
     RunResult run = RunScript(Load(shell) + hook + Jump(shell.syntax, {"lib"}) + back);
     EXPECT_EQ(run.status, 0) << run.err;
