@@ -154,18 +154,20 @@ def start_cost(program, args_with, args_without, env, cwd, rounds):
     return statistics.median(withs), statistics.median(withouts)
 
 
+# Each shell's arguments for a command, the init line, and a command of its own that does nothing
+# (true is a program in tcsh and xonsh).
 START_ARGS = {
-    "bash": (["--norc", "--noprofile", "-c"], 'eval "$(jx --init bash)"'),
-    "zsh": (["-f", "-c"], 'eval "$(jx --init zsh)"'),
-    "fish": (["--no-config", "-c"], "jx --init fish | source"),
-    "dash": (["-c"], 'eval "$(jx --init posix)"'),
-    "ksh": (["-c"], 'eval "$(jx --init posix)"'),
-    "mksh": (["-c"], 'eval "$(jx --init posix)"'),
-    "yash": (["--norcfile", "-c"], 'eval "$(jx --init posix)"'),
-    "tcsh": (["-f", "-c"], "source $HOME/jx.tcsh"),
-    "elvish": (["-norc", "-c"], "eval (jx --init elvish | slurp)"),
+    "bash": (["--norc", "--noprofile", "-c"], 'eval "$(jx --init bash)"', ":"),
+    "zsh": (["-f", "-c"], 'eval "$(jx --init zsh)"', ":"),
+    "fish": (["--no-config", "-c"], "jx --init fish | source", "true"),
+    "dash": (["-c"], 'eval "$(jx --init posix)"', ":"),
+    "ksh": (["-c"], 'eval "$(jx --init posix)"', ":"),
+    "mksh": (["-c"], 'eval "$(jx --init posix)"', ":"),
+    "yash": (["--norcfile", "-c"], 'eval "$(jx --init posix)"', ":"),
+    "tcsh": (["-f", "-c"], "source $HOME/jx.tcsh", "set nothing"),
+    "elvish": (["-norc", "-c"], "eval (jx --init elvish | slurp)", "nop"),
     "xonsh": (["--no-rc", "-c"], "exec(compile(__import__('subprocess').check_output(['jx', "
-              "'--init', 'xonsh']), 'jx', 'exec'))"),
+              "'--init', 'xonsh']), 'jx', 'exec'))", "pass"),
 }
 
 
@@ -256,10 +258,10 @@ def main():
                            f"{verdict}\t{jx_time / options.jumps * 1000:.3f} ms / "
                            f"{z_time / options.jumps * 1000:.3f} ms a jump\n")
         print("what the init line adds to a shell's start (median of alternating runs)")
-        for name, (args, line) in START_ARGS.items():
+        for name, (args, line, nothing) in START_ARGS.items():
             if (wanted and name not in wanted) or shutil.which(name) is None:
                 continue
-            with_line, without = start_cost(name, args + [line], args + ["true"], env, start,
+            with_line, without = start_cost(name, args + [line], args + [nothing], env, start,
                                             max(options.rounds * 4, 10))
             added = (with_line - without) * 1000
             print(f"{name}: {added:.2f} ms added to a start of {without * 1000:.2f} ms")

@@ -1,22 +1,18 @@
-// Each function hands jx a private temporary file in JX_CHDIR_FILE, by its absolute name. jx
-// writes the directory it changed to there, ended by a NUL; the function reads it back exactly (no
-// word splitting, no evaluation, no loss of trailing newlines) and changes to it with the shell's
-// own cd, bypassing any alias or wrapper of cd. The temporary file goes whatever happens.
+// The functions of `jx --init`, which carry jx's change of directory into the user's shell. The
+// scripts themselves are the files of cli/shells/, embedded at build time; the table below names
+// them, and the words they share (the shells, the options) are filled in from its tables.
 //
-// While jx has the terminal (raw mode, the alternate screen, a hidden cursor) the file holds a
-// lone NUL, a name no directory has; jx clears it when it gives the terminal back. Left there,
-// the mark says jx was killed outright (SIGKILL, a crash) with its window open, and the function
-// leaves the alternate screen, shows the cursor and puts the modes saved before jx ran back. It
-// asks nothing of the terminal's modes, since bash, ksh and mksh put their own modes back before
-// the function could compare them. Where the shell carries on while jx is stopped (bash, dash,
-// ksh, mksh, yash and fish run the rest of the function, with jx left stopped as their current
-// job), the mark and the stop's status tell the function, and it brings jx back to the
-// foreground: its window returns by itself.
-//
-// Every function runs silently under the strict options (set -eu, pipefail): a command that may
-// fail is tested, so that the temporary file still goes and jx's status is the function's.
-// The scripts themselves are the files of cli/shells/, embedded at build time; the table below
-// names them, and the words they share (the shells, the options) are filled in from its tables.
+// Every function but tcsh's and cmd.exe's starts one process a jump, jx, and makes no file: it
+// runs jx in a command substitution (or the shell's own way of reading a pipe) with the pipe named
+// in JX_CHDIR_FD, and jx writes its records there (docs/hacking.md, "The shell"): the status, the
+// directory followed by "/." (which every cd takes as the directory itself, so that trailing
+// newlines survive), and while it has the terminal a mark with the modes it found. A function that
+// finds the mark last knows that jx died with the terminal taken (SIGKILL, a crash): it leaves the
+// alternate screen, shows the cursor and runs stty with those modes, the one process of that path.
+// jx runs in the shell's own process group, ignores Ctrl-Z, and a shell waits for a stopped jx
+// until it is continued. Each changes directory with the shell's own cd, bypassing any alias or
+// wrapper of cd, and runs silently under the strict options (set -eu, pipefail): a command that
+// may fail is tested, so that jx's status is the function's.
 #include "cli/shellinit.h"
 
 #include <cstdio>
@@ -55,76 +51,72 @@ struct ShellInit {
 // The shells of `jx --init`, in the order the help names them, with why each script looks as it
 // does.
 constexpr ShellInit Inits[] = {
-    // The completion offers the known last names. The word typed so far is handed over without the
-    // backslashes that escape its characters. Each name is quoted here for where it goes: with %q
-    // on
-    // a bare word, since readline's own quoting leaves a name that begins with "$" broken; inside
-    // an
-    // opened quote, escaped for that quote, which readline then closes. readline's file-name mode
-    // is
-    // never used: it would add a slash to a name that happens to be a directory here.
-    // bash names a job by its command's text, so the function finds its own stopped jx by that.
+    // `{ out=$(...) } 4>&1` keeps jx's standard output the function's (for the list commands,
+    // --help, a pipe into less) while descriptor 3 is the substitution's pipe. exec makes the
+    // substitution's subshell jx itself (bash forks again for `command jx` with redirections);
+    // bash's exec never runs a function, so it finds the program. The completion offers the known
+    // last names. The word typed so far is handed over without the backslashes that escape its
+    // characters. Each name is quoted here for where it goes: with %q on a bare word, since
+    // readline's own quoting leaves a name that begins with "$" broken; inside an opened quote,
+    // escaped for that quote, which readline then closes. readline's file-name mode is never used:
+    // it would add a slash to a name that happens to be a directory here.
     {"bash", ShellFamily::Posix, BashScript},
-    // zsh stops the whole function with jx and, once it is continued, runs the rest in a subshell
-    // (ZSH_SUBSHELL counts it), whose cd would be lost. So a function cut short keeps the file, and
-    // the shell takes the directory from it at a later prompt, once the subshell has left it there;
-    // a file no job can fill any more goes then, its terminal repaired when the mark is left. The
-    // completion registers itself now where compinit has run, else at the first prompt.
+    // As bash's, with `command jx`: zsh's exec would run the function again, and zsh forks once for
+    // `command jx`. zsh gives a command substitution that was stopped and continued the stop's
+    // signal as its status, so the status comes from jx's record when it is there. The completion
+    // registers itself now where compinit has run, else at the first prompt.
     {"zsh", ShellFamily::Posix, ZshScript},
-    // fish reports a failed redirection of its own on its stderr, so /dev/tty is opened by sh.
-    // dirprev is kept as fish's cd keeps it, so that `cd -` and prevd come back. A jx stopped with
-    // its window open has status 0 here, and fg with no job named takes the last one, jx.
+    // A descriptor a block opens does not reach fish's command substitutions, so jx writes into a
+    // pipe read by `read -z` in fish itself, the status from pipestatus. Interactive fish hands the
+    // terminal to each job and back, which cost more than jx; so job control is off around jx, and
+    // put back after it, or at the next prompt when a Ctrl-C cut the function short. The
+    // completions fish makes from man pages are loaded at once and erased, so that jx's own
+    // descriptions are shown. dirprev is kept as fish's cd keeps it, so that `cd -` and prevd
+    // come back.
     {"fish", ShellFamily::Posix, FishScript},
-    // One function for dash, ksh93, mksh and yash: no local, no read -d. The file is read through
-    // tr (which drops the NUL) with an x after it, so that command substitution keeps trailing
-    // newlines; the x is cut off again. yash keeps only characters valid in the locale, so the name
-    // the shell holds is compared with the file, and a name it could not hold is refused rather
-    // than
-    // cut down to a look-alike, so the mark is told from such a name by the file's bytes. With the
-    // mark left, jx was stopped when its status is one of a stop (dash counts signals from 128,
-    // yash
-    // from 384) or 0 (ksh93 and mksh); anything else is a death. fg with no job named takes the
-    // current job, which the stop made jx.
+    // One function for dash, ksh93, mksh and yash: no local. ksh93 and mksh run a function under
+    // exec, and fork once for `command jx`; yash forks twice for that and never runs a function
+    // under exec. yash keeps only characters valid in its locale, dropping the rest of a record
+    // from the first invalid byte: a name it could not read to its end, or whose count of
+    // characters from jx's record it does not hold, is refused rather than cut down to a
+    // look-alike.
     {"posix", ShellFamily::Posix, PosixScript},
-    // tcsh has aliases, not functions, and no way to read a NUL-ended file. sed (in the C locale,
-    // so
+    // tcsh has aliases, not functions, no descriptor but the standard ones and no way to read a
+    // NUL-ended file, so its alias still hands jx a file in JX_CHDIR_FILE. sed (in the C locale, so
     // that any byte goes through) turns the name into tcsh words: every byte but a letter, a digit
     // and _ . / - gets a backslash, and each newline becomes $__jx_nl:q on a `set` line of its own,
     // since a newline survives neither backquotes nor an unquoted line end. The alias sources that,
     // removes its temporary directory, then changes with chdir and takes jx's status from a
     // subshell's exit. tcsh substitutes a whole line before it runs any of it, so the name is
-    // always
-    // set (empty for no change: chdir with an empty word would go home), and a failed mktemp leaves
-    // a directory that cannot exist rather than "". The mark is a file of some size that gives an
-    // empty name. What the alias cannot do: a user's alias of chdir takes effect, a failing chdir
-    // stops the alias with tcsh's status 1, and a stopped jx abandons the rest of the line.
+    // always set (empty for no change: chdir with an empty word would go home), and a failed mktemp
+    // leaves a directory that cannot exist rather than "". The mark is a file of some size that
+    // gives an empty name. What the alias cannot do: a user's alias of chdir takes effect, a
+    // failing chdir stops the alias with tcsh's status 1, and a stopped jx abandons the rest of the
+    // line.
     {"tcsh", ShellFamily::Posix, TcshScript},
     // Functions defined by eval'd code stay in its namespace, so the function is handed to the
-    // interactive shell with edit:add-var. A failed jx is raised again as the caller's exception.
+    // interactive shell with edit:add-var. jx writes into a pipe from file:pipe on descriptor 3,
+    // which elvish reads once jx has ended. A failed jx is raised again as the caller's exception.
     // cd runs in a namespace of its own, where only the builtin cd can be found. elvish has no job
     // control: a stopped jx keeps it waiting until jx is continued.
     {"elvish", ShellFamily::Posix, ElvishScript},
-    // A callable alias, run on the main thread so that jx has the terminal. The terminal's modes
-    // are read with termios, and the directory goes to xonsh's own cd, which keeps $PWD, $OLDPWD
-    // and
-    // the directory stack; a name that is not a directory is never given to it, since its cd would
-    // then try the name as a pattern under $CDPATH. It is loaded through Python's own subprocess
-    // rather than xonsh's $(...), whose capture can cut a long output short on a busy machine. The
-    // wait for jx does not end when jx is stopped.
+    // A callable alias, run on the main thread so that jx has the terminal. The pipe is passed to
+    // jx with pass_fds and read in Python; the repair sets the modes of jx's record with termios.
+    // The directory goes to xonsh's own cd, which keeps $PWD, $OLDPWD and the directory stack; a
+    // name that is not a directory is never given to it, since its cd would then try the name as a
+    // pattern under $CDPATH. It is loaded through Python's own subprocess rather than xonsh's
+    // $(...), whose capture can cut a long output short on a busy machine. The wait for jx does not
+    // end when jx is stopped.
     {"xonsh", ShellFamily::Posix, XonshScript},
     // cmd.exe runs no function, and no child can change its directory, so jx.cmd does the last
-    // step:
-    // it names a file in a private temporary folder in JX_CHDIR_FILE, calls jx.exe by its full path
-    // (the folder on PATH holds only jx.cmd, since .EXE comes before .CMD in PATHEXT), reads the
-    // directory and the code page to put back (the file is UTF-8 for a name beyond ASCII), and
-    // changes
-    // there on one line with endlocal, which expands the name before the locals go. Delayed
-    // expansion
-    // is off while the name is handled, so that "!" is an ordinary character; a caller that has it
-    // on
-    // expands the last line again, so "^" and "!" are escaped for it then. The script is written in
-    // the
-    // code page cmd.exe reads it in, with "%" doubled in the program's path.
+    // step: it names a file in a private temporary folder in JX_CHDIR_FILE, calls jx.exe by its
+    // full path (the folder on PATH holds only jx.cmd, since .EXE comes before .CMD in PATHEXT),
+    // reads the directory and the code page to put back (the file is UTF-8 for a name beyond
+    // ASCII), and changes there on one line with endlocal, which expands the name before the
+    // locals go. Delayed expansion is off while the name is handled, so that "!" is an ordinary
+    // character; a caller that has it on expands the last line again, so "^" and "!" are escaped
+    // for it then. The script is written in the code page cmd.exe reads it in, with "%" doubled in
+    // the program's path.
     {"cmd", ShellFamily::Cmd, CmdScript},
     // PowerShell 7, on Linux and on Windows (jx.exe), under both names it goes by. pwsh cannot
     // give a child a descriptor of a chosen number, so the hand-off pipe is an inheritable one

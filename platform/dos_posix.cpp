@@ -42,8 +42,10 @@ struct ProgramState {
     bool handOffOpen;
     int handOffFile;
     int handOffFailure;
-    // The hand-off is the pipe the shell function named in JX_CHDIR_FD, not a file.
+    // The hand-off is the pipe the shell function named in JX_CHDIR_FD, not a file; the name is
+    // that variable's value.
     bool handOffPipe;
+    bool handOffNamesDescriptor;
     // A successful change of directory, handed to the user's shell at exit; it lies in `paths`.
     bool handOffPending;
     char* handOffPath;
@@ -96,9 +98,9 @@ const char* Reason(FileOperation operation, int systemError) {
 bool TakeHandOffPipe() {
     const char* value = getenv("JX_CHDIR_FD");
     if (value == nullptr || value[0] == '\0') return false;
-    static char name[32];
-    snprintf(name, sizeof name, "descriptor %.12s", value);
-    Program.handOffName = name;
+    // Named only in a failure's message; a format here would cost the lookup a page of printf's.
+    Program.handOffName = value;
+    Program.handOffNamesDescriptor = true;
     int fd = 0;
     for (const char* c = value; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9' || fd > 100000) {
@@ -151,6 +153,7 @@ void OpenHandOffFile() {
 
 void ReportHandOffFailure(int systemError) {
     WriteError("jx: cannot hand the new directory to the shell through ");
+    if (Program.handOffNamesDescriptor) WriteError("descriptor ");
     WriteErrorName(Program.handOffName, static_cast<long>(strlen(Program.handOffName)));
     WriteError(": ");
     WriteError(Reason(FileOperation::Write, systemError));

@@ -10,10 +10,11 @@ build=${BUILD_DIR:-$here/build}
 # Debian packages the build and the tests use: the compiler, musl (the binary the tests run, and
 # glibc's beside it), GoogleTest, libvterm for reading a terminal screen back, every shell the
 # shell integration is tested in, shellcheck for the generated functions, zoxide, whose list the
-# import is tested with, and FUSE, for a mount that does not answer.
+# import is tested with, strace, which counts the processes a jump starts, and FUSE, for a mount
+# that does not answer.
 "$here/scripts/need-packages.sh" g++ cmake make pkg-config musl-tools libgtest-dev libgmock-dev \
     libvterm-dev bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps shellcheck \
-    zoxide fuse3 libfuse3-dev
+    zoxide strace fuse3 libfuse3-dev
 
 # PowerShell, a .NET tool: installed where dotnet is present, its tests left out where not.
 pwsh_tests=

@@ -30,17 +30,6 @@ struct Session {
     const char* rc;                 // sets the prompt to "ready> " and loads the function
     bool fish;                      // fish's syntax, else sh's
     int killedStatus;               // the status of a jx killed by SIGKILL
-    // What the shell does while jx is stopped with its window open.
-    enum StopHandling {
-        // The shell runs the rest of the function, which brings jx back with fg.
-        BringsBack,
-        // The shell stops the whole function; its user types fg.
-        TypeFg,
-        // The shell waits for jx, which runs in its command substitution, until it is continued.
-        Waits,
-    } stop;
-    // The status the function gives when jx, brought back, ends with 255: fish's fg reports 0.
-    int statusAfterReturn;
 };
 
 constexpr const char* ShRc = "PS1='ready> '\neval \"$(jx --init posix)\"\n";
@@ -51,30 +40,19 @@ const Session Sessions[] = {
      "rc",
      "PS1='ready> '\neval \"$(jx --init bash)\"\n",
      false,
-     137,
-     Session::Waits,
-     255},
-    {"zsh",
-     {"zsh", "-i"},
-     ".zshrc",
-     "PS1='ready> '\neval \"$(jx --init zsh)\"\n",
-     false,
-     137,
-     Session::Waits,
-     255},
+     137},
+    {"zsh", {"zsh", "-i"}, ".zshrc", "PS1='ready> '\neval \"$(jx --init zsh)\"\n", false, 137},
     {"fish",
      {"fish", "--no-config", "-i", "-C", "source @HOME@/rc.fish"},
      "rc.fish",
      "function fish_prompt; echo -n 'ready> '; end\nset -g fish_greeting\njx --init fish | "
      "source\n",
      true,
-     137,
-     Session::Waits,
-     0},
-    {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265, Session::Waits, 255},
-    {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
-    {"dash", {"dash", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
-    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393, Session::Waits, 255},
+     137},
+    {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265},
+    {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137},
+    {"dash", {"dash", "-i"}, "rc", ShRc, false, 137},
+    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393},
 };
 
 void PrintTo(const Session& session, std::ostream* os) { *os << session.name; }
@@ -184,27 +162,18 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
         ASSERT_TRUE(TerminalRaw(jx));
     }
 
-    // Stops jx, and brings it back where the function does not: zsh's user types fg; where the
-    // shell waits, no prompt comes while jx is stopped, and the user continues it from elsewhere.
+    // Stops jx; the shell waits for it, as jx runs in the function's command substitution (no
+    // prompt comes while jx is stopped), and the user continues it from elsewhere.
     void StopJx() {
         size_t mark = term.mark();
         ASSERT_TRUE(SignalOwnProcess(jx, SIGSTOP));
-        if (GetParam().stop == Session::TypeFg) {
-            ASSERT_TRUE(term.waitFor(
-                [&] { return term.outputSince(mark).find("ready> ") != std::string::npos; },
-                "the prompt"))
-                << term.dump();
-            Type("fg");
-        }
-        if (GetParam().stop == Session::Waits) {
-            ASSERT_TRUE(PollUntil(term, [&] { return Facts(jx).state == 'T'; })) << term.dump();
-            // Long enough for a shell that took the terminal back to draw its prompt.
-            (void)term.waitFor([] { return false; }, "nothing", std::chrono::milliseconds(300));
-            EXPECT_EQ(term.outputSince(mark).find("ready> "), std::string::npos)
-                << "the shell went on while jx was stopped\n"
-                << term.dump();
-            ASSERT_TRUE(SignalOwnProcess(jx, SIGCONT));
-        }
+        ASSERT_TRUE(PollUntil(term, [&] { return Facts(jx).state == 'T'; })) << term.dump();
+        // Long enough for a shell that took the terminal back to draw its prompt.
+        (void)term.waitFor([] { return false; }, "nothing", std::chrono::milliseconds(300));
+        EXPECT_EQ(term.outputSince(mark).find("ready> "), std::string::npos)
+            << "the shell went on while jx was stopped\n"
+            << term.dump();
+        ASSERT_TRUE(SignalOwnProcess(jx, SIGCONT));
     }
 
     void ExpectTemporaryDirectoryEmpty() {
@@ -266,29 +235,20 @@ TEST_P(ShellSession, NothingIsWrittenWhenJxEndsNormally) {
     ExpectTemporaryDirectoryEmpty();
 }
 
-// SIGSTOP with the window open. Where the shell carries on with the function while jx is stopped,
-// the function brings jx back to the foreground at once; zsh stops the whole function, and fg
-// brings both back. Either way the function is still there for jx's end.
+// SIGSTOP with the window open: the shell waits, no prompt comes, and once jx is continued its
+// window is back in the foreground; the function is still there for jx's end, with its status.
 TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     ASSERT_NO_FATAL_FAILURE(StopJx());
     ASSERT_TRUE(PollUntil(term, [&] { return RunsInTheForeground(jx); })) << term.dump();
-    if (GetParam().stop != Session::Waits) {
-        EXPECT_NE(Entries(dir / "tmp").size(), 0u) << "the hand-off file went while jx was stopped";
-    }
     ASSERT_TRUE(SignalOwnProcess(jx, SIGTERM));
     Record record = Recorded();
     jx = -1;
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
-    // zsh ran the status's assignment in the subshell it resumed.
-    if (GetParam().stop == Session::Waits) {
-        // jx ends after putting the terminal back: with 255, or by the signal itself.
-        EXPECT_TRUE(record.status == 255 || record.status == 128 + SIGTERM) << record.status;
-    } else if (GetParam().stop == Session::BringsBack) {
-        EXPECT_EQ(record.status, GetParam().statusAfterReturn);
-    }
+    // jx ends after putting the terminal back: with 255, or by the signal itself.
+    EXPECT_TRUE(record.status == 255 || record.status == 128 + SIGTERM) << record.status;
     EXPECT_EQ(record.pwd, dir / "start");
     ExpectTemporaryDirectoryEmpty();
 }

@@ -379,15 +379,18 @@ TEST_P(ShellHandOff, InterruptedJxEndsWith255AndTheShellStays) {
 }
 
 // The window is open (alternate screen, hidden cursor, raw mode) when jx is killed outright: the
-// function leaves the alternate screen, shows the cursor and puts the saved modes back, and what
-// the shell prints next appears on the main screen.
+// function leaves the alternate screen, shows the cursor and puts the user's own modes back (an
+// interrupt key of their choice among them), and what the shell prints next appears on the main
+// screen.
 TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
     const Shell& shell = GetParam();
     List({dir / "t/lib1", dir / "t/lib2"});
     ptyterm::PtyTerm term(80, 24);
-    std::string script =
-        Load(shell) + Command(shell.syntax, "echo before-jx") + Jump(shell.syntax, {"lib"}) +
-        Command(shell.syntax, "stty -a > " + dir / "stty") + Command(shell.syntax, "echo after-jx");
+    // A mode of the user's own, which `stty sane` would not give back.
+    std::string script = Load(shell) + Command(shell.syntax, "stty intr '^T'") +
+                         Command(shell.syntax, "echo before-jx") + Jump(shell.syntax, {"lib"}) +
+                         Command(shell.syntax, "stty -a > " + dir / "stty") +
+                         Command(shell.syntax, "echo after-jx");
     ASSERT_TRUE(StartInTerminal(term, script, true));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     ASSERT_TRUE(term.altScreen());
@@ -404,6 +407,8 @@ TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
     EXPECT_TRUE(term.contains("before-jx")) << term.dump();
     EXPECT_TRUE(term.contains("after-jx")) << term.dump();
     ExpectCookedModes(dir / "stty");
+    EXPECT_NE(ReadFile(dir / "stty").find("intr = ^T;"), std::string::npos)
+        << ReadFile(dir / "stty");
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 1u) << term.dump();
     EXPECT_EQ(records[0].status, shell.killedStatus);
@@ -582,6 +587,50 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
     ASSERT_EQ(records.size(), 2u) << run.err;
     EXPECT_EQ(records[0].pwd, target) << run.out << run.err;
     EXPECT_EQ(records[1].pwd, fixture.dir / "start");
+}
+
+// After a jump, `cd -` goes back where the shell was and OLDPWD (tcsh's owd) names the jump's
+// directory, as after any cd; zsh's chpwd and fish's PWD handlers run once for the jump.
+TEST_P(ShellHandOff, CdMinusAndDirectoryHooksAfterAJump) {
+    const Shell& shell = GetParam();
+    std::string target = dir / "t/lib";
+    List({target});
+    std::string hook, back;
+    if (shell.syntax == Syntax::Sh) {
+        if (std::string(shell.name) == "zsh") {
+            hook = "chpwd() { print -r -- hook >>\"$JXT_OUT.hooks\" }\n";
+        }
+        back =
+            "cd - >/dev/null; s=$?; printf '%s\\0%s\\0%s\\n\\0' \"$s\" \"$PWD\" \"$OLDPWD\" "
+            ">>\"$JXT_OUT\"\n";
+    } else if (shell.syntax == Syntax::Fish) {
+        hook = "function __hook --on-variable PWD; echo hook >>$JXT_OUT.hooks; end\n";
+        // fish keeps no OLDPWD: its cd - goes back through dirprev, which the function fills.
+        back = "cd -; printf '%s\\0%s\\0%s\\n\\0' $status \"$PWD\" " + Quote(Syntax::Fish, target) +
+               " >>$JXT_OUT\n";
+    } else if (shell.syntax == Syntax::Tcsh) {
+        back =
+            "cd - >& /dev/null; set s = $status; printf '%s\\0%s\\0%s\\n\\0' $s $cwd:q $owd:q "
+            ">> $JXT_OUT\n";
+    } else if (shell.syntax == Syntax::Xonsh) {
+        back =
+            "cd -\nwith open($JXT_OUT, 'ab') as f: f.write(b'0\\0' + os.fsencode($PWD) + b'\\0' + "
+            "os.fsencode($OLDPWD) + b'\\n\\0')\n";
+    } else {
+        GTEST_SKIP() << "elvish has no cd -";
+    }
+    RunResult run = RunScript(Load(shell) + hook + Jump(shell.syntax, {"lib"}) + back);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 2u) << run.err;
+    EXPECT_EQ(records[0].pwd, target);
+    EXPECT_EQ(records[1].status, 0);
+    EXPECT_EQ(records[1].pwd, dir / "start");
+    EXPECT_EQ(records[1].physical, target) << "OLDPWD after cd -";
+    if (!hook.empty()) {
+        // The jump's and the cd -'s.
+        EXPECT_EQ(ReadFile(dir / "out.hooks"), "hook\nhook\n");
+    }
 }
 
 // A real interactive bash (job control, readline): Ctrl-C typed while jx waits for the lock. jx
@@ -1073,6 +1122,30 @@ TEST_F(Completion, DirectoriesAfterAddAndForget) {
                 << shell << ": jx " << cases[i].words.back() << " (case " << i << ")";
         }
     }
+}
+
+// fish makes completions of its own from man pages (fish_update_completions) and loads them when a
+// command is first completed; the ones of jx's man page read "R PREFIX". jx's own descriptions
+// are the ones shown, each option once. fish runs with its own configuration (not the user's, which
+// is empty here), as that sets the path completions are loaded from.
+TEST_F(Completion, FishShowsJxsOwnDescriptions) {
+    MakeDirs(dir / "data/fish/generated_completions");
+    WriteFile(dir / "data/fish/generated_completions/jx.fish",
+              "complete -c jx -l init -d 'Print the shell function for R SHELL '\n"
+              "complete -c jx -l complete -d 'Print the distinct known last names that begin "
+              "with R PREFIX , one per line'\n"
+              "complete -c jx -l list -s 0 -d 'Print the entries a lookup reads'\n");
+    RunResult run = RunShell({"fish"}, "jx --init fish | source\ncomplete -C 'jx --' >$JXT_OUT\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::vector<std::string>> shown;
+    for (const auto& line : Split(ReadFile(dir / "out"), '\n')) {
+        size_t tab = line.find('\t');
+        shown[line.substr(0, tab)].push_back(tab == std::string::npos ? "" : line.substr(tab + 1));
+    }
+    EXPECT_EQ(shown["--init"], std::vector<std::string>{"print the shell function"});
+    EXPECT_EQ(shown["--complete"], std::vector<std::string>{"print known names, for completion"});
+    EXPECT_EQ(shown["--list"], std::vector<std::string>{"print the known directories"});
+    EXPECT_EQ(shown.count("-0"), 0u) << "the man page's -0 offered as an option";
 }
 
 // --- The option ------------------------------------------------------------------------------

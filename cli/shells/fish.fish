@@ -34,6 +34,8 @@ function __jx_job_control --on-event fish_prompt
     status job-control $__jx_control
     set -e __jx_control
 end
+complete -C 'jx --' >/dev/null
+complete -c jx -e
 complete -c jx -f
 complete -c jx -f -n __fish_is_first_arg -a '(command jx --complete (string unescape -- (commandline -ct)) 2>/dev/null)'
 complete -c jx -f -n __fish_is_first_arg -l @OPTION@ -d '@DESCRIPTION@'
