@@ -20,6 +20,7 @@ namespace {
 
 void SetStartingMask();
 void HoldEndingSignalsToTheEnd();
+void FlushErrorLine();
 
 // What the program keeps of itself from start to exit, in one object: its few values first, then
 // its paths. A page of memory costs a fault the first time it is touched (and two when it is read
@@ -412,6 +413,7 @@ void RestoreTerminal() {
 }
 
 void ExitProgram(int status) {
+    FlushErrorLine();
     RestoreTerminal();
     if (Program.handOffPending) {
         HoldEndingSignalsToTheEnd();
@@ -421,6 +423,7 @@ void ExitProgram(int status) {
 }
 
 void IoFailure(FileOperation operation, const char* name, int systemError) {
+    FlushErrorLine();
     RestoreTerminal();
     int code = DosErrorCode(systemError, operation);
     char line[64];
@@ -453,7 +456,39 @@ int WriteOutput(const char* text, long length) {
     if (Program.outputFailure == 0) Program.outputFailure = failure;
     return failure;
 }
-void WriteError(const char* text, long length) { WriteAll(STDERR_FILENO, text, length); }
+namespace {
+
+// A message on standard error is gathered here and leaves in one write when its line ends: its
+// parts, and the runs between the substitutes of a name in it, would otherwise each cost a write
+// (a list of 300 KB of random bytes given to --add made 243,285). A message longer than the
+// buffer leaves in several writes. The buffer lies apart from ProgramState, so that a run that
+// says nothing never touches its pages.
+constexpr long ErrorLineCapacity = 2 * PATH_MAX;
+struct ErrorLine {
+    long length;
+    char bytes[ErrorLineCapacity];
+};
+ErrorLine PendingError;
+
+void FlushErrorLine() {
+    if (PendingError.length == 0) return;
+    WriteAll(STDERR_FILENO, PendingError.bytes, PendingError.length);
+    PendingError.length = 0;
+}
+
+}  // namespace
+
+void WriteError(const char* text, long length) {
+    if (length <= 0) return;
+    if (PendingError.length + length > ErrorLineCapacity) FlushErrorLine();
+    if (length > ErrorLineCapacity) {
+        WriteAll(STDERR_FILENO, text, length);
+        return;
+    }
+    memcpy(PendingError.bytes + PendingError.length, text, static_cast<size_t>(length));
+    PendingError.length += length;
+    if (text[length - 1] == '\n') FlushErrorLine();
+}
 int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }
 void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,6 +320,29 @@ TEST(HostileLists, UnreadableListFile) {
     EXPECT_NE(refreshed.err.find("Permission denied"), std::string::npos) << refreshed.err;
     chmod(list.c_str(), 0644);
     EXPECT_EQ(ReadFile(list), old);
+}
+
+// Random bytes given to --add make one message a line, each full of substitutes for the bytes
+// that cannot be shown: every message leaves in one write, however many substitutes it holds.
+TEST(HostileInput, EachMessageLeavesInOneWrite) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    std::mt19937 random(17);
+    std::string bytes(300000, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    std::string input = dir / "input", log = dir / "writes";
+    WriteFile(input, bytes);
+    // Standard input is the file: the messages come faster than a pipe of input would be read.
+    RunResult run = ::Run({"sh", "-c", "exec \"$@\" <\"$0\"", input, "strace", "-o", log, "-e",
+                           "trace=write", "-e", "signal=none", jx, "--add", "-"});
+    if (run.status == 127 && !Exists(log)) GTEST_SKIP() << "strace is not installed";
+    EXPECT_EQ(run.status, 1);
+    long messages = std::count(run.err.begin(), run.err.end(), '\n');
+    EXPECT_GT(messages, 500);
+    std::istringstream calls(ReadFile(log));
+    long writes = 0;
+    for (std::string call; std::getline(calls, call);) writes += call.rfind("write(2,", 0) == 0;
+    EXPECT_EQ(writes, messages);
 }
 
 // Signals while the window is open: the terminal is put back and the status is 255.
