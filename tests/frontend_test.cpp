@@ -320,6 +320,35 @@ TEST(ListFile, AListBesideTheProgramThatIsNoLongerUsedIsMentioned) {
     chmod((dir / "bin").c_str(), 0755);
 }
 
+// The data directory, and the parents made for it, are the user's alone (0700) whatever the
+// umask: the list tells where the user has been. As root every folder is writable, so jx runs as
+// nobody, with a umask that takes nothing away.
+TEST(ListFile, TheDataDirectoryIsMadeForTheUserAlone) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeDirs(dir / "tree/sub");
+    MakeDirs(dir / "home");
+    std::vector<std::string> argv = {"sh", "-c", "umask 0; exec \"$@\"", "sh", jx, "/r"};
+    if (geteuid() == 0) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        for (const char* owned : {"home", "tree", "tree/sub"}) {
+            ASSERT_EQ(chown((dir / owned).c_str(), 65534, 65534), 0);
+        }
+    }
+    ASSERT_EQ(chmod((dir / "bin").c_str(), 0555), 0);
+    RunResult run = ::Run(argv, {.directory = dir / "tree",
+                                 .env = {{"HOME", dir / "home"}},
+                                 .unsetEnv = {"XDG_DATA_HOME"}});
+    chmod((dir / "bin").c_str(), 0755);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Exists(dir / "home/.local/share/jx/jx.dat"));
+    for (const char* made : {"home/.local", "home/.local/share", "home/.local/share/jx"}) {
+        struct stat status {};
+        ASSERT_EQ(stat((dir / made).c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+    }
+}
+
 // Completion offers each known last name once, case folded as the matcher folds it, from the list
 // alone: nothing is scanned and the terminal is not touched.
 TEST(Options, CompleteListsTheKnownNamesOnce) {

@@ -234,6 +234,8 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
     makeDir("victim/lists", Victim, 0755);
     makeDir("shared", 0, 0777);   // a team's folder: anyone may write it
     makeDir("sticky", 0, 01777);  // as /tmp
+    makeDir("team", 0, 0775);     // a group's folder, the group another user's
+    ASSERT_EQ(chown((dir / "team").c_str(), 0, Other), 0);
     makeDir("own", Victim, 0755);
     makeDir("others", Other, 0755);
     for (const char* folder : {"shared", "sticky", "own"}) InstallJx(dir / folder);
@@ -257,6 +259,8 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
          dir / "others/jx.dat", "the directory " + dir / "others belongs to another user"},
         {"the victim's own link to a folder others may write", Victim, dir / "own/jx.dat",
          dir / "shared/list.dat", "the directory " + dir / "shared can be written by other users"},
+        {"the victim's own link to a folder another group may write", Victim, dir / "own/jx.dat",
+         dir / "team/list.dat", "the directory " + dir / "team can be written by other users"},
         {"the victim's own link in a sticky folder", Victim, dir / "sticky/jx.dat", ownList, ""},
         {"the victim's own link in the victim's folder", Victim, dir / "own/jx.dat",
          "../victim/lists/jx.dat", ""},
@@ -287,7 +291,7 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
         struct stat status {};
         EXPECT_TRUE(lstat(c.link.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << c.what;
         EXPECT_FALSE(!ReplacementsBeside(c.link).empty() || Exists(dir / "shared/list.dat") ||
-                     !ReplacementsBeside(ownList).empty())
+                     Exists(dir / "team/list.dat") || !ReplacementsBeside(ownList).empty())
             << c.what;
     }
 }

@@ -514,6 +514,19 @@ TEST(JobControl, SuspendSignalIsIgnoredWhileTheWindowIsOpen) {
     EXPECT_EQ(ReadFile(bash.handOff), bash.window.paths[1] + std::string(1, '\0'));
 }
 
+// In the window Ctrl-S is a key like any other, not the terminal's flow control: with flow
+// control left on it would hold the window's output, and the window would hang in its next draw.
+TEST(Keys, CtrlSDoesNotHoldTheWindow) {
+    Window window;
+    PtyTerm term(80, 24);
+    ASSERT_TRUE(term.start(window.Lookup()));
+    ASSERT_TRUE(term.waitForKeyWait());
+    ASSERT_TRUE(term.sendKeys("\x13"));
+    ASSERT_TRUE(Press(term, Key::Down)) << "the window is held";
+    ASSERT_TRUE(term.sendKey(Key::Enter));
+    ExpectEnd(term, 0, window.paths[1] + "\n");
+}
+
 // Started in the background, jx stops when it takes the terminal's modes; `fg` opens the window
 // as in the foreground.
 TEST(JobControl, BashBackgroundThenFgOpensTheWindow) {
@@ -608,6 +621,37 @@ TEST(SignalRaces, TheTerminalIsGivenBackBeforeTheChangeOfDirectory) {
     EXPECT_TRUE(run.status.exitedWith(0)) << run.status;
     EXPECT_EQ(term.capturedStdout(), window.paths[0] + "\n");
     if (tty >= 0) close(tty);
+}
+
+// Whether `pid` ignores `signal`, as /proc shows it.
+bool Ignores(pid_t pid, int signal) {
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigIgn:");
+    if (at == std::string::npos) return false;
+    unsigned long long ignored = strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (ignored >> (signal - 1)) & 1;
+}
+
+// The suspend signal is ignored only while the window has the terminal: by the change of
+// directory it has its handling from before again, so that a change that hangs can be suspended.
+TEST(SignalRaces, TheSuspendSignalIsBackBeforeTheChangeOfDirectory) {
+    Window window;
+    PtyTerm term(80, 24);
+    int seen = 0;
+    TracedRun run = TraceWindow(window, term, -1, 0, [&](const TraceStop& stop) {
+        if (!stop.entry) return;
+        if (stop.call == SYS_poll && static_cast<int>(stop.args[2]) == -1 && seen == 0) {
+            EXPECT_TRUE(Ignores(term.pid(), SIGTSTP)) << "in the key wait";
+            seen = 1;
+        }
+        if (stop.call == SYS_chdir) {
+            EXPECT_FALSE(Ignores(term.pid(), SIGTSTP)) << "at the change of directory";
+            seen = 2;
+        }
+    });
+    if (!run.traced) GTEST_SKIP() << "tracing is not permitted here";
+    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(run.status.exitedWith(0)) << run.status;
 }
 
 // SIGTERM at every system-call stop from the terminal's first use to the exit, through the
