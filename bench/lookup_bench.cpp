@@ -16,9 +16,12 @@
 // It builds a private tree of 255 directories under DIR (default $TMPDIR or /tmp) with a list
 // file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
 // with a list of its own beside a second copy, and beside a third copy a list of 100,000 lines
-// whose first 255 are the short list's. Then it alternates every jx on the three lists (stdout
-// to /dev/null, JX_CHDIR_FILE naming a fresh empty file, as the shell function arranges),
-// /bin/true, the floor programs and any peers that are installed. Each run is spawned with
+// whose first 255 are the short list's. On the short list it also runs the narrowing forms of the
+// same lookup: the target's parent as a piece, "./" from a directory above it (against the plain
+// lookup run from there), and a piece from the middle of the target's last name, which takes the
+// second look. Then it alternates every jx on the three lists (stdout to /dev/null,
+// JX_CHDIR_FILE naming a fresh empty file, as the shell function arranges), /bin/true, the floor
+// programs and any peers that are installed. Each run is spawned with
 // posix_spawn and timed with CLOCK_MONOTONIC from before the spawn to after wait4, whose rusage
 // gives the peak resident size, the page faults and the CPU time. Every jx run is checked: it must
 // exit 0 and hand exactly its target directory over.
@@ -50,6 +53,13 @@ constexpr int TargetIndex = 200;  // 1-based line of the target in the list
 constexpr const char* TargetLeaf = "quarkbridge";
 constexpr const char* TargetName = "quarkbr";  // a prefix of the target's last component only
 constexpr int LongEntryBytes = 4000;
+// The same target by the narrowing forms: with its parent as a piece, by "./" from a directory
+// above it (HereFolder below the base), and by a piece from the middle of its last name, which
+// no last name begins with, so that the lookup takes its second look.
+constexpr const char* PiecesName = "services/quarkbr";
+constexpr const char* HereFolder = "/home/ada";
+constexpr const char* BelowName = "./quarkbr";
+constexpr const char* ContainedName = "rkbridg";
 
 // The targets, all for the build that is shipped (musl where it was built).
 constexpr double WallRatioTarget = 0.50;      // the one-candidate lookup ÷ /bin/true
@@ -59,6 +69,10 @@ constexpr double LongListRatioTarget = 1.15;  // the 4,000-byte list ÷ the shor
 // so the lookup must cost what the short one does.
 constexpr int HugeListLines = 100000;
 constexpr double HugeListRatioTarget = 1.05;
+// The narrowing forms against the plain lookup of the same list (for "./", from the same
+// directory): a name of pieces or "./" at most 1.10 times, the second look at most 1.20 times.
+constexpr double NarrowedRatioTarget = 1.10;
+constexpr double SecondLookRatioTarget = 1.20;
 
 // --- Programs ----------------------------------------------------------------------------------
 
@@ -67,6 +81,7 @@ constexpr double HugeListRatioTarget = 1.05;
 struct Program {
     char label[48];
     char path[256];
+    char directory[128];  // where it runs; empty: where the launcher is
     char storage[2048];
     int used;
     int argCount;
@@ -75,7 +90,7 @@ struct Program {
     int envAt[10];
 };
 
-constexpr int MaxPrograms = 18;
+constexpr int MaxPrograms = 26;
 Program Programs[MaxPrograms];
 int ProgramCount = 0;
 // For a jx run, the directory it must hand over; nullptr for the programs that need only exit 0.
@@ -92,6 +107,7 @@ int Keep(Program& program, const char* text) {
 
 void Describe(Program& program, const char* path, const char* const* args, const char* const* env) {
     snprintf(program.path, sizeof program.path, "%s", path);
+    program.directory[0] = '\0';
     program.used = program.argCount = program.envCount = 0;
     for (int i = 0; args[i] != nullptr; ++i) {
         if (program.argCount == 10) FailPlain("too many arguments for", path);
@@ -129,9 +145,21 @@ Vectors VectorsOf(Program& program) {
     return vectors;
 }
 
-Outcome SpawnOnce(Program& program, const posix_spawn_file_actions_t* actions) {
+// Runs a program with `in`, `out` and `err` as its standard streams, in its own directory when it
+// has one. The spawn's actions are made before the clock starts.
+Outcome SpawnOnce(Program& program, int in, int out, int err) {
     Vectors vectors = VectorsOf(program);
-    return bench::SpawnTimed(program.path, vectors.argv, vectors.envp, actions);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (program.directory[0] != '\0') {
+        posix_spawn_file_actions_addchdir_np(&actions, program.directory);
+    }
+    Outcome outcome = bench::SpawnTimed(program.path, vectors.argv, vectors.envp, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return outcome;
 }
 
 // --- The launcher ------------------------------------------------------------------------------
@@ -152,9 +180,6 @@ int LauncherReplies = -1;
     if (chdir("/") != 0) _exit(1);
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) _exit(1);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&quiet, null, fd);
     Request request;
     while (bench::ReadFully(requests, &request, sizeof request)) {
         if (request.program < 0 || request.program >= MaxPrograms) _exit(1);
@@ -163,7 +188,7 @@ int LauncherReplies = -1;
             if (!bench::ReadFully(requests, &program, sizeof program)) _exit(1);
             continue;
         }
-        Outcome outcome = SpawnOnce(program, &quiet);
+        Outcome outcome = SpawnOnce(program, null, null, null);
         if (!bench::WriteFully(replies, &outcome, sizeof outcome)) _exit(1);
     }
     _exit(0);
@@ -284,6 +309,7 @@ void PlanTree() {
         if (length < 40 || length > 70 || Known(path)) continue;
         const char* leaf = strrchr(path, '/') + 1;
         if (strncasecmp(leaf, TargetName, strlen(TargetName)) == 0) continue;
+        if (strcasestr(leaf, ContainedName) != nullptr) continue;
         memcpy(Paths[PathCount++], path, static_cast<size_t>(length) + 1);
     }
 }
@@ -421,13 +447,7 @@ int RunCaptured(Program& program, char* capture, size_t capacity) {
     snprintf(name, sizeof name, "%s/capture", Base);
     int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) Fail("cannot create", name);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, NullHandle, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    Outcome outcome = SpawnOnce(program, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    Outcome outcome = SpawnOnce(program, NullHandle, fd, fd);
     ssize_t got = pread(fd, capture, capacity - 1, 0);
     capture[got > 0 ? got : 0] = '\0';
     close(fd);
@@ -520,6 +540,9 @@ long OwnPeakKiB(int index) {
     if (pid == 0) {
         for (int fd = 0; fd <= 2; ++fd) dup2(NullHandle, fd);
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+        if (Programs[index].directory[0] != '\0' && chdir(Programs[index].directory) != 0) {
+            _exit(126);
+        }
         execve(Programs[index].path, vectors.argv, vectors.envp);
         _exit(127);
     }
@@ -627,6 +650,11 @@ struct Roles {
     int lookup[Builds] = {-1, -1};
     int longLookup[Builds] = {-1, -1};
     int hugeLookup[Builds] = {-1, -1};
+    // The narrowing forms, and the plain lookup run from the directory "./" starts from.
+    int pieces[Builds] = {-1, -1};
+    int below[Builds] = {-1, -1};
+    int plainThere[Builds] = {-1, -1};
+    int secondLook[Builds] = {-1, -1};
     int empty[Builds] = {-1, -1};
     int floor = -1;
     // bench/readall on the short and the long list, reading and mapping.
@@ -750,6 +778,13 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
     RatioRow(rows, "100,000-line list vs its first 255 lines alone", roles.hugeLookup, roles.lookup,
              HugeListRatioTarget, "255 lines", shipped);
 
+    RatioRow(rows, "pieces (services/quarkbr) vs one piece (quarkbr)", roles.pieces, roles.lookup,
+             NarrowedRatioTarget, "one piece", shipped);
+    RatioRow(rows, "./quarkbr vs quarkbr, from a directory above", roles.below, roles.plainThere,
+             NarrowedRatioTarget, "quarkbr", shipped);
+    RatioRow(rows, "second look (rkbridg) vs one piece (quarkbr)", roles.secondLook, roles.lookup,
+             SecondLookRatioTarget, "one piece", shipped);
+
     int floorBoth[Builds] = {roles.floor, roles.floor};
     RatioRow(rows, "floor: empty static binary vs /bin/true", roles.empty, trueBoth, 0, "/bin/true",
              shipped);
@@ -789,6 +824,26 @@ void PrintFigures(const Roles& roles) {
     }
     printf("(the targets are the %s build's; ru_maxrss is a batched count, VmHWM the exact one)\n",
            BuildNames[Shipped(roles)]);
+}
+
+// The narrowing forms for the jx of build `b` on the short list, `shortJx`.
+void AddNarrowingForms(Roles& roles, int b, const char* shortJx, const char* const* env,
+                       const char* const* hereEnv, const char* here) {
+    char label[48];
+    const char* piecesArgs[] = {"jx", PiecesName, nullptr};
+    snprintf(label, sizeof label, "jx %s (%s)", PiecesName, BuildNames[b]);
+    roles.pieces[b] = AddProgram(label, shortJx, piecesArgs, env, TargetPath);
+    const char* secondLookArgs[] = {"jx", ContainedName, nullptr};
+    snprintf(label, sizeof label, "jx %s (%s)", ContainedName, BuildNames[b]);
+    roles.secondLook[b] = AddProgram(label, shortJx, secondLookArgs, env, TargetPath);
+    const char* plainArgs[] = {"jx", TargetName, nullptr};
+    snprintf(label, sizeof label, "jx %s (%s, from %s)", TargetName, BuildNames[b], HereFolder);
+    roles.plainThere[b] = AddProgram(label, shortJx, plainArgs, hereEnv, TargetPath);
+    const char* belowArgs[] = {"jx", BelowName, nullptr};
+    snprintf(label, sizeof label, "jx %s (%s, from %s)", BelowName, BuildNames[b], HereFolder);
+    roles.below[b] = AddProgram(label, shortJx, belowArgs, hereEnv, TargetPath);
+    snprintf(Programs[roles.plainThere[b]].directory, sizeof Programs[0].directory, "%s", here);
+    snprintf(Programs[roles.below[b]].directory, sizeof Programs[0].directory, "%s", here);
 }
 
 [[noreturn]] void Usage() {
@@ -866,6 +921,11 @@ int main(int argc, char** argv) {
     snprintf(home, sizeof home, "HOME=%s", Base);
     snprintf(handOff, sizeof handOff, "JX_CHDIR_FILE=%s", HandOffFile);
     const char* env[] = {"PATH=/usr/bin:/bin", home, handOff, nullptr};
+    // "./" runs from a directory above the target, named by $PWD as a shell names it.
+    char here[96], pwd[112];
+    snprintf(here, sizeof here, "%s%s", Base, HereFolder);
+    snprintf(pwd, sizeof pwd, "PWD=%s", here);
+    const char* hereEnv[] = {"PATH=/usr/bin:/bin", home, handOff, pwd, nullptr};
 
     Roles roles;
     const char* jxArgs[] = {"jx", TargetName, nullptr};
@@ -874,9 +934,10 @@ int main(int argc, char** argv) {
         char folder[32], label[48];
         snprintf(folder, sizeof folder, "%s", BuildNames[b]);
         snprintf(label, sizeof label, "jx %s (%s)", TargetName, BuildNames[b]);
-        roles.lookup[b] = AddProgram(
-            label, InstallJx(jx[b], folder, ShortList, static_cast<size_t>(ShortListBytes)), jxArgs,
-            env, TargetPath);
+        const char* shortJx =
+            InstallJx(jx[b], folder, ShortList, static_cast<size_t>(ShortListBytes));
+        roles.lookup[b] = AddProgram(label, shortJx, jxArgs, env, TargetPath);
+        AddNarrowingForms(roles, b, shortJx, env, hereEnv, here);
         snprintf(folder, sizeof folder, "%s-long", BuildNames[b]);
         snprintf(label, sizeof label, "jx %s (%s, 4,000-byte list)", TargetName, BuildNames[b]);
         roles.longLookup[b] = AddProgram(

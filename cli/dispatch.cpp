@@ -8,12 +8,14 @@
 #include "dirlist/listfile.h"
 #include "dirlist/refresh.h"
 #include "dirlist/skiplist.h"
+#include "lookup/complete.h"
 #include "lookup/lookup.h"
 #include "lookup/matcher.h"
+#include "platform/terminal.h"
 
 namespace {
 
-// The name the user typed, as the lookup takes it.
+// The name the user typed, cut and upper-cased as the shortcuts compare it.
 NameText NamePattern;
 
 bool PatternIs(const char* text) {
@@ -62,37 +64,6 @@ bool LogicalParent(PathString& parent) {
     ExitProgram(0);
 }
 
-// The known last names that begin with `prefix`, each once, one per line: what shell completion
-// offers. Nothing is scanned and the terminal is not touched.
-[[noreturn]] void PrintCompletions(const char* prefix) {
-    BuildListFileName(Argument(0));
-    LoadDirList(KnownDirs);
-    int prefixLength = static_cast<int>(strlen(prefix));
-    for (int i = 1; i <= KnownDirs.count; ++i) {
-        const char* name;
-        int length;
-        if (!LastComponent(EntryText(KnownDirs, i), EntryLength(KnownDirs, i), name, length)) {
-            continue;
-        }
-        if (length == 0 || memchr(name, '\n', static_cast<size_t>(length)) != nullptr) continue;
-        if (length < prefixLength || !EqualFolded(name, prefixLength, prefix, prefixLength)) {
-            continue;
-        }
-        bool seen = false;
-        for (int j = 1; j < i && !seen; ++j) {
-            const char* other;
-            int otherLength;
-            seen = LastComponent(EntryText(KnownDirs, j), EntryLength(KnownDirs, j), other,
-                                 otherLength) &&
-                   otherLength == length && memcmp(other, name, static_cast<size_t>(length)) == 0;
-        }
-        if (seen) continue;
-        WriteOutput(name, length);
-        WriteOutput("\n");
-    }
-    EndOutput();
-}
-
 // Arguments beginning with "--" belong to the front end and are read before anything else. Apart
 // from RunCommand, as ChangeToParent is, for the stack its --help uses.
 [[gnu::noinline, noreturn]] void RunFrontEndOption(const char* option) {
@@ -106,6 +77,8 @@ bool LogicalParent(PathString& parent) {
     if (strcmp(option, "--version") == 0) {
         WriteOutput(ProgramVersion);
         WriteOutput("\n");
+        WriteOutput(ProgramCopyright);
+        WriteOutput("\n");
         EndOutput();
     }
     if (strcmp(option, "--init") == 0) {
@@ -118,6 +91,11 @@ bool LogicalParent(PathString& parent) {
         EndOutput();
     }
     if (strcmp(option, "--complete") == 0) PrintCompletions(Argument(2));
+    // What jx.cmd runs after a jx killed with its window open.
+    if (strcmp(option, "--restore-console") == 0) {
+        RestoreConsole(Argument(2));
+        ExitProgram(0);
+    }
     if (IsListCommand(option)) RunListCommand(option);
     WriteError("jx: unknown option ");
     WriteErrorName(option, static_cast<long>(strlen(option)));
@@ -142,6 +120,8 @@ bool IsJump() {
 void RunCommand() {
     if (!IsJump()) CatchEndingSignals();
     if (ArgumentCount() >= 1 && strncmp(Argument(1), "--", 2) == 0) RunFrontEndOption(Argument(1));
+    // What a Windows user types first; no last name holds a "/", so no lookup is lost to it.
+    if (ArgumentCount() == 1 && strcmp(Argument(1), "/?") == 0) RunFrontEndOption("--help");
     if (ArgumentCount() < 1) ShowUsage();
     BuildListFileName(Argument(0));
     if (ArgumentCount() > 1) RefreshDirList();
@@ -157,6 +137,6 @@ void RunCommand() {
         RefreshDirList();
         ExitProgram(0);
     }
-    LookupAndChange(NamePattern);
+    LookupAndChange(Argument(1));
     ExitProgram(0);
 }

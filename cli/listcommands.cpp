@@ -76,7 +76,7 @@ void PutShown(const char* text, int length, Charset charset) {
     bool terminal = OutputIsTerminal();
     Charset charset = LocaleIsUtf8() ? Charset::Utf8 : Charset::Ascii;
     char end = nulEnded && !terminal ? '\0' : '\n';
-    int leftOut = 0;
+    int leftOut = 0, notTaken = 0;
     for (int i = 1; i <= KnownDirs.count; ++i) {
         const char* text = EntryText(KnownDirs, i);
         int length = EntryLength(KnownDirs, i);
@@ -84,6 +84,10 @@ void PutShown(const char* text, int length, Charset charset) {
             PutShown(text, length, charset);
         } else if (memchr(text, end, static_cast<size_t>(length)) != nullptr) {
             ++leftOut;
+            continue;
+        } else if (!OutputTakes(text, length)) {
+            // A name shown with a substitute in it would name another directory or none.
+            ++notTaken;
             continue;
         } else {
             Put(text, length);
@@ -98,6 +102,15 @@ void PutShown(const char* text, int length, Charset charset) {
         WriteError(end == '\n'
                        ? " a line end and is not listed here; jx --list -0 lists every entry\n"
                        : " a NUL byte, which is in no path, and is not listed\n");
+    }
+    if (notTaken > 0) {
+        WriteError("jx: ");
+        WriteErrorCount(notTaken);
+        WriteError(notTaken == 1 ? " entry holds characters that the code page of standard "
+                                   "output lacks and is not listed"
+                                 : " entries hold characters that the code page of standard "
+                                   "output lacks and are not listed");
+        WriteError("; after chcp 65001 every entry is\n");
     }
     int lines = KnownDirs.count + LaterDirs.count;
     if (lines > TableCapacity) WarnListOverflow(lines);

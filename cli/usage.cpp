@@ -38,8 +38,16 @@ constexpr UsageLine UsageText[] = {
 constexpr const char* HelpText =
     "Usage: jx NAME [ANY]  change to the known directory whose last name begins\n"
     "                      with NAME; any second argument rebuilds the list first\n"
-    "       jx /r          rebuild the list for the tree below the current directory\n"
-    "       jx /           change to the root (jx '\\' too)\n"
+    "       jx /r          rebuild the list for the tree below the current directory\n";
+
+// The root's line in this system's own spelling: cmd.exe takes "\" as it is, where a POSIX shell
+// needs it quoted.
+constexpr const char* RootLine =
+    PathSeparator == '\\'
+        ? "       jx \\           change to the root of the current drive (jx / too)\n"
+        : "       jx /           change to the root (jx '\\' too)\n";
+
+constexpr const char* HelpAfterRootText =
     "       jx ..          change to the parent directory\n"
     "       jx             show the usage screen\n"
     "\n"
@@ -47,6 +55,11 @@ constexpr const char* HelpText =
     "letters in either case, '?' for any one character; its first 12 bytes count.\n"
     "One candidate, or one whose last name is NAME exactly, is changed to at once;\n"
     "2 to 22 open a window, where Up and Down move, Enter changes and Esc leaves.\n"
+    "PARENT/NAME: the same, directly inside a directory whose name begins with\n"
+    "PARENT (more parents may come first; each piece counts for 12 bytes);\n"
+    "./NAME: only below the current directory. A NAME without / that no last\n"
+    "name begins with is looked for inside last names. Past 22 candidates, a\n"
+    "second line on a terminal's standard error names a parent to add.\n"
     "\n"
     "List commands:\n"
     "  --list [-0]        print the entries a lookup reads, in its order, one a line\n"
@@ -63,12 +76,13 @@ constexpr const char* HelpText =
     "\n"
     "Options:\n"
     "  --init SHELL       print the function that lets jx change your shell's\n"
-    "                     directory (";
+    "                     directory, for SHELL one of:\n"
+    "                     ";
 
 constexpr const char* HelpOptionsText =
-    ")\n"
+    "\n"
     "  --complete PREFIX  print the known last names beginning with PREFIX\n"
-    "  --help             print this help\n"
+    "  --help, /?         print this help\n"
     "  --version          print the version\n"
     "\n"
     "List file: ";
@@ -81,9 +95,15 @@ constexpr const char* SkipListText =
 constexpr const char* SkipListRulesText =
     "\n"
     "  A refresh neither stores nor enters a directory that a line of the skip list\n"
-    "  matches: a shell pattern (*, ?, [...]) matched against the directory's last\n"
-    "  name, or against its whole path when it holds a /. Lines beginning with #\n"
-    "  and empty lines are passed over.\n";
+    "  matches: a shell pattern (*, ?, [...]) matched against the directory's last\n";
+
+// The separator that makes a pattern one of the whole path, as this system writes it.
+constexpr const char* SkipListSeparatorText =
+    PathSeparator == '\\'
+        ? "  name, or against its whole path when it holds a \\ (or /). Lines beginning\n"
+          "  with # and empty lines are passed over.\n"
+        : "  name, or against its whole path when it holds a /. Lines beginning with #\n"
+          "  and empty lines are passed over.\n";
 
 constexpr const char* ExitStatusText =
     "\n"
@@ -116,6 +136,8 @@ void ShowUsage() {
 
 void PrintHelp(const char* listFile, const char* skipFile) {
     WriteOutput(HelpText);
+    WriteOutput(RootLine);
+    WriteOutput(HelpAfterRootText);
     WriteOutput(KnownShells());
     WriteOutput(HelpOptionsText);
     WriteOutput(listFile);
@@ -123,5 +145,6 @@ void PrintHelp(const char* listFile, const char* skipFile) {
     WriteOutput(skipFile);
     WriteOutput("\n");
     WriteOutput(SkipListRulesText);
+    WriteOutput(SkipListSeparatorText);
     WriteOutput(ExitStatusText);
 }

@@ -1,6 +1,8 @@
 // The usage screen and the front end's own help.
 #pragma once
 
+#include "jxversion.h"
+
 // Clears the screen, shows the usage text from the top-left corner and ends with status 0.
 [[noreturn]] void ShowUsage();
 
@@ -8,4 +10,5 @@
 // `listFile` and the skip list `skipFile`, exit statuses.
 void PrintHelp(const char* listFile, const char* skipFile);
 
-inline constexpr const char* ProgramVersion = "Jaxtrel 2.1";
+inline constexpr const char* ProgramVersion = "Jaxtrel " JX_VERSION;
+inline constexpr const char* ProgramCopyright = JX_COPYRIGHT;

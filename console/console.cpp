@@ -267,8 +267,7 @@ void FlushConsole() { FlushWith(nullptr); }
 namespace {
 
 KeyDecoder Decoder;
-int Ready = NoKey;  // a key decoded and not yet taken
-int PendingScan = -1;
+int Ready = NoKey;      // a key decoded and not yet taken
 int MarkKeyWaits = -1;  // read from the environment on first use
 int EscapeWait = -1;    // the same
 
@@ -290,9 +289,9 @@ void Gather(int milliseconds) {
     int got = cells ? ReadKeyEvent(milliseconds) : ReadKeyBytes(&byte, 1, milliseconds);
     if (got == KeysContinued) {
         ResumeAfterStop();
-        Ready = ExtendedKey + ScanContinued;
+        Ready = ContinuedKey;
     } else if (got == KeysResized) {
-        Ready = ExtendedKey + ScanResized;
+        Ready = ResizedKey;
     } else if (got == 0) {
         if (DecoderPending(Decoder)) Ready = DecodeTimeout(Decoder);
     } else {
@@ -303,18 +302,13 @@ void Gather(int milliseconds) {
 }  // namespace
 
 bool KeyWaiting() {
-    if (PendingScan >= 0 || Ready != NoKey) return true;
+    if (Ready != NoKey) return true;
     EnterRawMode();
     Gather(0);
     return Ready != NoKey || DecoderPending(Decoder);
 }
 
 int NextKey() {
-    if (PendingScan >= 0) {
-        int scan = PendingScan;
-        PendingScan = -1;
-        return scan;
-    }
     EnterRawMode();
     while (Ready == NoKey) {
         bool partial = DecoderPending(Decoder);
@@ -327,10 +321,6 @@ int NextKey() {
     }
     int key = Ready;
     Ready = NoKey;
-    if (key >= ExtendedKey) {
-        PendingScan = key - ExtendedKey;
-        return 0;
-    }
     return key;
 }
 

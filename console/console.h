@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "console/keys.h"
 #include "platform/terminal.h"
 
 // The largest screen the model keeps; a bigger terminal is used as if it were this size.
@@ -67,19 +68,17 @@ void LeaveAlternateScreen();
 // Sends everything composed so far in one write.
 void FlushConsole();
 
-// Keys. NextKey gives a character code, or 0 for a key without one, whose scan code then comes at
-// the next call. KeyWaiting is true while a key (or the second half of one) is ready.
-inline constexpr int EnterKey = 13;
-inline constexpr int EscKey = 27;
-inline constexpr int ScanUp = PcScan::Up;
-inline constexpr int ScanDown = PcScan::Down;
-// Not keys: the window is to be drawn anew. The terminal changed size while a key was awaited,
-// or the program was stopped and continued, and the terminal may now show anything.
-inline constexpr int ScanResized = 255;
-inline constexpr int ScanContinued = 254;
+// Keys. NextKey waits for the next key and gives it as one value (console/keys.h: EnterKey,
+// EscKey, UpKey, DownKey, any character code, any other extended key). KeyWaiting is true while a
+// key is ready.
+// Not keys but given in their place: the window is to be drawn anew. The terminal changed size
+// while a key was awaited, or the program was stopped and continued, and the terminal may now
+// show anything.
+inline constexpr int ResizedKey = ExtendedKey + 255;
+inline constexpr int ContinuedKey = ExtendedKey + 254;
 bool KeyWaiting();
 int NextKey();
-// Re-reads the terminal's size (after ScanResized).
+// Re-reads the terminal's size (after ResizedKey).
 void ReadScreenSize();
 
 // Puts the terminal back as it was found: modes, cursor, attributes, main screen; ends a line

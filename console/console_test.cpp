@@ -133,19 +133,12 @@ TEST_F(CellConsole, TextWhereTheCursorStandsGoesOutPlain) {
     EXPECT_TRUE(SameScreen(user, MemoryScreenNow()));
 }
 
-// Keys come whole: an extended key as 0 and its scan code, a resize as the redraw code.
+// Keys come whole: an extended key as one value, a resize as the redraw code.
 TEST_F(CellConsole, KeysComeWholeFromTheConsole) {
-    QueueKeyEvents({ExtendedKey + ScanDown, EnterKey, KeysResized, 'a'});
-    struct Want {
-        int key, scan;
-    };
-    for (Want want : {Want{0, ScanDown}, Want{EnterKey, -1}, Want{0, ScanResized}, Want{'a', -1}}) {
+    QueueKeyEvents({DownKey, EnterKey, KeysResized, 'a'});
+    for (int want : {DownKey, EnterKey, ResizedKey, int{'a'}}) {
         EXPECT_FALSE(KeyWaiting());
-        EXPECT_EQ(NextKey(), want.key);
-        if (want.scan >= 0) {
-            EXPECT_TRUE(KeyWaiting());
-            EXPECT_EQ(NextKey(), want.scan);
-        }
+        EXPECT_EQ(NextKey(), want);
     }
     EXPECT_EQ(TakeKeyWaitScreens().size(), 4u);
     EXPECT_EQ(TakeCaptured(), "");

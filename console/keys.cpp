@@ -5,7 +5,6 @@
 namespace {
 
 constexpr unsigned char Esc = 0x1B;
-constexpr int EscapeKey = 27;
 
 using namespace PcScan;
 
@@ -24,7 +23,7 @@ int LetterKey(unsigned char final) {
         case 'Q': return Extended(F2);
         case 'R': return Extended(F3);
         case 'S': return Extended(F4);
-        case 'M': return 13;  // keypad Enter in application mode
+        case 'M': return EnterKey;  // keypad Enter in application mode
         default: return NoKey;
     }
 }
@@ -95,7 +94,7 @@ int DecodeByte(KeyDecoder& decoder, unsigned char byte) {
     // A control byte inside a sequence ends it: ESC starts a new one (the old one, if it was a
     // lone ESC, was the Esc key), anything else is a key of its own.
     if (byte < 0x20) {
-        int lone = (decoder.length == 1 && !decoder.overlong) ? EscapeKey : NoKey;
+        int lone = (decoder.length == 1 && !decoder.overlong) ? EscKey : NoKey;
         Reset(decoder);
         if (byte == Esc) {
             decoder.sequence[0] = byte;
@@ -139,18 +138,20 @@ int DecodeByte(KeyDecoder& decoder, unsigned char byte) {
 }
 
 int DecodeTimeout(KeyDecoder& decoder) {
-    int key = (decoder.length == 1 && !decoder.overlong) ? EscapeKey : NoKey;
+    int key = (decoder.length == 1 && !decoder.overlong) ? EscKey : NoKey;
     Reset(decoder);
     return key;
 }
 
 int EscapeWaitFrom(const char* setting) {
     if (setting == nullptr || setting[0] == '\0') return EscapeWaitMilliseconds;
-    long value = 0;
+    int value = 0;
     for (const char* digit = setting; *digit != '\0'; ++digit) {
         if (*digit < '0' || *digit > '9') return EscapeWaitMilliseconds;
-        value = value * 10 + (*digit - '0');
-        if (value > INT_MAX) return EscapeWaitMilliseconds;
+        // The test comes before the step, so that it holds where long is no wider than int.
+        int next = *digit - '0';
+        if (value > (INT_MAX - next) / 10) return EscapeWaitMilliseconds;
+        value = value * 10 + next;
     }
-    return static_cast<int>(value);
+    return value;
 }

@@ -1,14 +1,21 @@
 // Turns the bytes a terminal sends into keys. Cursor and function keys arrive as escape
-// sequences (CSI "ESC [" or SS3 "ESC O"); they become the code 0 followed by the key's PC scan
-// code. A sequence split across reads is still one key; a lone ESC is the Esc key once nothing
-// follows within a short wait.
+// sequences (CSI "ESC [" or SS3 "ESC O"); each becomes one key value, ExtendedKey plus the key's
+// PC scan code. A sequence split across reads is still one key; a lone ESC is the Esc key once
+// nothing follows within a short wait.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/terminal.h"
 
-// A decoded key: a character code 1-255, or ExtendedKey plus a scan code (platform/terminal.h).
+// A key is one value: a character code 1-255, or ExtendedKey plus the PC scan code of a key that
+// has no character (platform/terminal.h). These are the keys the program acts on.
+inline constexpr int EnterKey = 13;
+inline constexpr int EscKey = 27;
+inline constexpr int UpKey = ExtendedKey + PcScan::Up;
+inline constexpr int DownKey = ExtendedKey + PcScan::Down;
+
+// No key: the bytes so far make none (yet).
 inline constexpr int NoKey = -1;
 
 // How long to wait for the rest of a sequence after ESC before taking it as the Esc key.

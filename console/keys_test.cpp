@@ -90,4 +90,19 @@ TEST(Keys, ATimeOutInsideASequenceGivesNoKey) {
     EXPECT_EQ(DecodeByte(decoder, 'A'), 'A');
 }
 
+// ESCDELAY as curses reads it: a decimal number of milliseconds; anything else, or a number too
+// large for an int, leaves the usual wait.
+TEST(Keys, TheEscapeWaitIsReadFromEveryDecimalSetting) {
+    struct Case {
+        const char* setting;
+        int wait;
+    };
+    for (Case c : {Case{"9", 9}, Case{"90", 90}, Case{"1999", 1999}, Case{"0", 0}, Case{"0009", 9},
+                   Case{"2147483647", 2147483647}, Case{"2147483648", 40}, Case{"9a", 40},
+                   Case{" 9", 40}, Case{"+9", 40}, Case{"", 40}}) {
+        EXPECT_EQ(EscapeWaitFrom(c.setting), c.wait) << '"' << c.setting << '"';
+    }
+    EXPECT_EQ(EscapeWaitFrom(nullptr), EscapeWaitMilliseconds);
+}
+
 }  // namespace

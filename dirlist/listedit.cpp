@@ -34,12 +34,10 @@ void WriteList(PathTable& head, PathTable& rest) {
     if (lines > TableCapacity) WarnListOverflow(lines);
 }
 
+// True when `table` holds the path, as the system compares names.
 bool Holds(const PathTable& table, const char* text, int length) {
     for (int i = 1; i <= table.count; ++i) {
-        if (EntryLength(table, i) == length &&
-            memcmp(EntryText(table, i), text, static_cast<size_t>(length)) == 0) {
-            return true;
-        }
+        if (SamePath(EntryText(table, i), EntryLength(table, i), text, length)) return true;
     }
     return false;
 }
@@ -93,6 +91,19 @@ void Check(int count) {
     if (failure != 0) IoFailure(FileOperation::CheckDirectories, ListFileName.text, failure);
 }
 
+// True when the system can address every name of `path` (made absolute) by itself.
+bool EveryNameAddressable(const PathString& path) {
+    for (int at = DrivePrefixLength; at < path.length;) {
+        const char* name = path.text + at;
+        const char* separator = static_cast<const char*>(
+            memchr(name, PathSeparator, static_cast<size_t>(path.length - at)));
+        int length = separator != nullptr ? static_cast<int>(separator - name) : path.length - at;
+        if (length > 0 && !NameAddressable(name, length)) return false;
+        at += length + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 void LoadList(PathTable& head, PathTable& rest) {
@@ -101,6 +112,12 @@ void LoadList(PathTable& head, PathTable& rest) {
 }
 
 bool AbsolutePath(const PathString& base, const char* typed, int length, PathString& path) {
+    // Where the system has rules of its own (a drive's own current directory), they decide.
+    switch (ResolveTypedPath(typed, path.text, PathCapacity + 1, path.length)) {
+        case TypedPathResolution::Resolved: return true;
+        case TypedPathResolution::TooLong: return false;
+        case TypedPathResolution::Lexical: break;
+    }
     // The drive prefix (none on POSIX systems) is the typed path's own when that is absolute, else
     // the base's, and ".." never takes it away.
     bool absolute = IsAbsolutePath(typed);
@@ -167,6 +184,12 @@ void StageDirectory(const char* typed, int length, bool fromInput, const PathStr
         refusal = "the list file cannot hold a name with a carriage return";
     } else if (memchr(path.text, 0x1A, static_cast<size_t>(path.length)) != nullptr) {
         refusal = "the list file cannot hold a name with a Ctrl-Z";
+    } else if (!EveryNameAddressable(path)) {
+        refusal =
+            "the system cannot address a name in it (a device's name, or one ending in a "
+            "dot or a blank)";
+    } else if (PathUnits(path.text, path.length) > CurrentDirUnitsMax) {
+        refusal = "longer than the system can change to";
     }
     if (refusal != nullptr) {
         RefuseDirectory(path.text, path.length, refusal, tally);

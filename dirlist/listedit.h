@@ -21,10 +21,10 @@ inline constexpr int UnansweredChecksMax = 3;
 // read stops the program.
 void LoadList(PathTable& head, PathTable& rest);
 
-// `typed` (NUL-terminated, `length` bytes) made absolute against `base`, the current directory,
-// and cleaned as the shell's cd takes a path: doubled separators, "." and separators at the end
-// are dropped, and ".." takes the name before it away. false when the result would be longer
-// than a path may be.
+// `typed` (NUL-terminated, `length` bytes) made absolute as the shell's cd takes a path: by the
+// system's own rules where it has them (ResolveTypedPath: Windows), else lexically against
+// `base`, the current directory, doubled separators, "." and separators at the end dropped, and
+// ".." taking the name before it away. false when the result would be longer than a path may be.
 bool AbsolutePath(const PathString& base, const char* typed, int length, PathString& path);
 
 // --- Adding ----------------------------------------------------------------------------------

@@ -10,15 +10,28 @@ namespace {
 // The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
 PathString CurrentDir;
 
-// True when `entry` is `top` or lies below it, in the case the system's names keep. A sibling
-// that merely begins with the same bytes ("/home/ann/srcx" beside "/home/ann/src") is not below
-// it, nor is an entry that names no path: it is kept as an empty line is.
+// True when `entry` is `top` or lies below it, as the system compares names. A sibling that
+// merely begins with the same bytes ("/home/ann/srcx" beside "/home/ann/src") is not below it,
+// nor is an entry that names no path: it is kept as an empty line is.
 bool InSubtree(const PathString& top, const char* entry, int length) {
-    int m = top.length;
-    if (length < m || !SamePathBytes(entry, top.text, m)) return false;
-    if (!NamesAPath(entry, length)) return false;
-    if (length == m) return true;
-    return top.text[m - 1] == PathSeparator || entry[m] == PathSeparator;
+    if (length == 0 || !NamesAPath(entry, length)) return false;
+    return PathWithin(top.text, top.length, entry, length);
+}
+
+// What the scan left out, as the system could not reach it.
+ScanLeftOut LeftOut;
+
+// Says how many directories were left out for one reason, and where the first one was found.
+void WarnLeftOut(int count, const char* one, const char* many, const PathString& firstIn) {
+    if (count == 0) return;
+    WriteError("jx: left out ");
+    WriteErrorCount(count);
+    WriteError(count == 1 ? one : many);
+    WriteError(", the first in ");
+    WriteErrorName(firstIn.text, firstIn.length);
+    // The root stands as its bare drive in the scan.
+    if (firstIn.length == DrivePrefixLength) WriteError(&PathSeparator, 1);
+    WriteError("\n");
 }
 
 }  // namespace
@@ -43,7 +56,7 @@ void RefreshDirList() {
     if (ListFileName.length == 0) IoFailure(FileOperation::PlaceList, "", ErrorNotFound);
     // An unreadable skip list would fill the list with what the user left out.
     LoadSkipList(ListFileName, SkipPatterns);
-    failure = ScanTree(CurrentDir, SkipPatterns, ScanDirs);
+    failure = ScanTree(CurrentDir, SkipPatterns, ScanDirs, LeftOut);
     if (failure != 0) IoFailure(FileOperation::ListDirectory, CurrentDir.text, failure);
     // The scan runs unlocked; loading, pruning and writing are one step, so that a refresh that
     // waited merges into the list the one before it wrote.
@@ -55,4 +68,13 @@ void RefreshDirList() {
     int lines = WriteDirList(KnownDirs, KnownDirs.count, ScanDirs, ScanDirs.count);
     UnlockListFile();
     if (lines > TableCapacity) WarnListOverflow(lines);
+    WarnLeftOut(LeftOut.tooLong, " directory whose path is longer than the system can change to",
+                " directories whose paths are longer than the system can change to",
+                LeftOut.firstTooLongIn);
+    WarnLeftOut(LeftOut.unaddressable,
+                " directory whose name the system cannot address (a device's name, or one "
+                "ending in a dot or a blank)",
+                " directories whose names the system cannot address (a device's name, or one "
+                "ending in a dot or a blank)",
+                LeftOut.firstUnaddressableIn);
 }

@@ -199,6 +199,12 @@ bool ParseSkipList(SkipList& skips, int length) {
         int first = start;
         while (first < end && IsBlank(skips.text[first])) ++first;
         if (end > first && skips.text[end - 1] == '\r') --end;
+        // Where the separator is another, the system takes "/" for it, and so do patterns.
+        if (PathSeparator != '/') {
+            for (int at = first; at < end; ++at) {
+                if (skips.text[at] == '/') skips.text[at] = PathSeparator;
+            }
+        }
         while (end > first &&
                (IsBlank(skips.text[end - 1]) || skips.text[end - 1] == PathSeparator) &&
                !Escaped(skips.text + first, skips.text + end - 1)) {

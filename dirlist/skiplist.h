@@ -47,5 +47,6 @@ bool SkippedByPattern(const SkipList& skips, const char* name, int nameLength, c
 // and "?" any one byte, neither matching a separator; "[...]" one byte of a set (ranges, classes
 // such as [:digit:], "!" or "^" first to take the others; never a separator); a backslash takes
 // the byte after it as itself, except where the backslash is the separator (Windows). Letters
-// outside a set compare as the system compares names (PathsIgnoreCase).
+// outside a set compare with ASCII letters folded where the system ignores case (PathsIgnoreCase).
+// Where the separator is not "/", a "/" in a skip list line is read as the separator.
 bool MatchesShellPattern(const char* pattern, int patternLength, const char* text, int textLength);

@@ -47,7 +47,13 @@ struct ScanContext {
     uint64_t device;        // the file system the scan stays on
     bool linkCountsKnown;   // whether a link count is 2 plus the number of subdirectories
     const SkipList* skips;  // directories neither stored nor entered
+    ScanLeftOut* leftOut;   // the directories the system could not reach
 };
+
+// Counts a directory of found[cursor] that is left out, keeping where the first one was.
+void NoteLeftOut(const PathTable& found, int cursor, int& count, PathString& firstIn) {
+    if (count++ == 0) StorePath(firstIn, EntryText(found, cursor), EntryLength(found, cursor));
+}
 
 SearchState Listing(int index) { return SearchState{Scanned[index].listing}; }
 
@@ -156,12 +162,27 @@ int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
         if (entry.name[0] == '.' || entry.hidden) continue;
         if (entry.kind == EntryKind::Link || entry.kind == EntryKind::Other) continue;
         if (!ListFileCanHold(entry.name, entry.nameLength)) continue;
-        // A path that would not fit is skipped rather than stored cut short, which would name
-        // another directory or none.
         int parentLength = EntryLength(found, cursor);
-        if (parentLength + 1 + entry.nameLength > PathCapacity) continue;
         if (SkippedByPattern(*context.skips, entry.name, entry.nameLength, EntryText(found, cursor),
                              parentLength)) {
+            continue;
+        }
+        // A directory the system cannot make current by its path would be a jump that fails, and
+        // a path that would not fit is skipped rather than stored cut short, which would name
+        // another directory or none. Those known to be directories are counted, to be told.
+        bool directory = entry.kind == EntryKind::Directory;
+        ScanLeftOut& leftOut = *context.leftOut;
+        if (!NameAddressable(entry.name, entry.nameLength)) {
+            if (directory) {
+                NoteLeftOut(found, cursor, leftOut.unaddressable, leftOut.firstUnaddressableIn);
+            }
+            continue;
+        }
+        if (parentLength + 1 + entry.nameLength > PathCapacity ||
+            PathUnits(EntryText(found, cursor), parentLength) + 1 +
+                    PathUnits(entry.name, entry.nameLength) >
+                CurrentDirUnitsMax) {
+            if (directory) NoteLeftOut(found, cursor, leftOut.tooLong, leftOut.firstTooLongIn);
             continue;
         }
         StoreChild(found, cursor, entry, reachable, context);
@@ -180,7 +201,14 @@ bool ListsLater(const PathTable& found, int first) {
 }  // namespace
 
 int ScanTree(const PathString& start, const SkipList& skips, PathTable& found) {
+    static ScanLeftOut ignored;
+    return ScanTree(start, skips, found, ignored);
+}
+
+int ScanTree(const PathString& start, const SkipList& skips, PathTable& found,
+             ScanLeftOut& leftOut) {
     ClearTable(found);
+    leftOut.tooLong = leftOut.unaddressable = 0;
     // Every path of the scan begins with the start's, so a start the list file cannot hold gives
     // nothing to store; written, it would split into lines that name other directories or none.
     if (!ListFileCanHold(start.text, start.length)) return 0;
@@ -189,6 +217,7 @@ int ScanTree(const PathString& start, const SkipList& skips, PathTable& found) {
     AddEntry(found, start.text, root ? DrivePrefixLength : start.length);
     ScanContext context{};
     context.skips = &skips;
+    context.leftOut = &leftOut;
     DirFacts facts;
     Scanned[0] = Scanned[1] = {0, true, false, -1, NoHandle};
     // When even the start's facts cannot be read, its listing fails too and says why.

@@ -13,3 +13,18 @@
 // system error when the start itself cannot be listed (a directory below it that cannot be listed
 // adds nothing).
 int ScanTree(const PathString& start, const SkipList& skips, PathTable& found);
+
+// The directories a scan found and left out because the system could not reach them by their
+// paths: one too long to be made current (PathUnits past CurrentDirUnitsMax), and one whose name
+// the system cannot address (NameAddressable). Each kind is counted, and the directory the first
+// was found in is kept, so that the refresh can say what it left out.
+struct ScanLeftOut {
+    int tooLong;
+    int unaddressable;
+    PathString firstTooLongIn;
+    PathString firstUnaddressableIn;
+};
+
+// ScanTree, telling what it left out in `leftOut`.
+int ScanTree(const PathString& start, const SkipList& skips, PathTable& found,
+             ScanLeftOut& leftOut);

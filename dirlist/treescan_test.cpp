@@ -346,6 +346,15 @@ TEST(TreeScan, PathsPastTheCapacityAreSkipped) {
     size_t longest = 0;
     for (const auto& entry : scanned) longest = std::max(longest, entry.size());
     EXPECT_EQ(longest, static_cast<size_t>(PathCapacity));
+    // The one left out is counted, with the directory it was found in.
+    PathString top;
+    StorePath(top, start.c_str(), static_cast<int>(start.size()));
+    static ScanLeftOut leftOut;
+    static SkipList none{};
+    ASSERT_EQ(ScanTree(top, none, ScanDirs, leftOut), 0);
+    EXPECT_EQ(leftOut.tooLong, 1);
+    EXPECT_EQ(leftOut.unaddressable, 0);
+    EXPECT_EQ(std::string(leftOut.firstTooLongIn.text), path);
     RemoveDeep(AT_FDCWD, start.c_str());
 }
 

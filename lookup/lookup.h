@@ -9,11 +9,10 @@ inline constexpr const char* NoSuchDirectoryMessage =
 inline constexpr const char* TooManyMatchesMessage =
     "Error, there are more matches than can be displayed.";
 
-// Loads the list into KnownDirs, finds the candidates for `pattern` in MatchList and changes to
-// the one meant: at once for a single candidate, through the pick window for 2 to
-// WindowRowsMax. Returns after a change or after Esc; ends the program through ErrorExit on an
-// error.
-void LookupAndChange(const NameText& pattern);
+// Finds the directories the typed name stands for (ParsePattern) in the list and changes to the
+// one meant: at once for a single candidate, through the pick window for 2 to WindowRowsMax.
+// Returns after a change or after Esc; ends the program through ErrorExit on an error.
+void LookupAndChange(const char* typed);
 
 // Writes `message` where the cursor stood when the lookup began, then ends with status 1.
 [[noreturn]] void ErrorExit(const char* message);

@@ -13,13 +13,28 @@ void Known(const std::vector<std::string>& paths) {
     for (const auto& path : paths) AddEntry(KnownDirs, path.data(), static_cast<int>(path.size()));
 }
 
-// The candidates for what the user typed, taken as the front end takes it: cut to its capacity
-// and upper-cased.
-void FindFor(const std::string& typed) {
-    NameText pattern;
-    CutPattern(typed.c_str(), pattern);
-    UpperCasePattern(pattern);
-    FindCandidates(KnownDirs, pattern, MatchList);
+// The pattern for what the user typed, with `here` as the current directory's names for "./".
+// The typed text is kept, as the pattern points into it.
+struct Typed {
+    std::string text;
+    std::vector<std::string> here;
+    LookupPattern pattern;
+    Typed(std::string typed, std::vector<std::string> currentDirs = {})
+        : text(std::move(typed)), here(std::move(currentDirs)) {
+        ParsePattern(text.c_str(), pattern);
+        const char* physical = here.empty() ? nullptr : here[0].c_str();
+        int physicalLength = here.empty() ? 0 : static_cast<int>(here[0].size());
+        const char* logical = here.size() < 2 ? nullptr : here[1].c_str();
+        int logicalLength = here.size() < 2 ? 0 : static_cast<int>(here[1].size());
+        SetHere(pattern, physical, physicalLength, logical, logicalLength);
+    }
+    Typed(const Typed&) = delete;
+};
+
+// The candidates for what the user typed.
+Look FindFor(const std::string& text, const std::vector<std::string>& here = {}) {
+    Typed typed(text, here);
+    return FindCandidates(KnownDirs, typed.pattern, MatchList);
 }
 
 std::vector<std::string> Candidates() {
@@ -35,6 +50,7 @@ struct MatchCase {
     const char* pattern;
     std::vector<std::string> known;
     std::vector<std::string> expected;
+    std::vector<std::string> here = {};  // the current directory, then the shell's name for it
 };
 
 class MatcherCases : public testing::TestWithParam<MatchCase> {};
@@ -42,7 +58,7 @@ class MatcherCases : public testing::TestWithParam<MatchCase> {};
 TEST_P(MatcherCases, FindsTheCandidatesInListOrder) {
     const MatchCase& c = GetParam();
     Known(c.known);
-    FindFor(c.pattern);
+    FindFor(c.pattern, c.here);
     EXPECT_EQ(Candidates(), c.expected) << "pattern " << c.pattern;
 }
 
@@ -50,13 +66,16 @@ TEST_P(MatcherCases, FindsTheCandidatesInListOrder) {
 // the same: the one directory where the table gives one, else none and as many candidates.
 TEST_P(MatcherCases, CountedOneAtATimeTheyComeToTheSame) {
     const MatchCase& c = GetParam();
-    NameText pattern;
-    CutPattern(c.pattern, pattern);
-    UpperCasePattern(pattern);
+    Typed typed(c.pattern, c.here);
+    const LookupPattern& pattern = typed.pattern;
     CandidateCount counted;
-    for (size_t i = 0; i < c.known.size(); ++i) {
-        CountCandidate(c.known[i].data(), static_cast<int>(c.known[i].size()),
-                       static_cast<int>(i + 1), pattern, counted);
+    for (Look look : {Look::Beginning, Look::Containing}) {
+        if (look == Look::Containing && !TakesSecondLook(counted, pattern)) break;
+        counted = CandidateCount{};
+        for (size_t i = 0; i < c.known.size(); ++i) {
+            CountCandidate(c.known[i].data(), static_cast<int>(c.known[i].size()),
+                           static_cast<int>(i + 1), pattern, look, counted);
+        }
     }
     int only = OnlyCandidate(counted, pattern);
     if (c.expected.size() == 1) {
@@ -76,7 +95,7 @@ std::string MatchCaseName(const testing::TestParamInfo<MatchCase>& info) {
     for (const char* c = info.param.pattern; *c != '\0'; ++c) {
         bool plain =
             (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-        name += plain ? std::string(1, *c) : *c == '?' ? "Any" : "_";
+        name += plain ? std::string(1, *c) : *c == '?' ? "Any" : *c == '/' ? "Sep" : "_";
     }
     return name;
 }
@@ -122,7 +141,96 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"projectalpha1",
                   {"/projectalpha", "/projectalpha1", "/projectbeta"},
                   {"/projectalpha", "/projectalpha1"}},
-        MatchCase{"projectalpha", {"/projectalpha", "/projectalpha1"}, {"/projectalpha"}}),
+        MatchCase{"projectalpha", {"/projectalpha", "/projectalpha1"}, {"/projectalpha"}},
+
+        // Pieces: each earlier piece begins the name just above the one the next piece matched.
+        MatchCase{"repo1/src",
+                  {"/r/repo1/src", "/r/repo10/src", "/r/repo1/srcx", "/r/repo2/src", "/r/src"},
+                  {"/r/repo1/src"}},
+        MatchCase{"repo1/sr",
+                  {"/r/repo1/src", "/r/repo10/srv", "/r/repo1/x/src", "/r/rep/src", "/repo1"},
+                  {"/r/repo1/src", "/r/repo10/srv"}},
+        MatchCase{"a/b/c",
+                  {"/a/b/cd", "/x/b/c", "/a/x/c", "/ab/bc/cd", "/b/c", "/a/b/c/d"},
+                  {"/a/b/cd", "/ab/bc/cd"}},
+        // "?" in a piece stands for one byte of that name, never for a separator.
+        MatchCase{"re?o1/s",
+                  {"/r/repo1/src", "/r/rexo10/s", "/r/repo1/x/s", "/r/rpo1/s", "/r/repo2/s"},
+                  {"/r/repo1/src", "/r/rexo10/s"}},
+        MatchCase{"a?b", {"/a/b", "/axb"}, {"/axb"}},
+        MatchCase{"a?/b", {"/a/x/b", "/ax/b"}, {"/ax/b"}},
+        // A piece above the root's names matches nothing.
+        MatchCase{"x/a/b", {"/a/b", "/x/a/b"}, {"/x/a/b"}},
+        // Pieces compare as names do, without regard to the case of ASCII letters.
+        MatchCase{"REPO/Src", {"/r/repo/src", "/r/Repo/SRC"}, {"/r/repo/src", "/r/Repo/SRC"}},
+        // Empty pieces do not count, as a shell's cd ignores them.
+        MatchCase{"a//b", {"/a/b", "/a/c/b"}, {"/a/b"}},
+        MatchCase{"a/b/", {"/a/b", "/a/c/b"}, {"/a/b"}},
+        MatchCase{"a/b//", {"/a/bc", "/x/b"}, {"/a/bc"}},
+        // With pieces, the one candidate whose every name is the whole of its piece wins; two
+        // such leave every candidate.
+        MatchCase{"lib/x", {"/library/x", "/lib/x", "/lib/xy"}, {"/lib/x"}},
+        MatchCase{"lib/x",
+                  {"/a/lib/x", "/b/lib/x", "/library/x"},
+                  {"/a/lib/x", "/b/lib/x", "/library/x"}},
+        // Each piece is cut to 12 bytes, and a cut piece makes no exact match.
+        MatchCase{"abcdefghijklmnop/src",
+                  {"/abcdefghijkl/src", "/abcdefghijklXYZ/src", "/abcdefghijk/src"},
+                  {"/abcdefghijkl/src", "/abcdefghijklXYZ/src"}},
+        MatchCase{"x/abcdefghijklmnop",
+                  {"/x/abcdefghijkl", "/x/abcdefghijklq", "/y/abcdefghijkl"},
+                  {"/x/abcdefghijkl", "/x/abcdefghijklq"}},
+        // A name that begins with a separator keeps its old meaning: one piece, which no last
+        // name begins with.
+        MatchCase{"/x", {"/x", "/a/x"}, {}}, MatchCase{"/a/x", {"/a/x"}, {}},
+
+        // Below here: only what lies below the current directory, not the directory itself nor
+        // a sibling that begins with its bytes.
+        MatchCase{
+            "./sr",
+            {"/home/u/src", "/home/u/a/srcb", "/home/usr", "/other/src", "/home/u/", "/home/sr"},
+            {"/home/u/src", "/home/u/a/srcb"},
+            {"/home/u"}},
+        MatchCase{"./u", {"/home/u", "/home/u/under"}, {"/home/u/under"}, {"/home/u"}},
+        MatchCase{"./",
+                  {"/home/u/a", "/home/u", "/home/u/a/b", "/home/v"},
+                  {"/home/u/a", "/home/u/a/b"},
+                  {"/home/u"}},
+        MatchCase{".//a", {"/h/ab", "/a"}, {"/h/ab"}, {"/h"}},
+        // Below the root is everything but the root.
+        MatchCase{"./", {"/", "/a", "/b/c"}, {"/a", "/b/c"}, {"/"}},
+        // The shell's name for the current directory counts as well as the system's, as one
+        // reached through a link has both.
+        MatchCase{"./s",
+                  {"/data/u/s1", "/home/u/s2", "/x/s3"},
+                  {"/data/u/s1", "/home/u/s2"},
+                  {"/data/u", "/home/u"}},
+        // Names on this system keep their case.
+        MatchCase{"./src", {"/home/U/src"}, {}, {"/home/u"}},
+        // Pieces and "./" together; the exact rule holds among what lies below.
+        MatchCase{"./repo1/src",
+                  {"/h/repo1/src", "/h/repo10/src", "/other/repo1/src"},
+                  {"/h/repo1/src"},
+                  {"/h"}},
+        MatchCase{"./src", {"/h/a/src", "/h/b/srcx", "/src"}, {"/h/a/src"}, {"/h"}},
+        // Without a current directory known, nothing lies below it.
+        MatchCase{"./src", {"/h/src"}, {}, {}},
+
+        // The second look: when no last name begins with a bare name, those that contain it
+        // are the candidates, by the same rules of case and "?".
+        MatchCase{"alp", {"/x/proj-alpha", "/x/beta"}, {"/x/proj-alpha"}},
+        MatchCase{"ALP", {"/x/proj-alpha"}, {"/x/proj-alpha"}},
+        MatchCase{
+            "lpha", {"/x/proj-alpha", "/y/alphabet", "/z/beta"}, {"/x/proj-alpha", "/y/alphabet"}},
+        MatchCase{"?ph", {"/x/proj-alpha", "/y/beta"}, {"/x/proj-alpha"}},
+        MatchCase{"ha?", {"/x/proj-alpha", "/y/beta"}, {"/x/proj-alpha"}},
+        // A name some last name begins with takes no second look.
+        MatchCase{"alp", {"/x/alpine", "/x/proj-alpha"}, {"/x/alpine"}},
+        // Nor does a name with a separator.
+        MatchCase{"x/alp", {"/x/proj-alpha"}, {}},
+        MatchCase{"./alp", {"/h/proj-alpha"}, {}, {"/h"}},
+        // Only last names count, and the bytes must stand together.
+        MatchCase{"oj-b", {"/proj-a/b", "/proj-alpha"}, {}}, MatchCase{"abc", {"/xaxbxc"}, {}}),
     MatchCaseName);
 
 TEST(Matcher, WidestIsTakenOverFullPaths) {

@@ -12,9 +12,10 @@
 #include <cstdint>
 
 // The shape of a path on this platform, from the platform's own pathshape.h: the separator
-// (PathSeparator), the length of a drive prefix (DrivePrefixLength), the longest path a
-// PathString holds in bytes (PathCapacity), what makes a path absolute (IsAbsolutePath) and whether
-// the system's names ignore the case of ASCII letters (PathsIgnoreCase).
+// (PathSeparator) and the bytes a typed path may separate its names with (IsPathSeparator), the
+// length of a drive prefix (DrivePrefixLength), the longest path a PathString holds in bytes
+// (PathCapacity), what makes a path absolute (IsAbsolutePath) and whether the system's names
+// ignore the case of ASCII letters (PathsIgnoreCase).
 // Every rule about roots, bare drives and last components is written in terms of these: a root
 // is the drive prefix followed by one separator, and a bare drive is the prefix alone.
 #include "pathshape.h"
@@ -190,6 +191,21 @@ int EntryFacts(const SearchState& state, const char* name, const char* path, Dir
 int PathFacts(const char* path, DirFacts& facts);
 // True when `path` names the current directory (the same directory, whatever way leads there).
 bool NamesCurrentDir(const char* path);
+
+// Paths compared as the system compares names, without a call to the system: byte for byte on
+// POSIX; on Windows with the case of every letter ignored and "/" taken for "\". A separator at
+// the end of either path does not count. SamePath: `a` and `b` name the same place. PathWithin:
+// `entry` is `top` or lies below it (a sibling that merely begins with the same letters does not).
+bool SamePath(const char* a, int aLength, const char* b, int bLength);
+bool PathWithin(const char* top, int topLength, const char* entry, int entryLength);
+
+// A path the user typed (NUL-terminated), made absolute by the system's own rules where it has
+// them (Windows: the current drive's root for "\dir", drive D:'s current directory for "D:dir",
+// "/" for "\", as cmd.exe's cd takes a path), into `path` (capacity `capacity` bytes with the
+// NUL) in the list's form: Resolved. TooLong when it does not fit or is not text; Lexical where
+// the system has no such rules (POSIX), and the caller makes the path absolute itself.
+enum class TypedPathResolution : uint8_t { Resolved, TooLong, Lexical };
+TypedPathResolution ResolveTypedPath(const char* typed, char* path, int capacity, int& length);
 // True when the file system holding `path` keeps the classic link count, so that a directory with
 // a link count of 2 is known to have no subdirectories.
 bool LinkCountCountsSubdirs(const char* path);
@@ -283,4 +299,9 @@ bool WriteScriptText(const char* text, long length);
 // Writes a name on standard error with its control bytes and malformed UTF-8 shown as "?", so
 // that a hostile name cannot steer the user's terminal.
 void WriteErrorName(const char* name, long length);
+// Whether standard output, standard error is a terminal.
 bool OutputIsTerminal();
+// True when standard output carries `text` exactly: a terminal takes any text, and so does a file
+// or a pipe but on Windows, where it takes what the code page of text there has.
+bool OutputTakes(const char* text, long length);
+bool ErrorIsTerminal();

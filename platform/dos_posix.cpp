@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +43,8 @@ struct ProgramState {
     bool handOffOpen;
     int handOffFile;
     int handOffFailure;
+    // The hand-off is the pipe the shell function named in JX_CHDIR_FD, not a file.
+    bool handOffPipe;
     // A successful change of directory, handed to the user's shell at exit; it lies in `paths`.
     bool handOffPending;
     char* handOffPath;
@@ -80,10 +84,53 @@ const char* Reason(FileOperation operation, int systemError) {
     return ErrorReason(systemError);
 }
 
+// Takes the descriptor the shell function named in JX_CHDIR_FD: the write end of a pipe that the
+// shell reads to its end (a command substitution). Only a pipe, a socket or a regular file is
+// taken (ksh93 gives its command substitutions a temporary file, some systems a socket pair), so
+// that a terminal or a device given by mistake never receives the records. It may be standard
+// output itself, for a caller that can capture nothing else (a command substitution that gives
+// the command no other descriptor): a lookup, a refresh and the usage screen write nothing else
+// there. Run by the function,
+// the program is no job of its own (it shares the shell's process group), and a shell does not wait
+// for a stopped command substitution as it waits for a stopped job: so Ctrl-Z is ignored, as it is
+// inside the window. Gives false when the variable is not set.
+bool TakeHandOffPipe() {
+    const char* value = getenv("JX_CHDIR_FD");
+    if (value == nullptr || value[0] == '\0') return false;
+    static char name[32];
+    snprintf(name, sizeof name, "descriptor %.12s", value);
+    Program.handOffName = name;
+    int fd = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || fd > 100000) {
+            Program.handOffFailure = EBADF;
+            return true;
+        }
+        fd = fd * 10 + (*c - '0');
+    }
+    struct stat facts;
+    if (fd == STDIN_FILENO || fstat(fd, &facts) != 0) {
+        Program.handOffFailure = EBADF;
+        return true;
+    }
+    if (!S_ISFIFO(facts.st_mode) && !S_ISSOCK(facts.st_mode) && !S_ISREG(facts.st_mode)) {
+        Program.handOffFailure = NotPipe;
+        return true;
+    }
+    Program.handOffFile = fd;
+    Program.handOffOpen = true;
+    Program.handOffPipe = true;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTSTP, &ignore, nullptr);
+    return true;
+}
+
 // Opens the hand-off file the shell function named. Only a regular file is taken, and it is
 // opened without waiting, so that a FIFO (or a device) in its place can neither block the program
 // nor receive the directory.
 void OpenHandOffFile() {
+    if (TakeHandOffPipe()) return;
     const char* name = getenv("JX_CHDIR_FILE");
     if (name == nullptr || name[0] == '\0') return;
     Program.handOffName = name;
@@ -111,13 +158,89 @@ void ReportHandOffFailure(int systemError) {
     WriteError("\n");
 }
 
-// Hands the directory changed to over to the user's shell: through the file the shell function
+// The number of characters of `text` as a UTF-8 decoder counts them, or -1 when it is no valid
+// UTF-8 (a surrogate, an overlong form or a stray byte).
+long Utf8Characters(const char* text) {
+    long count = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++count) {
+        int more = *c < 0x80                 ? 0
+                   : *c >= 0xC2 && *c < 0xE0 ? 1
+                   : *c >= 0xE0 && *c < 0xF0 ? 2
+                   : *c >= 0xF0 && *c < 0xF5 ? 3
+                                             : -1;
+        if (more < 0) return -1;
+        char32_t code = more == 0 ? *c : *c & (0x3F >> more);
+        for (int i = 1; i <= more; ++i) {
+            if ((c[i] & 0xC0) != 0x80) return -1;
+            code = code << 6 | (c[i] & 0x3F);
+        }
+        bool shortest = more < 2 || (more == 2 ? code >= 0x800 : code >= 0x10000);
+        if (!shortest || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF) return -1;
+        c += more + 1;
+    }
+    return count;
+}
+
+// On the pipe, the status the program ends with, "=N;" (0 to 255), written just before it ends,
+// in front of the directory when one is handed over, as that record is last. A shell that loses
+// a child's status once it was stopped and continued (zsh reports the stop's signal) takes it
+// from here. Async-signal-safe.
+int StatusRecord(int status, char* record) {
+    int length = 0;
+    record[length++] = '=';
+    if (status >= 100) record[length++] = static_cast<char>('0' + status / 100 % 10);
+    if (status >= 10) record[length++] = static_cast<char>('0' + status / 10 % 10);
+    record[length++] = static_cast<char>('0' + status % 10);
+    record[length++] = ';';
+    return length;
+}
+
+// The last record on the pipe: the directory followed by "/.", the same directory to any cd, so
+// that a command substitution keeps the name's trailing newlines, the shell can change to the
+// record as it is, and a whole record is told from one cut short. It comes after the status record
+// and, for a name beyond ASCII, its count of characters ("~7;"), for a shell that keeps only the
+// characters valid in its locale (yash) to tell that it lost some. One write: a pipe takes up to
+// PIPE_BUF (4096) bytes at once, which holds any path.
+int WriteDirectoryRecord(int status) {
+    char count[40];
+    int counted = StatusRecord(status, count);
+    const char* path = Program.handOffPath;
+    size_t length = strlen(path);
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(path[i]) >= 0x80) {
+            counted += snprintf(count + counted, sizeof count - static_cast<size_t>(counted),
+                                "~%ld;", Utf8Characters(path));
+            break;
+        }
+    }
+    // The root is "/" already: "/." names it too.
+    static const char DotEnd[] = "/.";
+    size_t end = length > 0 && path[length - 1] == '/' ? 1 : 0;
+    struct iovec parts[3] = {{count, static_cast<size_t>(counted)},
+                             {const_cast<char*>(path), length},
+                             {const_cast<char*>(DotEnd + end), 2 - end}};
+    ssize_t expected = static_cast<ssize_t>(parts[0].iov_len + length + parts[2].iov_len);
+    ssize_t written;
+    do {
+        written = writev(Program.handOffFile, parts, 3);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return errno;
+    // Only a pipe's reader that went away, or a path past PIPE_BUF, writes less: the record is
+    // then cut, and the shell changes nothing.
+    return written == expected ? 0 : EIO;
+}
+
+// Hands the directory changed to over to the user's shell: through the pipe or the file the shell
+// function
 // named, else on standard output for `cd "$(jx NAME)"`, else with a hint that the function is
 // missing. Gives the exit status to end with.
 int HandOff(int status) {
     if (Program.handOffName != nullptr) {
         int failure = Program.handOffFailure;
-        if (Program.handOffOpen) {
+        if (Program.handOffOpen && Program.handOffPipe) {
+            failure = WriteDirectoryRecord(status);
+            Program.handOffOpen = false;
+        } else if (Program.handOffOpen) {
             // Not truncated: the shell made the file empty, a mark was cleared when the terminal
             // was given back, and the shell reads only up to the NUL. A truncation would cost the
             // file system a write-back on close, on the hot path. The path ends in a NUL, which no
@@ -162,6 +285,7 @@ const int ErrorFileTooLarge = EFBIG;
 
 const char* ErrorReason(int error) {
     if (error == NotRegularFile) return "Not a regular file";
+    if (error == NotPipe) return "Not a pipe";
     return SystemReason(error);
 }
 
@@ -262,19 +386,65 @@ int ChangeDir(const char* path) {
 
 // --- The mark for the shell function -----------------------------------------------------------
 
-// The mark is a lone NUL in the hand-off file: an empty name, which no directory has. It stands
-// only while the program has the terminal, so a function that finds it knows that the program
-// ended or stopped with the terminal taken. Clearing empties the file again; the directory, if
-// any, is written after that.
-void MarkTerminalTaken() {
+namespace {
+
+// Writes what is left on the pipe when nothing more follows: the status record.
+void WriteStatusRecord(int status) {
+    if (!Program.handOffOpen || !Program.handOffPipe) return;
+    char record[8];
+    WriteAll(Program.handOffFile, record, StatusRecord(status, record));
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal's modes in the form `stty -g` prints and takes on this system: the four flag
+// words, then every control character, in hexadecimal, separated by colons.
+int ModesText(const struct termios& modes, char* out, int capacity) {
+    int length = snprintf(
+        out, static_cast<size_t>(capacity), "%lx:%lx:%lx:%lx",
+        static_cast<unsigned long>(modes.c_iflag), static_cast<unsigned long>(modes.c_oflag),
+        static_cast<unsigned long>(modes.c_cflag), static_cast<unsigned long>(modes.c_lflag));
+    for (int i = 0; i < NCCS && length < capacity; ++i) {
+        length += snprintf(out + length, static_cast<size_t>(capacity - length), ":%x",
+                           static_cast<unsigned>(modes.c_cc[i]));
+    }
+    return length < capacity ? length : capacity - 1;
+}
+
+}  // namespace
+
+// On a pipe the mark is a record, "+MODES;", with the terminal's modes as they were before the
+// program took it, and clearing it is another record, "-;": the shell function that finds the
+// first one last knows that the program ended with the terminal taken, and puts those modes back.
+// In a file the mark is a lone NUL: an empty name, which no directory has; clearing empties the
+// file again. Either stands only while the program has the terminal; the directory, if any, is
+// written after it is cleared.
+void MarkTerminalTaken(int terminal) {
     if (!Program.handOffOpen || TerminalMarked) return;
     TerminalMarked = 1;
-    (void)!pwrite(Program.handOffFile, "", 1, 0);
+    if (!Program.handOffPipe) {
+        (void)!pwrite(Program.handOffFile, "", 1, 0);
+        return;
+    }
+    struct termios modes {};
+    char record[64 + 4 * NCCS] = "+";
+    int length = 1;
+    if (tcgetattr(terminal, &modes) == 0) {
+        length += ModesText(modes, record + 1, static_cast<int>(sizeof record) - 2);
+    }
+    record[length++] = ';';
+    WriteAll(Program.handOffFile, record, length);
 }
 
 void ClearTerminalMark() {
     if (!TerminalMarked) return;
-    (void)!ftruncate(Program.handOffFile, 0);
+    if (Program.handOffPipe) {
+        WriteAll(Program.handOffFile, "-;", 2);
+    } else {
+        (void)!ftruncate(Program.handOffFile, 0);
+    }
     TerminalMarked = 0;
 }
 
@@ -400,6 +570,7 @@ void EndingSignalSet(sigset_t& signals) {
 void EndInterrupted() {
     RestoreTerminalForSignal();
     RemoveReplacementForSignal();
+    WriteStatusRecord(255);
     _exit(255);
 }
 
@@ -415,10 +586,10 @@ void RestoreTerminal() {
 void ExitProgram(int status) {
     FlushErrorLine();
     RestoreTerminal();
-    if (Program.handOffPending) {
-        HoldEndingSignalsToTheEnd();
-        status = HandOff(status);
-    }
+    // The hand-off and the status record after it are what a signal must not cut in two.
+    if (Program.handOffPending || Program.handOffOpen) HoldEndingSignalsToTheEnd();
+    if (Program.handOffPending) status = HandOff(status);
+    WriteStatusRecord(status);
     _exit(status);
 }
 
@@ -437,6 +608,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
         WriteError(" through a link that another user could have placed or changed: ");
         WriteErrorName(UnsafeLinkDetail, static_cast<long>(strlen(UnsafeLinkDetail)));
         WriteError("; nothing was changed\n");
+        WriteStatusRecord(code);
         _exit(code);
     }
     WriteError("jx: cannot ");
@@ -448,6 +620,7 @@ void IoFailure(FileOperation operation, const char* name, int systemError) {
     WriteError(": ");
     WriteError(Reason(operation, systemError));
     WriteError("\n");
+    WriteStatusRecord(code);
     _exit(code);
 }
 
@@ -531,3 +704,7 @@ void WriteErrorName(const char* name, long length) {
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+// Bytes go out as they are.
+bool OutputTakes(const char*, long) { return true; }
+bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -92,6 +92,13 @@ bool IsAscii(const char* text) {
     return true;
 }
 
+bool IsAscii(const char* text, long length) {
+    for (long i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
 void ReportHandOffFailure(const char* file, int systemError) {
     WriteError("jx: cannot hand the new directory to cmd.exe through ");
     WriteErrorName(file, static_cast<long>(strlen(file)));
@@ -121,10 +128,37 @@ int WriteHandOffFile(const char* file) {
     return failure;
 }
 
+}  // namespace
+
+void MarkHandOffFile(bool consoleTaken, DWORD inputMode) {
+    const char* file = EnvironmentValue("JX_CHDIR_FILE");
+    wchar_t wide[WidePathCapacity];
+    if (file == nullptr || file[0] == '\0' || !ToWide(file, wide, WidePathCapacity)) return;
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    char mark[32];
+    int length = consoleTaken ? snprintf(mark, sizeof mark, "*%lu\r\n", inputMode) : 0;
+    DWORD written = 0;
+    if (GetFileType(handle) == FILE_TYPE_DISK && length > 0) {
+        WriteFile(handle, mark, static_cast<DWORD>(length), &written, nullptr);
+    }
+    CloseHandle(handle);
+}
+
+namespace {
+
 // Hands the directory changed to over to jx.cmd through the file it names in JX_CHDIR_FILE.
 // Without the script the path goes to standard output when that is not the console (for
 // `for /f`), else a hint says how to set the script up. Gives the exit status to end with.
 int HandOff(int status) {
+    // cmd.exe would take anything else relative to where it stands.
+    if (!IsAbsolutePath(HandOffPath)) {
+        WriteError("jx: the system names the new directory ");
+        WriteErrorName(HandOffPath, static_cast<long>(strlen(HandOffPath)));
+        WriteError(", which is no absolute path, so it is not handed over\n");
+        return status == 0 ? 1 : status;
+    }
     const char* file = EnvironmentValue("JX_CHDIR_FILE");
     if (file != nullptr && file[0] != '\0') {
         int failure = WriteHandOffFile(file);
@@ -133,6 +167,15 @@ int HandOff(int status) {
         return status == 0 ? 1 : status;
     }
     if (!OutputIsTerminal()) {
+        // A path with a substitute in it would name another directory or none.
+        if (!OutputTakes(HandOffPath, static_cast<long>(strlen(HandOffPath)))) {
+            WriteError("jx: ");
+            WriteErrorName(HandOffPath, static_cast<long>(strlen(HandOffPath)));
+            WriteError(
+                " holds characters that the code page of standard output lacks; jx.cmd "
+                "changes there, and so does this after chcp 65001\n");
+            return status == 0 ? 1 : status;
+        }
         WriteOutput(HandOffPath);
         WriteOutput("\n");
         if (ReaderGone(OutputFailure)) return DiskWriteError;
@@ -142,7 +185,7 @@ int HandOff(int status) {
     WriteError("jx: the cmd.exe script is not set up, so the prompt stays where it was; ");
     WriteError(HandOffHint != nullptr ? HandOffHint() : "see jx --help");
     WriteError("\n");
-    return status;
+    return status == 0 ? 1 : status;
 }
 
 }  // namespace
@@ -362,6 +405,11 @@ namespace {
 // Whether the last byte written to a file or a pipe on standard output (0) or error (1) was a CR.
 bool EndedInCarriageReturn[2] = {false, false};
 
+// The start of a UTF-8 sequence that one write to a file or a pipe ended in, kept for the next
+// write to that stream (0 output, 1 error), which ends the sequence.
+char OpenSequence[2][4];
+int OpenSequenceLength[2] = {0, 0};
+
 int WriteBytes(HANDLE handle, const char* bytes, long length) {
     while (length > 0) {
         DWORD written = 0;
@@ -374,7 +422,72 @@ int WriteBytes(HANDLE handle, const char* bytes, long length) {
     return 0;
 }
 
+// The length of the whole UTF-8 sequences at the start of `length` bytes: a sequence cut at the
+// end is left for the next write.
+long WholeSequences(const char* text, long length) {
+    long start = length;
+    for (int back = 1; back <= 3 && back <= length; ++back) {
+        unsigned char byte = static_cast<unsigned char>(text[length - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        int need = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        start = need > back ? length - back : length;
+        break;
+    }
+    return start;
+}
+
+// Converts UTF-8 to `codePage` a piece at a time, each piece ending on a whole sequence; a
+// character the code page lacks becomes "?" (or the code page's own default).
+int WriteConverted(HANDLE handle, UINT codePage, const char* text, long length) {
+    while (length > 0) {
+        long piece = length < 4096 ? length : 4096;
+        while (piece < length && piece > 1 &&
+               (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
+            --piece;
+        wchar_t wide[4096];
+        char bytes[4 * 4096];
+        int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide, 4096);
+        int count = units > 0 ? WideCharToMultiByte(codePage, 0, wide, units, bytes, sizeof bytes,
+                                                    nullptr, nullptr)
+                              : 0;
+        int failure = WriteBytes(handle, bytes, count);
+        if (failure != 0) return failure;
+        text += piece;
+        length -= piece;
+    }
+    return 0;
+}
+
+// Writes UTF-8 text to a file or a pipe of stream `stream` in the code page text takes there.
+int WriteText(int stream, HANDLE handle, const char* text, long length) {
+    UINT codePage = TextCodePage();
+    if (codePage == CP_UTF8) return WriteBytes(handle, text, length);
+    char* open = OpenSequence[stream];
+    int& openLength = OpenSequenceLength[stream];
+    // A sequence begun by the last write is ended by the first bytes of this one.
+    while (openLength > 0 && length > 0 && openLength < 4 &&
+           (static_cast<unsigned char>(*text) & 0xC0) == 0x80) {
+        open[openLength++] = *text++;
+        --length;
+    }
+    if (openLength > 0) {
+        // Still short of its end: the next write may bring it.
+        if (length == 0 && WholeSequences(open, openLength) == 0) return 0;
+        int failure = WriteConverted(handle, codePage, open, openLength);
+        openLength = 0;
+        if (failure != 0) return failure;
+    }
+    long whole = WholeSequences(text, length);
+    for (long i = whole; i < length; ++i) open[openLength++] = text[i];
+    return WriteConverted(handle, codePage, text, whole);
+}
+
 }  // namespace
+
+UINT TextCodePage() {
+    UINT codePage = GetConsoleOutputCP();
+    return codePage != 0 ? codePage : GetOEMCP();
+}
 
 // A console takes characters, not bytes: the text is converted a piece at a time, each piece
 // ending on a whole UTF-8 sequence.
@@ -398,23 +511,25 @@ int WriteConsoleText(HANDLE handle, const char* text, long length) {
 }
 
 // Lines end in CR LF in a file or a pipe, as Windows text does (and as cmd.exe wants of a
-// script): a line feed that no CR precedes gets one.
+// script): a line feed that no CR precedes gets one. The text goes in the code page cmd.exe's
+// tools read there, so that `type` and `findstr` show it as the console does.
 int WriteStandard(DWORD which, const char* text, long length) {
     HANDLE handle = GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) return WriteConsoleText(handle, text, length);
-    bool& afterCr = EndedInCarriageReturn[which == STD_OUTPUT_HANDLE ? 0 : 1];
+    int stream = which == STD_OUTPUT_HANDLE ? 0 : 1;
+    bool& afterCr = EndedInCarriageReturn[stream];
     long start = 0;
     for (long i = 0; i < length; ++i) {
         if (text[i] != '\n' || (i > 0 ? text[i - 1] == '\r' : afterCr)) continue;
-        int failure = WriteBytes(handle, text + start, i - start);
+        int failure = WriteText(stream, handle, text + start, i - start);
         if (failure == 0) failure = WriteBytes(handle, "\r", 1);
         if (failure != 0) return failure;
         start = i;
     }
     if (length > 0) afterCr = text[length - 1] == '\r';
-    return WriteBytes(handle, text + start, length - start);
+    return WriteText(stream, handle, text + start, length - start);
 }
 
 // --- Ending the program ------------------------------------------------------------------------
@@ -462,28 +577,11 @@ void WriteError(const char* text, long length) { WriteStandard(STD_ERROR_HANDLE,
 int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }
 void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
 
-// A script for cmd.exe is read in the console's code page: a text beyond ASCII goes to a file or
-// a pipe in that code page, and only when every character of it has a place there.
+// A script for cmd.exe is read in the code page of text: it goes out only when every character
+// of it has a place there.
 bool WriteScriptText(const char* text, long length) {
-    DWORD mode = 0;
-    if (IsAscii(text) || GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
-        WriteOutput(text, length);
-        return true;
-    }
-    wchar_t wide[WidePathCapacity];
-    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length),
-                                    wide, WidePathCapacity);
-    UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetOEMCP();
-    char bytes[4 * WidePathCapacity];
-    BOOL lost = FALSE;
-    int count =
-        units <= 0 ? 0
-        : codePage == CP_UTF8
-            ? WideCharToMultiByte(codePage, 0, wide, units, bytes, sizeof bytes, nullptr, nullptr)
-            : WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, units, bytes, sizeof bytes,
-                                  nullptr, &lost);
-    if (count <= 0 || lost) return false;
-    WriteOutput(bytes, count);
+    if (!OutputTakes(text, length)) return false;
+    WriteOutput(text, length);
     return true;
 }
 
@@ -514,4 +612,24 @@ void WriteErrorName(const char* name, long length) {
 bool OutputIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// Only valid UTF-8 whose every character the code page has, without a best fit in its place.
+bool OutputTakes(const char* text, long length) {
+    UINT codePage = TextCodePage();
+    if (OutputIsTerminal() || IsAscii(text, length)) return true;
+    static wchar_t wide[WidePathCapacity];
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length),
+                                    wide, WidePathCapacity);
+    if (units <= 0) return false;
+    if (codePage == CP_UTF8) return true;
+    BOOL lost = FALSE;
+    int count = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, units, nullptr, 0,
+                                    nullptr, &lost);
+    return count > 0 && !lost;
+}
+
+bool ErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }

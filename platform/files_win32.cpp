@@ -2,6 +2,7 @@
 // attributes kept, and the lock file that serializes its rewrites.
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "platform/dos.h"
@@ -77,9 +78,101 @@ int ReadBlockAt(TextFile& file, long long offset, char* buffer, long size, long&
     return 0;
 }
 
-// Standard input as bytes: from a console, the characters typed as UTF-8 (what a console reads
-// as bytes is in its code page); from a file or a pipe, the bytes themselves, a pipe's writer gone
-// being its end.
+namespace {
+
+// Standard input from a file or a pipe, read in the code page of text there and handed on as
+// UTF-8: what was read (a lead byte whose second byte is still to come held back) and what it
+// made, given out as the reader asks.
+constexpr int RawCapacity = 16 * 1024;
+char RawInput[RawCapacity];
+char ConvertedInput[3 * RawCapacity];
+long ConvertedStart = 0, ConvertedEnd = 0;
+int HeldBytes = 0;
+bool InputBegun = false, InputEnded = false;
+UINT InputCodePage = CP_UTF8;
+
+// Reads into RawInput after what is held there; 0 or the system error, `got` 0 at the end. A
+// pipe's writer gone is its end.
+int ReadRaw(HANDLE input, long& got) {
+    DWORD count = 0;
+    got = 0;
+    if (!ReadFile(input, RawInput + HeldBytes, static_cast<DWORD>(RawCapacity - HeldBytes), &count,
+                  nullptr)) {
+        DWORD error = GetLastError();
+        return error == ERROR_BROKEN_PIPE ? 0 : static_cast<int>(error);
+    }
+    got = static_cast<long>(count);
+    return 0;
+}
+
+// The first bytes decide: text that begins with the UTF-8 byte order mark is UTF-8, the mark
+// dropped; any other is in the code page of text.
+int BeginInput(HANDLE input) {
+    InputBegun = true;
+    InputEnded = false;
+    HeldBytes = 0;
+    ConvertedStart = ConvertedEnd = 0;
+    InputCodePage = TextCodePage();
+    while (HeldBytes < 3) {
+        long got = 0;
+        int failure = ReadRaw(input, got);
+        if (failure != 0) return failure;
+        if (got == 0) break;
+        HeldBytes += static_cast<int>(got);
+    }
+    if (HeldBytes >= 3 && memcmp(RawInput, "\xEF\xBB\xBF", 3) == 0) {
+        InputCodePage = CP_UTF8;
+        HeldBytes -= 3;
+        memmove(RawInput, RawInput + 3, static_cast<size_t>(HeldBytes));
+    }
+    return 0;
+}
+
+// How many of the `length` bytes read make whole characters of the code page: a lead byte at
+// the end waits for its second byte.
+long WholeCharacters(long length) {
+    if (InputCodePage == CP_UTF8 || InputEnded) return length;
+    long at = 0;
+    while (at < length) {
+        long size = IsDBCSLeadByteEx(InputCodePage, static_cast<BYTE>(RawInput[at])) ? 2 : 1;
+        if (at + size > length) break;
+        at += size;
+    }
+    return at;
+}
+
+// Reads and converts the next piece of the input into ConvertedInput.
+int ConvertMoreInput(HANDLE input) {
+    long got = 0;
+    int failure = ReadRaw(input, got);
+    if (failure != 0) return failure;
+    if (got == 0) InputEnded = true;
+    long length = HeldBytes + got;
+    long whole = WholeCharacters(length);
+    ConvertedStart = 0;
+    if (InputCodePage == CP_UTF8) {
+        memcpy(ConvertedInput, RawInput, static_cast<size_t>(whole));
+        ConvertedEnd = whole;
+    } else {
+        static wchar_t wide[RawCapacity];
+        int units = whole > 0 ? MultiByteToWideChar(InputCodePage, 0, RawInput,
+                                                    static_cast<int>(whole), wide, RawCapacity)
+                              : 0;
+        int bytes = units > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, ConvertedInput,
+                                                    sizeof ConvertedInput, nullptr, nullptr)
+                              : 0;
+        ConvertedEnd = bytes > 0 ? bytes : 0;
+    }
+    HeldBytes = static_cast<int>(length - whole);
+    memmove(RawInput, RawInput + whole, static_cast<size_t>(HeldBytes));
+    return 0;
+}
+
+}  // namespace
+
+// Standard input as UTF-8: from a console, the characters typed (what a console reads as bytes
+// is in its code page); from a file or a pipe, its text in the code page cmd.exe's tools write
+// there, or UTF-8 after a byte order mark.
 int ReadStandardInput(char* buffer, long size, long& got) {
     got = 0;
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -99,12 +192,19 @@ int ReadStandardInput(char* buffer, long size, long& got) {
         got = length > 0 ? length : 0;
         return 0;
     }
-    DWORD count = 0;
-    if (!ReadFile(input, buffer, static_cast<DWORD>(size), &count, nullptr)) {
-        DWORD error = GetLastError();
-        return error == ERROR_BROKEN_PIPE ? 0 : static_cast<int>(error);
+    // Past the end, a read begins anew, as standard input may be another by then.
+    if (!InputBegun || (InputEnded && ConvertedStart == ConvertedEnd)) {
+        int failure = BeginInput(input);
+        if (failure != 0) return failure;
     }
-    got = static_cast<long>(count);
+    while (ConvertedStart == ConvertedEnd && !InputEnded) {
+        int failure = ConvertMoreInput(input);
+        if (failure != 0) return failure;
+    }
+    long count = ConvertedEnd - ConvertedStart < size ? ConvertedEnd - ConvertedStart : size;
+    memcpy(buffer, ConvertedInput + ConvertedStart, static_cast<size_t>(count));
+    ConvertedStart += count;
+    got = count;
     return 0;
 }
 

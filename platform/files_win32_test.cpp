@@ -218,7 +218,11 @@ TEST(WinTreeScan, SkipList) {
     for (const char* sub : {"Node_Modules\\x", "skipme\\y", "Build7", "keep\\Build8", "keep\\b"}) {
         fs::create_directories(dir.path() / fs::path(Wide(sub)));
     }
-    std::string patterns = "node_modules\r\n" + dir.text() + "\\SKIPME\r\nbuild?\r\n";
+    // A pattern may write the separator as "/", which the system takes for "\".
+    std::string slashed = dir.text();
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    std::string patterns =
+        "node_modules\r\n" + slashed + "/SKIPME\r\nbuild?\r\n" + slashed + "/keep/b*/\r\n";
     static SkipList skips;
     memcpy(skips.text, patterns.data(), patterns.size());
     ASSERT_TRUE(ParseSkipList(skips, static_cast<int>(patterns.size())));
@@ -226,7 +230,7 @@ TEST(WinTreeScan, SkipList) {
     StorePath(start, dir.text().data(), static_cast<int>(dir.text().size()));
     ASSERT_EQ(0, ScanTree(start, skips, ScanDirs));
     std::vector<std::string> found = Entries(ScanDirs);
-    EXPECT_EQ((std::set<std::string>{dir.text(), dir.text() + "\\keep", dir.text() + "\\keep\\b"}),
+    EXPECT_EQ((std::set<std::string>{dir.text(), dir.text() + "\\keep"}),
               std::set<std::string>(found.begin(), found.end()));
 }
 
@@ -263,6 +267,35 @@ TEST(WinRefresh, SubtreeFoldsCase) {
     StorePath(top, "Z:\\", 3);
     PruneSubtree(KnownDirs, top);
     EXPECT_EQ((std::vector<std::string>{"C:\\D"}), Entries(KnownDirs));
+}
+
+// Paths compare as the system compares names: every letter in either case, "/" for "\", a
+// separator at the end aside; a sibling that begins with the same letters is not below.
+TEST(WinPaths, ComparedAsTheSystemComparesNames) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+        bool within;  // b within a
+    };
+    const Case cases[] = {
+        {"Z:\\TMP\\X\\PROJECTS", "Z:\\tmp\\x\\projects", true, true},
+        {"C:\\CAF\u00c9", "c:\\caf\u00e9", true, true},
+        {"C:\\\u0391\u03a9", "C:\\\u03b1\u03c9\\below", false, true},
+        {"C:/work/x", "C:\\work\\x", true, true},
+        {"C:\\work\\", "C:\\work", true, true},
+        {"C:\\", "c:\\anything\\below", false, true},
+        {"C:\\src", "C:\\srcx", false, false},
+        {"C:\\src\\deep", "C:\\src", false, false},
+        {"C:\\caf\u00e9", "C:\\cafe", false, false},
+        {"\\\\server\\share", "\\\\SERVER\\Share\\dir", false, true},
+    };
+    for (const Case& c : cases) {
+        int a = static_cast<int>(strlen(c.a)), b = static_cast<int>(strlen(c.b));
+        EXPECT_EQ(c.same, SamePath(c.a, a, c.b, b)) << c.a << " = " << c.b;
+        EXPECT_EQ(c.same, SamePath(c.b, b, c.a, a)) << c.b << " = " << c.a;
+        EXPECT_EQ(c.within, PathWithin(c.a, a, c.b, b)) << c.b << " within " << c.a;
+    }
 }
 
 // "\" is the root of the current drive, ".." the parent, a full path on another drive changes
@@ -321,30 +354,69 @@ TEST(WinPaths, AbsoluteAndMade) {
     EXPECT_NE(0, MakeDirectories(blocked.c_str()));
 }
 
-// A directory to add, made absolute as cmd.exe's cd takes it: the typed path's own drive, or the
-// current directory's, and ".." stops at the drive's root.
-TEST(WinPaths, AddedDirectoriesMadeAbsolute) {
+// The names the system reads as another name or as a device, and what a path takes of the limit
+// on a current directory: one unit for each character, two for one beyond the first 65536.
+TEST(WinPaths, AddressableNamesAndUnits) {
     struct Case {
-        const char* base;
-        const char* typed;
-        const char* path;
+        const char* name;
+        bool addressable;
+    };
+    for (const Case& c :
+         {Case{"trail.", false}, Case{"trailsp ", false}, Case{"CON", false}, Case{"nul", false},
+          Case{"Aux.txt", false}, Case{"com1", false}, Case{"LPT9.a.b", false},
+          Case{"con .x", false}, Case{"prn", false}, Case{".", true}, Case{"..", true},
+          Case{"con1", true}, Case{"com0", true}, Case{"console", true}, Case{"kept.d", true},
+          Case{".git", true}, Case{"a b", true}, Case{"nul\u00e9", true}}) {
+        EXPECT_EQ(c.addressable, NameAddressable(c.name, static_cast<int>(strlen(c.name))))
+            << c.name;
+    }
+    const std::string units = "C:\\caf\u00e9\\\u6f22\\\U0001F600";
+    EXPECT_EQ(3 + 4 + 1 + 1 + 1 + 2, PathUnits(units.c_str(), static_cast<int>(units.size())));
+}
+
+// A directory to add or forget, made absolute as cmd.exe's cd takes it: against the current
+// directory, the current drive's root for "\dir", a drive's own current directory for "D:dir"
+// (its "=D:" variable, or its root), "/" as "\", a server's path as it is, ".." stopping at the
+// root, the dots and blanks that end a name dropped; stored with the drive in capitals and no
+// separator at the end.
+TEST(WinPaths, TypedPathsResolvedAsCdTakesThem) {
+    WinTempDir dir;
+    std::string here = dir.text();
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.path().c_str()));
+    std::string drive = here.substr(0, 2);
+    // The other drive, without a current directory of its own, starts at its root.
+    std::string other = drive == "Z:" ? "C:" : "Z:";
+    std::string otherLower = other == "Z:" ? "z:" : "c:";
+    struct Case {
+        std::string typed;
+        std::string path;
     };
     const Case cases[] = {
-        {"C:\\Users\\ann", "Z:\\tmp", "Z:\\tmp"},
-        {"C:\\Users\\ann", "src\\jx", "C:\\Users\\ann\\src\\jx"},
-        {"C:\\", "src", "C:\\src"},
-        {"C:\\Users\\ann", "..\\..\\..", "C:\\"},
-        {"C:\\Users", "D:\\a\\..\\b\\.\\", "D:\\b"},
-        {"C:\\Users", "D:\\", "D:\\"},
+        {"src\\jx", here + "\\src\\jx"},
+        {".", here},
+        {"sub\\", here + "\\sub"},
+        {"trail.", here + "\\trail"},
+        {"\\work\\tools", drive + "\\work\\tools"},
+        {"C:/work/x", "C:\\work\\x"},
+        {"c:\\Work", "C:\\Work"},
+        {drive, here},
+        {drive + "sub", here + "\\sub"},
+        {otherLower + "alpha", other + "\\alpha"},
+        {otherLower, other + "\\"},
+        {otherLower + ".", other + "\\"},
+        {"Z:\\tmp\\..\\..\\..", "Z:\\"},
+        {"D:\\a\\..\\b\\.\\", "D:\\b"},
+        {"D:\\", "D:\\"},
+        {"\\\\server\\share\\dir", "\\\\server\\share\\dir"},
     };
     for (const Case& c : cases) {
         PathString base, path;
-        StorePath(base, c.base, static_cast<int>(strlen(c.base)));
-        ASSERT_TRUE(AbsolutePath(base, c.typed, static_cast<int>(strlen(c.typed)), path))
+        StorePath(base, "", 0);
+        ASSERT_TRUE(AbsolutePath(base, c.typed.c_str(), static_cast<int>(c.typed.size()), path))
             << c.typed;
-        EXPECT_EQ(std::string(c.path), std::string(path.text, static_cast<size_t>(path.length)))
-            << c.base << " + " << c.typed;
+        EXPECT_EQ(c.path, std::string(path.text, static_cast<size_t>(path.length))) << c.typed;
     }
+    SetCurrentDirectoryW(fs::temp_directory_path().c_str());
 }
 
 // The list beside the executable, "dat" in place of its extension in whatever case the name
@@ -362,9 +434,9 @@ TEST(WinListName, BesideTheExecutable) {
     EXPECT_FALSE(DirectoryWritable((dir.text() + "\\Missing").c_str()));
 }
 
-// Standard output to a file is Windows text: every line ends in CR LF, also when the CR and the
-// LF of one line end come in two writes. A script beyond ASCII goes out in the code page cmd.exe
-// reads it in, or not at all.
+// Standard output to a file is Windows text in the code page cmd.exe's tools read there: every
+// line ends in CR LF, also when the CR and the LF of one line end come in two writes. A script
+// beyond ASCII goes out in the code page cmd.exe reads it in, or not at all.
 TEST(WinOutput, FileTextAndScripts) {
     WinTempDir dir;
     fs::path out = dir.path() / "out.txt";
@@ -375,6 +447,9 @@ TEST(WinOutput, FileTextAndScripts) {
     SetStdHandle(STD_OUTPUT_HANDLE, file);
     WriteOutput("one\ntwo\r\nthree\r");
     WriteOutput("\nfour\n\n");
+    // A character split over two writes still goes out whole, in the code page.
+    WriteOutput("caf\xc3");
+    WriteOutput("\xa9\n");
     auto script = [](const char* text) {
         return WriteScriptText(text, static_cast<long>(strlen(text)));
     };
@@ -389,7 +464,8 @@ TEST(WinOutput, FileTextAndScripts) {
     EXPECT_TRUE(latin);
     EXPECT_FALSE(japanese);
     // e with diaeresis is 0x89 in code pages 437 and 850.
-    EXPECT_EQ("one\r\ntwo\r\nthree\r\nfour\r\n\r\nC:\\jx.exeC:\\Zo\x89\\jx.exe", ReadBytes(out));
+    EXPECT_EQ("one\r\ntwo\r\nthree\r\nfour\r\n\r\ncaf\x82\r\nC:\\jx.exeC:\\Zo\x89\\jx.exe",
+              ReadBytes(out));
 }
 
 // What a check of directories finds, following links as a change of directory does: a
@@ -412,11 +488,12 @@ TEST(WinCheckDirectories, WhatIsThere) {
     }
 }
 
-// Standard input from a file or a pipe comes as its bytes, to its end.
-TEST(WinInput, StandardInputFromAFile) {
+namespace {
+
+void ReadsAs(const std::string& bytes, const std::string& text) {
     WinTempDir dir;
     fs::path in = dir.path() / "in.txt";
-    WriteBytes(in, "C:\\A\r\nD:\\\xc3\x9c\r\n");
+    WriteBytes(in, bytes);
     HANDLE file =
         CreateFileW(in.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
@@ -431,7 +508,29 @@ TEST(WinInput, StandardInputFromAFile) {
     SetStdHandle(STD_INPUT_HANDLE, before);
     CloseHandle(file);
     EXPECT_EQ(0, failure);
-    EXPECT_EQ("C:\\A\r\nD:\\\xc3\x9c\r\n", read);
+    EXPECT_EQ(text, read);
+}
+
+}  // namespace
+
+// Standard input from a file or a pipe comes as its text, to its end, turned into UTF-8 from the
+// code page cmd.exe's tools write there, or read as UTF-8 after a byte order mark, which is
+// dropped. The reads here are of four bytes, shorter than what a character can make.
+TEST(WinInput, StandardInputFromAFile) {
+    if (TextCodePage() != 437) GTEST_SKIP() << "code page " << TextCodePage();
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"C:\\A\r\nD:\\\x9a\x82\r\n", "C:\\A\r\nD:\\\u00dc\u00e9\r\n"},
+        {"\xef\xbb\xbf"
+         "C:\\A\r\nD:\\\xc3\x9c\r\n",
+         "C:\\A\r\nD:\\\u00dc\r\n"},
+        {"\xef\xbb", "\u2229\u2557"},
+        {"", ""},
+    };
+    for (const Case& c : cases) ReadsAs(c.bytes, c.text);
 }
 
 TEST(WinErrors, DosCodes) {

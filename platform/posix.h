@@ -13,6 +13,8 @@ int DosErrorCode(int systemError, FileOperation operation);
 // user could have placed or changed (UnsafeLinkDetail says which entry on the way, and why).
 inline constexpr int NotRegularFile = -2;
 inline constexpr int UnsafeLink = -3;
+// Not a system error either: the descriptor the shell function names is not a pipe.
+inline constexpr int NotPipe = -4;
 extern char UnsafeLinkDetail[];
 
 // A handle as the POSIX calls take it: a file descriptor.
@@ -50,8 +52,9 @@ void RemoveReplacementForSignal();
 void EndingSignalSet(sigset_t& signals);
 
 // The mark that the program has the terminal, for the shell function to repair the terminal of a
-// program killed outright (SIGKILL) while it is left: set before raw mode, the alternate screen or
-// a hidden cursor is first entered, cleared once all of them are given back. Clearing is also done
-// from the signal handlers, so it must be async-signal-safe.
-void MarkTerminalTaken();
+// program killed outright (SIGKILL) while it is left (with the modes of `terminal` as they were):
+// set before raw mode, the alternate screen or a hidden cursor is first entered, cleared once all
+// of them are given back. Clearing is also done from the signal handlers, so it must be
+// async-signal-safe.
+void MarkTerminalTaken(int terminal);
 void ClearTerminalMark();

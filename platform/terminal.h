@@ -146,3 +146,9 @@ bool LocaleIsUtf8();
 // False when TERM is unset, empty or "dumb", or names a terminfo entry without cursor addressing;
 // true for every other type, an unknown one included.
 bool TerminalAddressesCursor();
+
+// Puts back a console that a jx killed with its window open left behind, for the script that ran
+// it (`jx --restore-console SAVED`): the input mode `saved` names (as the mark in the hand-off
+// file gave it) and the user's screen shown. Nothing to do for a terminal, which the shell
+// functions put back themselves.
+void RestoreConsole(const char* saved);

@@ -103,6 +103,7 @@ void HoldEndingSignals(bool) {}
 void TakeTerminal() {}
 void GiveTerminalBack() {}
 void SetTerminalRestore(void (*)()) {}
+void RestoreConsole(const char*) {}
 // No keyboard: a read that waited would wait forever.
 int ReadKeyBytes(unsigned char*, int, int) { return 0; }
 bool KeyInputReady() { return false; }

@@ -120,7 +120,7 @@ void ReadTerminalSize(int& columns, int& rows) {
 void TakeTerminal() {
     if (Taken) return;
     Taken = 1;
-    MarkTerminalTaken();
+    MarkTerminalTaken(Tty);
     // Ctrl-Z is a key in raw mode; a suspend signal sent from outside is ignored the same way, so
     // that the window is never left stopped in raw mode. One ignored on entry stays ignored.
     struct sigaction ignore {};
@@ -195,6 +195,7 @@ void WriteTerminalCells(const Cell*, int, int, int, int, int) {}
 void PlaceTerminalCursor(int, int) {}
 void ShowTerminalCursor(bool) {}
 int ReadKeyEvent(int) { return 0; }
+void RestoreConsole(const char*) {}
 
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;

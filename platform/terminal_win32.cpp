@@ -5,6 +5,7 @@
 // read here: the console API takes cells and gives key events.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/terminal.h"
@@ -14,6 +15,15 @@ namespace {
 
 HANDLE Output = INVALID_HANDLE_VALUE;
 HANDLE Input = INVALID_HANDLE_VALUE;
+// The window's own screen buffer while it is open, made active over the user's, which is then
+// never written: a jx that is killed leaves the user's screen as it was, and the console shows it
+// again once the last handle of the window's buffer is gone. Drawn is the buffer drawn on: the
+// window's, or the user's when the console would not make one.
+HANDLE OwnBuffer = INVALID_HANDLE_VALUE;
+HANDLE Drawn = INVALID_HANDLE_VALUE;
+// The user's cursor as it was when the console opened, put back on the user's buffer once the
+// window's own buffer has taken over.
+CONSOLE_CURSOR_INFO UserCursor{25, TRUE};
 DWORD SavedInputMode = 0;
 volatile LONG RawModeOn = 0;
 UINT InputCodePage = 437;
@@ -62,7 +72,7 @@ BOOL CALLBACK MakeStopHold(PINIT_ONCE, PVOID, PVOID*) {
 
 void ReadWindow() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(Output, &info)) return;
+    if (!GetConsoleScreenBufferInfo(Drawn, &info)) return;
     Window = info.srWindow;
     Columns = Window.Right - Window.Left + 1;
     Rows = Window.Bottom - Window.Top + 1;
@@ -85,16 +95,16 @@ void Transfer(CHAR_INFO* cells, int width, bool toConsole, const SMALL_RECT& win
         COORD size{static_cast<SHORT>(width), static_cast<SHORT>(bottom - top + 1)};
         CHAR_INFO* band = cells + (top - part.Top) * width;
         if (toConsole) {
-            WriteConsoleOutputW(Output, band, size, COORD{0, 0}, &area);
+            WriteConsoleOutputW(Drawn, band, size, COORD{0, 0}, &area);
         } else {
-            ReadConsoleOutputW(Output, band, size, COORD{0, 0}, &area);
+            ReadConsoleOutputW(Drawn, band, size, COORD{0, 0}, &area);
         }
     }
 }
 
 void SetCursorShown(bool shown) {
     CONSOLE_CURSOR_INFO cursor{CursorSize, shown ? TRUE : FALSE};
-    SetConsoleCursorInfo(Output, &cursor);
+    SetConsoleCursorInfo(Drawn, &cursor);
 }
 
 // The console's swap of an attribute, as the pick window swaps the model's: background and
@@ -116,11 +126,11 @@ void PassOnCommand(const char* bytes, long length) {
         command[length++] = '\\';
     }
     DWORD mode = 0;
-    GetConsoleMode(Output, &mode);
-    SetConsoleMode(Output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    GetConsoleMode(Drawn, &mode);
+    SetConsoleMode(Drawn, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     DWORD written = 0;
-    WriteConsoleA(Output, command, static_cast<DWORD>(length), &written, nullptr);
-    SetConsoleMode(Output, mode);
+    WriteConsoleA(Drawn, command, static_cast<DWORD>(length), &written, nullptr);
+    SetConsoleMode(Drawn, mode);
 }
 
 // The length of the command at `command`: ESC, up to and with its BEL or ST (ESC and a backslash),
@@ -246,6 +256,7 @@ bool OpenTerminal() {
         Output = Input = INVALID_HANDLE_VALUE;
         return false;
     }
+    Drawn = Output;
     ReadWindow();
     // The colours are those of the cell under the cursor, as the user's screen shows them.
     CHAR_INFO under;
@@ -253,8 +264,7 @@ bool OpenTerminal() {
                   info.dwCursorPosition.Y};
     bool read = ReadConsoleOutputW(Output, &under, COORD{1, 1}, COORD{0, 0}, &at) != 0;
     StartAttribute = static_cast<WORD>((read ? under.Attributes : info.wAttributes) & 0xFF);
-    CONSOLE_CURSOR_INFO cursor;
-    if (GetConsoleCursorInfo(Output, &cursor)) CursorSize = cursor.dwSize;
+    if (GetConsoleCursorInfo(Output, &UserCursor)) CursorSize = UserCursor.dwSize;
     InputCodePage = GetConsoleCP();
     return true;
 }
@@ -298,6 +308,7 @@ void EnterRawMode() {
     if (Input == INVALID_HANDLE_VALUE || RawModeOn) return;
     TakeTerminal();
     if (!GetConsoleMode(Input, &SavedInputMode)) return;
+    MarkHandOffFile(true, SavedInputMode);
     RawModeOn = 1;
     if (!SetConsoleMode(Input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS)) RawModeOn = 0;
 }
@@ -306,6 +317,23 @@ void LeaveRawMode() {
     if (!RawModeOn) return;
     SetConsoleMode(Input, SavedInputMode);
     RawModeOn = 0;
+    MarkHandOffFile(false, 0);
+}
+
+// The input mode as the mark gave it, and the buffer of the console's standard output, the user's,
+// made the one shown, for a console that does not show it again by itself once the window's own
+// buffer is gone (Windows does).
+void RestoreConsole(const char* saved) {
+    char* end = nullptr;
+    unsigned long mode = strtoul(saved, &end, 10);
+    HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input != INVALID_HANDLE_VALUE) {
+        if (end != saved && *end == '\0') SetConsoleMode(input, static_cast<DWORD>(mode));
+        CloseHandle(input);
+    }
+    SetConsoleActiveScreenBuffer(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 // Nothing stops a Windows program and gives the console to another meanwhile.
@@ -370,6 +398,44 @@ int ReadKeyEvent(int milliseconds) {
     }
 }
 
+namespace {
+
+// Makes a screen buffer of the window's own, `columns` by `rows`, holding the picture just read,
+// and makes it the one shown and drawn on. false, with nothing changed, when the console will not.
+bool TakeOwnBuffer(int columns, int rows) {
+    HANDLE own =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (own == INVALID_HANDLE_VALUE) return false;
+    COORD size{static_cast<SHORT>(columns), static_cast<SHORT>(rows)};
+    SMALL_RECT whole{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+    // The window must fit the buffer at every step: a larger buffer first, then the window, then
+    // the buffer cut to it.
+    SetConsoleScreenBufferSize(own, COORD{static_cast<SHORT>(columns > 80 ? columns : 80),
+                                          static_cast<SHORT>(rows > 25 ? rows : 25)});
+    SetConsoleWindowInfo(own, TRUE, &whole);
+    SetConsoleScreenBufferSize(own, size);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE user = Drawn;
+    Drawn = own;
+    Transfer(Kept, columns, true, whole, SMALL_RECT{0, 0, whole.Right, whole.Bottom});
+    SetConsoleCursorPosition(own, COORD{static_cast<SHORT>(KeptCursor.X - KeptWindow.Left),
+                                        static_cast<SHORT>(KeptCursor.Y - KeptWindow.Top)});
+    CONSOLE_CURSOR_INFO cursor;
+    if (GetConsoleCursorInfo(user, &cursor)) SetConsoleCursorInfo(own, &cursor);
+    if (!GetConsoleScreenBufferInfo(own, &info) || !SetConsoleActiveScreenBuffer(own)) {
+        Drawn = user;
+        CloseHandle(own);
+        return false;
+    }
+    OwnBuffer = own;
+    // The user's buffer keeps its cursor as it was: the window hid its own.
+    SetConsoleCursorInfo(user, &UserCursor);
+    return true;
+}
+
+}  // namespace
+
 void ReadTerminalCells(Cell* cells, int stride, int columns, int rows) {
     ReadWindow();
     if (columns > Columns) columns = Columns;
@@ -388,16 +454,31 @@ void ReadTerminalCells(Cell* cells, int stride, int columns, int rows) {
         }
     }
     PictureKept = true;
+    // In a buffer of its own the picture lies at the buffer's start.
+    if (TakeOwnBuffer(columns, rows)) {
+        KeptWindow =
+            SMALL_RECT{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)};
+        ReadWindow();
+    }
 }
 
 void RestoreTerminalCells() {
     if (!PictureKept) return;
+    PictureKept = false;
+    if (OwnBuffer != INVALID_HANDLE_VALUE) {
+        // The user's buffer was never written: showing it again is all.
+        SetConsoleActiveScreenBuffer(Output);
+        Drawn = Output;
+        CloseHandle(OwnBuffer);
+        OwnBuffer = INVALID_HANDLE_VALUE;
+        ReadWindow();
+        return;
+    }
     int columns = KeptWindow.Right - KeptWindow.Left + 1;
     int rows = KeptWindow.Bottom - KeptWindow.Top + 1;
     Transfer(Kept, columns, true, KeptWindow,
              SMALL_RECT{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(rows - 1)});
     SetConsoleCursorPosition(Output, KeptCursor);
-    PictureKept = false;
 }
 
 void WriteTerminalCells(const Cell* cells, int stride, int left, int top, int right, int bottom) {
@@ -428,8 +509,8 @@ void WriteTerminalCells(const Cell* cells, int stride, int left, int top, int ri
 }
 
 void PlaceTerminalCursor(int column, int row) {
-    SetConsoleCursorPosition(Output, COORD{static_cast<SHORT>(Window.Left + column - 1),
-                                           static_cast<SHORT>(Window.Top + row - 1)});
+    SetConsoleCursorPosition(Drawn, COORD{static_cast<SHORT>(Window.Left + column - 1),
+                                          static_cast<SHORT>(Window.Top + row - 1)});
 }
 
 void ShowTerminalCursor(bool visible) { SetCursorShown(visible); }

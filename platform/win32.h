@@ -25,11 +25,15 @@ int DosErrorCode(int systemError, FileOperation operation);
 // Not a system error: the list file exists but is not a file on a disk (a device, a pipe).
 inline constexpr int NotRegularFile = -2;
 
+// The code page of text in a file or a pipe, as cmd.exe's own tools write and read it there: the
+// console's output code page, or the OEM code page when there is no console.
+UINT TextCodePage();
+
 // Writes UTF-8 text to a console, where its cursor stands, in its own colours; 0 or the system
 // error.
 int WriteConsoleText(HANDLE console, const char* text, long length);
 // Writes UTF-8 text to a standard handle: to a console as its characters, to a file or a pipe
-// as the bytes themselves. 0 or the system error.
+// in TextCodePage, a character it lacks as "?". 0 or the system error.
 int WriteStandard(DWORD which, const char* text, long length);
 
 // The text of the hand-off file for `path`: the path and CR LF. cmd.exe reads that file in the
@@ -38,6 +42,11 @@ int WriteStandard(DWORD which, const char* text, long length);
 // Gives the length written to `out` (room for PathCapacity + 16), and whether the console is to be
 // switched to UTF-8 first.
 int HandOffText(const char* path, unsigned codePage, char* out, bool& switchToUtf8);
+
+// While the window has the console, the hand-off file jx.cmd named holds a mark, "*" and the
+// input mode to put back, a line no path can be; jx.cmd that finds it left there knows jx was
+// killed and has the console put back (RestoreConsole). Cleared when the console is given back.
+void MarkHandOffFile(bool consoleTaken, DWORD inputMode);
 
 // Puts the terminal back through the console's restore, when the console was opened: what the
 // program's ordinary ways of ending call first.

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 source_dir=$(cd "${1:-$here}" && pwd)
 build=${BUILD_DIR:-$source_dir/build-ci-win}
 gtest_prefix=${GTEST_PREFIX:-$here/build-mingw-gtest}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 step() {
     step_name=$1

@@ -15,8 +15,12 @@ build=${BUILD_DIR:-$here/build}
     libvterm-dev bash zsh fish dash ksh mksh yash tcsh elvish xonsh util-linux procps shellcheck \
     zoxide fuse3 libfuse3-dev
 
+# PowerShell, a .NET tool: installed where dotnet is present, its tests left out where not.
+pwsh_tests=
+"$here/scripts/need-pwsh.sh" >/dev/null || pwsh_tests='Pwsh\.'
+
 jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" -DJX_TESTS=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
-"$here/scripts/isolate.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure
+"$here/scripts/isolate.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure ${pwsh_tests:+-E "$pwsh_tests"}

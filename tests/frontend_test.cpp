@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jxversion.h"
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
@@ -383,7 +384,7 @@ TEST(Options, HelpVersionAndUnknown) {
     EXPECT_EQ(help.out.rfind("Usage: jx NAME", 0), 0u) << help.out;
     for (const std::string& part : std::vector<std::string>{
              "\n       jx /r ", "\n       jx / ", "jx '\\'", "\n       jx ..", "\n  --init SHELL ",
-             "\n  --complete PREFIX ", "\n  --help ", "\n  --version ",
+             "\n  --complete PREFIX ", "\n  --help, /? ", "\n  --version ",
              "\nList file: " + dir / "bin/jx.dat\n", "\n  --list [-0] ", "\n  --add [DIR...] ",
              "\n  --forget [DIR] ", "\n  --clean ", "\nSkip list: " + dir / "bin/jx.skip\n",
              "\nExit status:\n", "\n  255 "}) {
@@ -399,9 +400,14 @@ TEST(Options, HelpVersionAndUnknown) {
     }
     // A backslash at the end of a command would continue the line in every POSIX shell.
     EXPECT_EQ(help.out.find("jx \\"), std::string::npos) << help.out;
+    RunResult slashQuestion = ::Run({jx, "/?"});
+    EXPECT_EQ(slashQuestion.status, 0);
+    EXPECT_EQ(slashQuestion.out, help.out);
     RunResult version = ::Run({jx, "--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "Jaxtrel 2.1\n");
+    // The version is the project's, the licence line names its holder.
+    EXPECT_EQ(version.out, "Jaxtrel " JX_VERSION
+                           "\nCopyright (c) 2026-2027 the Jaxtrel developers, MIT License\n");
     RunResult unknown = ::Run({jx, "--frobnicate"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");

@@ -18,6 +18,7 @@
 
 #include "tests/e2e.h"
 #include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
 #include "tests/support/testsupport.h"
 
 extern char** environ;
@@ -152,6 +153,139 @@ INSTANTIATE_TEST_SUITE_P(Endings, HandOffMark, testing::ValuesIn(Endings),
                          [](const testing::TestParamInfo<Ending>& info) {
                              return info.param.name;
                          });
+
+// The pipe the shell functions hand jx in JX_CHDIR_FD, read by sh's command substitution in a
+// terminal as the functions read it: `sh` records the terminal's modes (stty -g) before jx runs and
+// everything jx wrote to the pipe, each ended by a NUL.
+struct PipeRun {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    ptyterm::PtyTerm term{80, 24};
+
+    bool Start(const std::string& name) {
+        std::string script =
+            "m=$(stty -g); x=$(JX_CHDIR_FD=3 jx \"$1\" 3>&1 >&4 4>&-) 4>&1; s=$?; "
+            "printf '%s\\0%s\\0%s\\0' \"$m\" \"$x\" \"$s\" >\"$2\"";
+        return static_cast<bool>(
+            term.start({.argv = {"/bin/sh", "-c", script, "sh", name, dir / "out"},
+                        .env = {{"PATH", dir / "bin:/usr/bin:/bin"}, {"JX_TEST_KEYWAIT", "1"}},
+                        .unsetEnv = {"JX_CHDIR_FILE"},
+                        .cwd = dir.path()}));
+    }
+
+    // The modes, what the pipe got and jx's status, once sh is done.
+    std::vector<std::string> Recorded() {
+        term.waitForExit();
+        std::string out = ReadFile(dir / "out");
+        std::vector<std::string> fields;
+        for (size_t start = 0, nul; (nul = out.find('\0', start)) != std::string::npos;
+             start = nul + 1) {
+            fields.push_back(out.substr(start, nul - start));
+        }
+        return fields;
+    }
+};
+
+// Without a window the pipe gets the status, then the directory and "/." (a name beyond ASCII
+// after its count of characters, -1 where it is no UTF-8), or the status alone when nothing
+// changed; the terminal gets none of it.
+TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
+    struct Case {
+        const char* pattern;
+        std::string leaf;    // under t/; "" for none
+        int lessCharacters;  // than bytes, in the count; -1: no count
+    } cases[] = {
+        {"lib", "lib", -1},
+        {"trail", "trail\n\n", -1},
+        {"h\xc3\xa9", "h\xc3\xa9llo", 1},
+        {"bad", "bad\xff", -2},
+        {"zz", "", -1},
+    };
+    for (const Case& c : cases) {
+        PipeRun run;
+        WriteList(run.dir, {run.dir / "t/lib", run.dir / "t/trail\n\n", run.dir / "t/h\xc3\xa9llo",
+                            run.dir / "t/bad\xff"});
+        ASSERT_TRUE(run.Start(c.pattern));
+        std::vector<std::string> fields = run.Recorded();
+        ASSERT_EQ(fields.size(), 3u) << c.pattern << "\n" << run.term.dump();
+        if (c.leaf.empty()) {
+            EXPECT_EQ(fields[1], "=1;") << c.pattern;
+            EXPECT_EQ(fields[2], "1") << c.pattern;
+        } else {
+            std::string path = run.dir / ("t/" + c.leaf);
+            std::string count = c.lessCharacters == -1 ? ""
+                                : c.lessCharacters == -2
+                                    ? "~-1;"
+                                    : "~" + std::to_string(path.size() - c.lessCharacters) + ";";
+            EXPECT_EQ(fields[1], "=0;" + count + path + "/.") << c.pattern;
+            EXPECT_EQ(fields[2], "0") << c.pattern;
+        }
+        EXPECT_EQ(run.term.output().find(run.dir / "t/"), std::string::npos) << run.term.dump();
+    }
+}
+
+// A descriptor that is neither a pipe, a socket nor a file, or none, is refused at once with
+// status 1.
+TEST(HandOffPipe, RefusesWhatIsNoPipe) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    WriteList(dir, {dir / "t/lib"});
+    const std::pair<const char*, const char*> cases[] = {
+        {"3", "Not a pipe"},  // a device
+        {"9", "Bad file descriptor"},
+        {"x3", "Bad file descriptor"},
+        {"0", "Bad file descriptor"},  // standard input is never the hand-off
+    };
+    for (const auto& [value, reason] : cases) {
+        RunResult run =
+            ::Run({"/bin/sh", "-c", "JX_CHDIR_FD=$1 \"$2\" lib 3>/dev/null", "sh", value, jx},
+                  {.directory = dir.path(), .unsetEnv = {"JX_CHDIR_FILE"}});
+        EXPECT_EQ(run.status, 1) << value;
+        EXPECT_EQ(run.err, RefusedPrefix + "descriptor " + value + ": " + reason + "\n") << value;
+        EXPECT_EQ(run.out, "") << value;
+    }
+}
+
+// Standard output may be the hand-off itself, for a caller that captures nothing else.
+TEST(HandOffPipe, MayBeStandardOutput) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    WriteList(dir, {dir / "t/lib"});
+    RunResult run =
+        ::Run({jx, "lib"}, {.env = {{"JX_CHDIR_FD", "1"}}, .unsetEnv = {"JX_CHDIR_FILE"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "=0;" + dir / "t/lib" + "/.");
+    EXPECT_EQ(run.err, "");
+}
+
+// While the window is open the pipe has the mark with the modes from before ("+MODES;", in the
+// form stty -g takes), and the mark is cleared ("-;") whenever jx gives the terminal back itself;
+// the status ("=N;") comes last but for the directory. Killed outright, the mark stays last.
+TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
+    const Ending& ending = GetParam();
+    PipeRun run;
+    WriteList(run.dir, {run.dir / "a/lib", run.dir / "b/lib"});
+    ASSERT_TRUE(run.Start("lib"));
+    ASSERT_TRUE(run.term.waitForKeyWait()) << run.term.dump();
+    if (std::string(ending.name) == "Sigterm" || std::string(ending.name) == "Sigkill") {
+        pid_t jx = shells::FindJx(run.term.pid());
+        ASSERT_GT(jx, 0);
+        ASSERT_TRUE(SignalOwnProcess(jx, ending.marked ? SIGKILL : SIGTERM));
+    } else {
+        ending.end(run.term);
+    }
+    std::vector<std::string> fields = run.Recorded();
+    ASSERT_EQ(fields.size(), 3u) << run.term.dump();
+    std::string mark = "+" + fields[0] + ";";
+    std::string name = ending.name;
+    std::string expected = ending.marked       ? mark
+                           : ending.picks      ? mark + "-;=0;" + run.dir / "a/lib" + "/."
+                           : name == "Sigterm" ? mark + "-;=255;"
+                                               : mark + "-;=0;";
+    // A jx that ends by the signal itself, after putting the terminal back, leaves no status.
+    if (name == "Sigterm" && fields[1] == mark + "-;") expected = fields[1];
+    EXPECT_EQ(fields[1], expected);
+}
 
 // Runs `jx lib` with `output` as its standard output (closed when -1) and its standard error in
 // a file; gives the exit status.

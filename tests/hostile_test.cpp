@@ -86,6 +86,13 @@ TEST(HostileTrees, LongNamesAndPathsOverTheCapacity) {
     close(fd);
     RunResult refresh = ::Run({jx, "/r"}, {.directory = tree});
     ASSERT_EQ(refresh.status, 0) << refresh.err;
+    // The first level past the limit is left out, and said so; nothing below it is reached.
+    EXPECT_EQ(refresh.err.rfind("jx: left out 1 directory whose path is longer than the system "
+                                "can change to, the first in " +
+                                    tree + "/",
+                                0),
+              0u)
+        << refresh.err;
     std::vector<std::string> lines = Lines(ReadFile(dir / "bin/jx.dat"));
     // Every stored path is whole: it fits the capacity and names a directory that exists.
     size_t deepest = 0;

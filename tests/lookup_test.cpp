@@ -110,7 +110,11 @@ TEST(Lookup, MessagesStandWhereTheCursorStood) {
     } cases[] = {
         {"no list file", false, {}, true, NoSuchDirectory},
         {"an empty list", true, {}, true, NoSuchDirectory},
-        {"nothing begins with the name", true, {"a/other", "b/xlib"}, true, NoSuchDirectory},
+        {"no name begins with the name or holds it",
+         true,
+         {"a/other", "b/li-b", "lib/x"},
+         true,
+         NoSuchDirectory},
         {"the one candidate is gone", true, {"gone/libgone", "a/other"}, false, NoSuchDirectory},
         {"23 candidates", true, Numbered(23), false, TooManyMatches},
         {"23 candidates, two of them exact", true, twoExact, false, TooManyMatches},

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -29,8 +30,15 @@ struct Session {
     const char* rc;                 // sets the prompt to "ready> " and loads the function
     bool fish;                      // fish's syntax, else sh's
     int killedStatus;               // the status of a jx killed by SIGKILL
-    // The shell runs the rest of the function while jx is stopped (zsh stops the function too).
-    bool carriesOnWhileStopped;
+    // What the shell does while jx is stopped with its window open.
+    enum StopHandling {
+        // The shell runs the rest of the function, which brings jx back with fg.
+        BringsBack,
+        // The shell stops the whole function; its user types fg.
+        TypeFg,
+        // The shell waits for jx, which runs in its command substitution, until it is continued.
+        Waits,
+    } stop;
     // The status the function gives when jx, brought back, ends with 255: fish's fg reports 0.
     int statusAfterReturn;
 };
@@ -44,7 +52,7 @@ const Session Sessions[] = {
      "PS1='ready> '\neval \"$(jx --init bash)\"\n",
      false,
      137,
-     true,
+     Session::Waits,
      255},
     {"zsh",
      {"zsh", "-i"},
@@ -52,7 +60,7 @@ const Session Sessions[] = {
      "PS1='ready> '\neval \"$(jx --init zsh)\"\n",
      false,
      137,
-     false,
+     Session::Waits,
      255},
     {"fish",
      {"fish", "--no-config", "-i", "-C", "source @HOME@/rc.fish"},
@@ -61,12 +69,12 @@ const Session Sessions[] = {
      "source\n",
      true,
      137,
-     true,
+     Session::Waits,
      0},
-    {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265, true, 255},
-    {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137, true, 255},
-    {"dash", {"dash", "-i"}, "rc", ShRc, false, 137, true, 255},
-    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393, true, 255},
+    {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265, Session::Waits, 255},
+    {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
+    {"dash", {"dash", "-i"}, "rc", ShRc, false, 137, Session::Waits, 255},
+    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393, Session::Waits, 255},
 };
 
 void PrintTo(const Session& session, std::ostream* os) { *os << session.name; }
@@ -176,16 +184,26 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
         ASSERT_TRUE(TerminalRaw(jx));
     }
 
-    // Stops jx, and brings it back where the function does not: zsh's user types fg.
+    // Stops jx, and brings it back where the function does not: zsh's user types fg; where the
+    // shell waits, no prompt comes while jx is stopped, and the user continues it from elsewhere.
     void StopJx() {
+        size_t mark = term.mark();
         ASSERT_TRUE(SignalOwnProcess(jx, SIGSTOP));
-        if (!GetParam().carriesOnWhileStopped) {
-            size_t mark = term.mark();
+        if (GetParam().stop == Session::TypeFg) {
             ASSERT_TRUE(term.waitFor(
                 [&] { return term.outputSince(mark).find("ready> ") != std::string::npos; },
                 "the prompt"))
                 << term.dump();
             Type("fg");
+        }
+        if (GetParam().stop == Session::Waits) {
+            ASSERT_TRUE(PollUntil(term, [&] { return Facts(jx).state == 'T'; })) << term.dump();
+            // Long enough for a shell that took the terminal back to draw its prompt.
+            (void)term.waitFor([] { return false; }, "nothing", std::chrono::milliseconds(300));
+            EXPECT_EQ(term.outputSince(mark).find("ready> "), std::string::npos)
+                << "the shell went on while jx was stopped\n"
+                << term.dump();
+            ASSERT_TRUE(SignalOwnProcess(jx, SIGCONT));
         }
     }
 
@@ -256,14 +274,19 @@ TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     ASSERT_NO_FATAL_FAILURE(StopJx());
     ASSERT_TRUE(PollUntil(term, [&] { return RunsInTheForeground(jx); })) << term.dump();
-    EXPECT_NE(Entries(dir / "tmp").size(), 0u) << "the hand-off file went while jx was stopped";
+    if (GetParam().stop != Session::Waits) {
+        EXPECT_NE(Entries(dir / "tmp").size(), 0u) << "the hand-off file went while jx was stopped";
+    }
     ASSERT_TRUE(SignalOwnProcess(jx, SIGTERM));
     Record record = Recorded();
     jx = -1;
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
     // zsh ran the status's assignment in the subshell it resumed.
-    if (GetParam().carriesOnWhileStopped) {
+    if (GetParam().stop == Session::Waits) {
+        // jx ends after putting the terminal back: with 255, or by the signal itself.
+        EXPECT_TRUE(record.status == 255 || record.status == 128 + SIGTERM) << record.status;
+    } else if (GetParam().stop == Session::BringsBack) {
         EXPECT_EQ(record.status, GetParam().statusAfterReturn);
     }
     EXPECT_EQ(record.pwd, dir / "start");

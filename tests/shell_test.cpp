@@ -44,6 +44,9 @@ struct Shell {
     int killedStatus;    // what the function returns when jx dies of SIGKILL
     bool holdsAnyByte;   // false: the shell drops bytes invalid in the locale
     const char* wrapCd;  // script lines that break every ordinary cd
+    // The programs a jump through the function runs beside jx: none, but for tcsh's alias, which
+    // still hands jx a file (today's count, so that one more fails).
+    int helpers;
 };
 
 // Lines that break every ordinary cd: a function and an alias of that name.
@@ -57,18 +60,18 @@ constexpr const char* TcshWrapCd = "alias cd 'echo BROKEN-ALIAS'\n";
 constexpr const char* ElvishWrapCd = "fn cd {|@a| echo BROKEN-FUNCTION }\n";
 constexpr const char* XonshWrapCd = "aliases['cd'] = lambda args: print('BROKEN-ALIAS')\n";
 
-// ksh93 and yash count deaths by signal from 256 and 384.
+// ksh93 and yash count deaths by signal from 256 and 384, in a command substitution too.
 const Shell Shells[] = {
-    {"bash", "bash", {"bash", "--norc", "--noprofile"}, Syntax::Sh, 137, true, BashWrapCd},
-    {"zsh", "zsh", {"zsh", "-f"}, Syntax::Sh, 137, true, ShWrapCd},
-    {"fish", "fish", {"fish", "--no-config"}, Syntax::Fish, 137, true, FishWrapCd},
-    {"dash", "posix", {"dash"}, Syntax::Sh, 137, true, ShWrapCd},
-    {"ksh", "posix", {"ksh"}, Syntax::Sh, 265, true, ShWrapCd},
-    {"mksh", "posix", {"mksh"}, Syntax::Sh, 137, true, ShWrapCd},
-    {"yash", "posix", {"yash"}, Syntax::Sh, 393, false, ShWrapCd},
-    {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd},
-    {"elvish", "elvish", {"elvish", "-norc"}, Syntax::Elvish, 137, true, ElvishWrapCd},
-    {"xonsh", "xonsh", {"xonsh", "--no-rc"}, Syntax::Xonsh, 137, true, XonshWrapCd},
+    {"bash", "bash", {"bash", "--norc", "--noprofile"}, Syntax::Sh, 137, true, BashWrapCd, 0},
+    {"zsh", "zsh", {"zsh", "-f"}, Syntax::Sh, 137, true, ShWrapCd, 0},
+    {"fish", "fish", {"fish", "--no-config"}, Syntax::Fish, 137, true, FishWrapCd, 0},
+    {"dash", "posix", {"dash"}, Syntax::Sh, 137, true, ShWrapCd, 0},
+    {"ksh", "posix", {"ksh"}, Syntax::Sh, 265, true, ShWrapCd, 0},
+    {"mksh", "posix", {"mksh"}, Syntax::Sh, 137, true, ShWrapCd, 0},
+    {"yash", "posix", {"yash"}, Syntax::Sh, 393, false, ShWrapCd, 0},
+    {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd, 9},
+    {"elvish", "elvish", {"elvish", "-norc"}, Syntax::Elvish, 137, true, ElvishWrapCd, 0},
+    {"xonsh", "xonsh", {"xonsh", "--no-rc"}, Syntax::Xonsh, 137, true, XonshWrapCd, 0},
 };
 
 // Test names and failure messages show the shell's name, not its bytes.
@@ -434,6 +437,111 @@ TEST_P(ShellHandOff, SigkillOutsideTheWindowLeavesTheScreenAlone) {
     ExpectTemporaryDirectoryEmpty();
 }
 
+// What a traced run started between the two marks a script runs (`/bin/true jx-count-start` and
+// `-end`): the programs each process ran, and how many processes there were (threads aside).
+struct Started {
+    std::vector<std::string> programs;
+    int processes = 0;
+};
+
+Started StartedBetweenMarks(const std::string& trace) {
+    Started started;
+    std::istringstream lines(trace);
+    bool counting = false;
+    std::set<std::string> children;
+    std::map<std::string, std::string> pendingPath;
+    std::string startMark;
+    for (std::string line; std::getline(lines, line);) {
+        std::string pid = line.substr(0, line.find(' '));
+        if (line.find("jx-count-start") != std::string::npos) {
+            counting = true;
+            startMark = pid;
+            continue;
+        }
+        if (line.find("jx-count-end") != std::string::npos) {
+            // The end mark's own process.
+            children.erase(pid);
+            break;
+        }
+        // A call that another process's line interrupts is finished on a line of its own.
+        size_t call = line.find("execve(\"");
+        if (call != std::string::npos) {
+            size_t start = call + 8;
+            pendingPath[pid] = line.substr(start, line.find('"', start) - start);
+        }
+        if (!counting || pid == startMark) continue;
+        bool finished = line.find("unfinished") == std::string::npos;
+        if ((call != std::string::npos || line.find("execve resumed") != std::string::npos) &&
+            finished) {
+            std::string path = pendingPath[pid];
+            if (line.size() >= 4 && line.compare(line.size() - 4, 4, " = 0") == 0) {
+                started.programs.push_back(path.substr(path.rfind('/') + 1));
+            }
+        }
+        if (line.find(" = -1") != std::string::npos) continue;
+        bool spawns =
+            line.find("clone") != std::string::npos || line.find("fork") != std::string::npos;
+        size_t result = line.rfind(" = ");
+        if (spawns && line.find("CLONE_THREAD") == std::string::npos &&
+            result != std::string::npos && line.find("unfinished") == std::string::npos) {
+            children.insert(line.substr(result + 3));
+        }
+    }
+    children.erase(startMark);
+    started.processes = static_cast<int>(children.size());
+    return started;
+}
+
+// A jump through the function starts jx and nothing else, on every way it can go: one candidate,
+// none, the parent, the root, a list command, and the window left with Enter (in a terminal). The
+// record of each jump runs /bin/pwd, which is the test's own.
+TEST_P(ShellHandOff, AJumpStartsOnlyJx) {
+    const Shell& shell = GetParam();
+    std::string strace = FindProgram("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    List({dir / "t/lib", dir / "u/doc1", dir / "u/doc2"});
+    std::vector<std::vector<std::string>> jumps = {{"lib"}, {"zzz"},       {".."},
+                                                   {"/"},   {"--version"}, {"doc"}};
+    std::string script = Load(shell) + Command(shell.syntax, "/bin/true jx-count-start");
+    for (const auto& jump : jumps) script += Jump(shell.syntax, jump);
+    script += Command(shell.syntax, "/bin/true jx-count-end");
+    std::vector<std::string> argv = {
+        strace, "-f",          "-qq", "-e",          "trace=execve,clone,clone3,fork,vfork",
+        "-e",   "signal=none", "-o",  dir / "trace", program};
+    argv.insert(argv.end(), shell.argv.begin() + 1, shell.argv.end());
+    argv.push_back(WriteScript(script));
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& entry : Env()) env.push_back(entry);
+    env.push_back({"JX_TEST_KEYWAIT", "1"});
+    ptyterm::PtyTerm term(80, 24);
+    ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    ASSERT_TRUE(term.sendKey(ptyterm::Key::Enter));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exited) << status << "\n" << term.dump();
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), jumps.size()) << term.dump();
+    EXPECT_EQ(records.back().pwd, dir / "u/doc1");
+    Started started = StartedBetweenMarks(ReadFile(dir / "trace"));
+    // The record's printf is a program in mksh.
+    std::vector<std::string> expected, programs;
+    for (const std::string& program : started.programs) {
+        if (program != "printf") programs.push_back(program);
+    }
+    for (size_t i = 0; i < jumps.size(); ++i) expected.insert(expected.end(), {"jx", "pwd"});
+    int processes = started.processes - static_cast<int>(started.programs.size() - programs.size());
+    started.programs = programs;
+    started.processes = processes;
+    if (shell.helpers == 0) {
+        EXPECT_EQ(started.programs, expected);
+        EXPECT_EQ(started.processes, static_cast<int>(expected.size()))
+            << "a process that ran no program of its own (a subshell)";
+    } else {
+        EXPECT_LE(started.programs.size(), expected.size() + shell.helpers * jumps.size())
+            << testing::PrintToString(started.programs);
+    }
+}
+
 // The shells themselves do not mend a terminal left by a killed program: without the function
 // the window stays on the screen, so the repair seen above is the function's.
 TEST_P(ShellHandOff, WithoutTheFunctionAKilledWindowStays) {
@@ -476,7 +584,10 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
     EXPECT_EQ(records[1].pwd, fixture.dir / "start");
 }
 
-// A real interactive bash (job control, readline): Ctrl-C typed while jx waits for the lock.
+// A real interactive bash (job control, readline): Ctrl-C typed while jx waits for the lock. jx
+// runs in the function's command substitution, in the shell's own process group, so the shell
+// takes the Ctrl-C too and abandons the command line, as it does for any command: the prompt comes
+// back with jx's status, the directory unchanged and the terminal's modes as they were.
 TEST(ShellInterrupt, CtrlCInAnInteractiveBash) {
     if (FindProgram("bash").empty()) GTEST_SKIP() << "bash is not installed";
     ShellFixture fixture;
@@ -495,22 +606,25 @@ TEST(ShellInterrupt, CtrlCInAnInteractiveBash) {
                     .unsetEnv = ShellFixture::Unset(),
                     .cwd = fixture.dir / "start"}));
     ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-    std::string line = Jump(Syntax::Sh, {"lib", "x"});
-    line.back() = '\r';
-    ASSERT_TRUE(term.sendKeys(line));
+    ASSERT_TRUE(term.sendKeys("jx lib x\r"));
     pid_t jx = -1;
     ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
         << term.dump();
+    size_t mark = term.mark();
     ASSERT_TRUE(term.sendKeys("\x03"));
-    ASSERT_TRUE(PollUntil(term, [&] { return fixture.Records().size() == 1; })) << term.dump();
+    ASSERT_TRUE(PollUntil(term, [&] {
+        return FindJx(term.pid()) < 0 &&
+               term.outputSince(mark).find("ready> ") != std::string::npos;
+    })) << term.dump();
     close(lock);
-    ASSERT_TRUE(term.sendKeys("exit\r"));
+    ASSERT_TRUE(term.sendKeys("echo \"status=$? in $PWD\"; stty -a >\"$JXT_OUT\"; exit\r"));
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exited) << status;
-    std::vector<Record> records = fixture.Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].status, 255);
-    EXPECT_EQ(records[0].pwd, fixture.dir / "start");
+    // jx's status: 255 after putting the terminal back, or 130 where it ends by the signal.
+    EXPECT_TRUE(term.contains("status=255 in " + fixture.dir / "start") ||
+                term.contains("status=130 in " + fixture.dir / "start"))
+        << term.dump();
+    ExpectCookedModes(fixture.dir / "out");
     EXPECT_EQ(Entries(fixture.dir / "tmp"), std::vector<std::string>{});
 }
 
@@ -870,12 +984,104 @@ TEST_F(Completion, FishCompleteOffersNames) {
     EXPECT_EQ(Pwned(), std::vector<std::string>{});
 }
 
+// The options `jx --help` lists, each of the form "  --name" (followed by a blank, or by a comma
+// before another spelling of it).
+std::vector<std::string> HelpOptions(const std::string& jx) {
+    std::vector<std::string> options;
+    std::istringstream help(::Run({jx, "--help"}).out);
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  --", 0) != 0) continue;
+        options.push_back(line.substr(2, line.find_first_of(" ,", 2) - 2));
+    }
+    return options;
+}
+
+// Every option of the help is offered after "--" by each shell's completion, and nothing else.
+TEST_F(Completion, EveryOptionOfTheHelpIsOffered) {
+    std::vector<std::string> options = HelpOptions(dir / "bin/jx");
+    ASSERT_GE(options.size(), 8u) << "the help lists too few options";
+    std::multiset<std::string> expected(options.begin(), options.end());
+    struct Case {
+        const char* shell;
+        std::vector<std::string> argv;
+        std::string script;  // writes one offered word a line to $JXT_OUT
+    } cases[] = {
+        {"bash",
+         {"bash", "--norc", "--noprofile"},
+         "eval \"$(jx --init bash)\"\nCOMP_WORDS=(jx --); COMP_CWORD=1\n_jx_complete jx -- jx\n"
+         "printf '%s\\n' \"${COMPREPLY[@]}\" >\"$JXT_OUT\"\n"},
+        {"zsh",
+         {"zsh", "-f"},
+         "eval \"$(jx --init zsh)\"\ncompadd() { [[ $1 == -- ]] && shift; print -rl -- \"$@\" "
+         ">>$JXT_OUT }\nCURRENT=2 PREFIX=-- _jx\n"},
+        {"fish",
+         {"fish", "--no-config"},
+         "jx --init fish | source\ncomplete -C 'jx --' | string replace -r '\\t.*' '' "
+         ">$JXT_OUT\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / "out", "");
+        RunResult run = RunShell(c.argv, c.script);
+        EXPECT_EQ(run.status, 0) << c.shell << ": " << run.err;
+        std::multiset<std::string> offered;
+        for (const auto& line : Split(ReadFile(dir / "out"), '\n')) offered.insert(line);
+        EXPECT_EQ(offered, expected) << c.shell;
+    }
+}
+
+// After --add (any argument) and --forget (its one argument) the completions offer directories,
+// and nothing after a second --forget argument: zsh's through _files -/, bash's through compopt's
+// dirnames, both stood in for here to record that they were asked.
+TEST_F(Completion, DirectoriesAfterAddAndForget) {
+    struct Case {
+        std::vector<std::string> words;  // the line up to the word being completed
+        bool directories;
+    } cases[] = {
+        {{"jx", "--forget"}, true},       {{"jx", "--add"}, true},    {{"jx", "--add", "a"}, true},
+        {{"jx", "--forget", "a"}, false}, {{"jx", "--clean"}, false}, {{"jx", "--list"}, false},
+    };
+    for (const char* shell : {"zsh", "bash"}) {
+        bool zsh = std::string(shell) == "zsh";
+        std::string script =
+            zsh ? "eval \"$(jx --init zsh)\"\n_files() { print -r -- \"dirs $*\" >>$JXT_OUT }\n"
+                  "compadd() { : }\n"
+                : "eval \"$(jx --init bash)\"\ncompopt() { printf 'dirs %s\\n' \"$*\" "
+                  ">>\"$JXT_OUT\"; }\n";
+        for (const Case& c : cases) {
+            std::string words;
+            for (const auto& word : c.words) words += Quote(Syntax::Sh, word) + " ";
+            std::string count = std::to_string(c.words.size() + (zsh ? 1 : 0));
+            script += zsh ? "words=(" + words + "''); CURRENT=" + count + " PREFIX='' _jx\n"
+                          : "COMP_WORDS=(" + words + "''); COMP_CWORD=" + count +
+                                "\n_jx_complete jx '' " + Quote(Syntax::Sh, c.words.back()) + "\n";
+            script += zsh ? "print -r -- next >>$JXT_OUT\n" : "echo next >>\"$JXT_OUT\"\n";
+        }
+        WriteFile(dir / "out", "");
+        RunResult run = RunShell(zsh ? std::vector<std::string>{"zsh", "-f"}
+                                     : std::vector<std::string>{"bash", "--norc", "--noprofile"},
+                                 script);
+        EXPECT_EQ(run.status, 0) << shell << ": " << run.err;
+        std::vector<std::string> answers = Split(ReadFile(dir / "out"), '\n');
+        std::vector<bool> asked;
+        for (size_t i = 0; i < answers.size(); ++i) {
+            if (answers[i] != "next") continue;
+            asked.push_back(i > 0 && answers[i - 1].rfind("dirs ", 0) == 0);
+        }
+        ASSERT_EQ(asked.size(), std::size(cases)) << shell << ":\n" << ReadFile(dir / "out");
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i], cases[i].directories)
+                << shell << ": jx " << cases[i].words.back() << " (case " << i << ")";
+        }
+    }
+}
+
 // --- The option ------------------------------------------------------------------------------
 
 TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
     ShellFixture fixture;
     const std::string message =
-        "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh\n";
+        "jx: --init needs one of these shells: bash, zsh, fish, posix, tcsh, elvish, xonsh, "
+        "powershell\n";
     for (const std::vector<std::string>& argv : {std::vector<std::string>{"--init"},
                                                  {"--init", "csh"},
                                                  {"--init", ""},
@@ -887,7 +1093,8 @@ TEST(ShellInitOption, UnknownOrMissingShellListsTheKnownOnes) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, message);
     }
-    for (const char* shell : {"bash", "zsh", "fish", "posix", "tcsh", "elvish", "xonsh"}) {
+    for (const char* shell :
+         {"bash", "zsh", "fish", "posix", "tcsh", "elvish", "xonsh", "powershell", "pwsh"}) {
         RunResult run = ::Run({fixture.dir / "bin/jx", "--init", shell});
         EXPECT_EQ(run.status, 0) << shell;
         EXPECT_NE(run.out.find("jx"), std::string::npos) << shell;

@@ -419,7 +419,9 @@ TEST(JobControl, StopAndContinueDrawTheWindowAgainAsItWas) {
     ASSERT_TRUE(term.sendSignal(SIGSTOP));
     ASSERT_TRUE(Stopped(term.pid()));
     ASSERT_EQ(tcsetattr(tty.fd, TCSANOW, &fresh), 0);
-    term.feed("\x1b[0m\x1b[?25h\r\n[1]+  Stopped                 jx lib\r\n$ fg\r\njx lib\r\n");
+    // Meanwhile the shell wrote on the screen, and another program left the alternate screen.
+    term.feed(
+        "\x1b[0m\x1b[?25h\r\n[1]+  Stopped                 jx lib\r\n$ fg\r\njx lib\r\n\x1b[?1049l");
     ASSERT_TRUE(term.sendSignal(SIGCONT));
 
     ASSERT_TRUE(term.waitForKeyWait()) << "no redraw after the continue";

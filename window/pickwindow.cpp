@@ -32,11 +32,37 @@ struct Layout {
 };
 Layout Window;
 
+// Where the window stands on the screen, worked out from the layout in one place. The interior
+// holds the rows, each a blank, the path padded to the widest and a blank; the frame runs one
+// column and one row outside the interior. Before the frame is drawn, the area from the
+// interior's top left corner to two columns right of the frame and one row below it is painted in
+// the swapped attribute: what the frame and the rows do not cover of it is the shadow, through
+// which the screen's characters show.
+struct Frame {
+    int left, top, right, bottom;   // the interior's first and last column and row
+    int shadowRight, shadowBottom;  // the painted area's last column and row
+};
+Frame Box;
+
+// The interior's top left corner: the frame's corner is at column 3, row 2.
+constexpr int InteriorLeft = 4;
+constexpr int InteriorTop = 3;
+// Columns of a row beside its path: a blank before and after it.
+constexpr int RowMargins = 2;
+// The frame's edges left, right, above and below the interior.
+constexpr int FrameEdges = 2;
+// How far the shadow reaches past the frame's right edge and below its bottom edge.
+constexpr int ShadowColumns = 2;
+constexpr int ShadowRows = 1;
+
 // The rows the window was given; candidate i is Rows[i - 1].
 const WindowRow* Rows = nullptr;
 
 // The screen as it was before the window opened; reserved once and kept.
 Cell* ScreenSave = nullptr;
+
+// The attribute of the rows not chosen, taken as the window opens; the chosen row shows its swap.
+uint8_t RowAttribute = NormalAttribute;
 
 int Selection = 1;
 
@@ -49,12 +75,24 @@ int WidestDisplay() {
     return widest;
 }
 
+void PlaceFrame() {
+    Box.left = InteriorLeft;
+    Box.top = InteriorTop;
+    Box.right = Box.left + Window.width + RowMargins - 1;
+    Box.bottom = Box.top + Window.visible - 1;
+    Box.shadowRight = Box.right + 1 + ShadowColumns;
+    Box.shadowBottom = Box.bottom + 1 + ShadowRows;
+}
+
 void PlanLayout() {
     Window.width = WidestDisplay();
-    if (Window.width > ScreenColumns - 8) Window.width = ScreenColumns - 8;
+    int widthRoom =
+        ScreenColumns - (InteriorLeft - 1) - RowMargins - FrameEdges / 2 - ShadowColumns;
+    if (Window.width > widthRoom) Window.width = widthRoom;
     if (Window.width < 1) Window.width = 1;
     // The rows scroll as soon as they would push the frame's bottom edge off the screen.
-    Window.visible = Window.count <= ScreenRows - 3 ? Window.count : ScreenRows - 3;
+    int rowRoom = ScreenRows - (InteriorTop - 1) - FrameEdges / 2;
+    Window.visible = Window.count <= rowRoom ? Window.count : rowRoom;
     if (Window.visible < 1) Window.visible = 1;
     if (Selection < Window.first || Selection >= Window.first + Window.visible) {
         Window.first = Selection - Window.visible + 1;
@@ -63,6 +101,7 @@ void PlanLayout() {
     int last = Window.count - Window.visible + 1;
     if (Window.first > last) Window.first = last;
     if (Window.first < 1) Window.first = 1;
+    PlaceFrame();
 }
 
 // The window draws with clipping on, so what falls off a small screen is simply not shown.
@@ -96,51 +135,52 @@ void PutPath(const char* path, int length, int width) {
 
 bool RowVisible(int i) { return i >= Window.first && i < Window.first + Window.visible; }
 
-// Candidate i's row: a blank, then the path padded to one column past the widest.
-void ShowRow(int i) {
-    MoveCursor(4, i - Window.first + 3);
+uint8_t Swapped(uint8_t a) {
+    auto rotated = static_cast<uint8_t>((a >> 4) | (a << 4));
+    return static_cast<uint8_t>((rotated & 0x77) | (a & 0x88));
+}
+
+// Candidate i's row, highlighted or not: a blank, then the path padded to one column past the
+// widest. A row scrolled out of sight is not drawn.
+void ShowRow(int i, bool highlighted) {
+    if (!RowVisible(i)) return;
+    TextAttribute = highlighted ? Swapped(RowAttribute) : RowAttribute;
+    MoveCursor(Box.left, Box.top + i - Window.first);
     PutChar(U' ');
     PutPath(Rows[i - 1].text, Rows[i - 1].length, Window.width);
     PutChar(U' ');
 }
 
+// Every visible row, the chosen one highlighted.
 void ShowRows() {
-    for (int i = Window.first; i < Window.first + Window.visible; ++i) ShowRow(i);
+    for (int i = Window.first; i < Window.first + Window.visible; ++i) ShowRow(i, i == Selection);
 }
 
-// Every call swaps the attribute first and leaves it swapped, so that successive calls alternate
-// between the highlight and the normal look.
-void ToggleRow(int i) {
-    SwapAttribute();
-    if (RowVisible(i)) ShowRow(i);
-}
-
-// The shadow is the painted area that the frame does not cover: the screen's characters show
-// through it in the swapped attribute.
-void PaintShadow(int right, int bottom, int top) {
-    SwapAttribute();
-    for (int column = 4; column <= right + 3 && column <= ScreenColumns; ++column) {
-        for (int row = 3; row <= bottom - top + 5 && row <= ScreenRows; ++row) {
-            ScreenCells[row - 1][column - 1].attribute = TextAttribute;
+void PaintShadow() {
+    uint8_t shadow = Swapped(RowAttribute);
+    for (int column = Box.left; column <= Box.shadowRight && column <= ScreenColumns; ++column) {
+        for (int row = Box.top; row <= Box.shadowBottom && row <= ScreenRows; ++row) {
+            ScreenCells[row - 1][column - 1].attribute = shadow;
         }
     }
-    SwapAttribute();
 }
 
-void DrawFrame(int left, int top, int right, int bottom) {
-    PaintShadow(right, bottom, top);
-    for (int column = left; column <= right; ++column) {
-        PutAt(column, top - 1, EdgeAcross);
-        PutAt(column, bottom + 1, EdgeAcross);
+void DrawFrame() {
+    PaintShadow();
+    TextAttribute = RowAttribute;
+    int left = Box.left - 1, top = Box.top - 1, right = Box.right + 1, bottom = Box.bottom + 1;
+    for (int column = Box.left; column <= Box.right; ++column) {
+        PutAt(column, top, EdgeAcross);
+        PutAt(column, bottom, EdgeAcross);
     }
-    for (int row = top; row <= bottom; ++row) {
-        PutAt(left - 1, row, EdgeDown);
-        PutAt(right + 1, row, EdgeDown);
+    for (int row = Box.top; row <= Box.bottom; ++row) {
+        PutAt(left, row, EdgeDown);
+        PutAt(right, row, EdgeDown);
     }
-    PutAt(left - 1, bottom + 1, CornerBottomLeft);
-    PutAt(right + 1, top - 1, CornerTopRight);
-    PutAt(right + 1, bottom + 1, CornerBottomRight);
-    PutAt(left - 1, top - 1, CornerTopLeft);
+    PutAt(left, bottom, CornerBottomLeft);
+    PutAt(right, top, CornerTopRight);
+    PutAt(right, bottom, CornerBottomRight);
+    PutAt(left, top, CornerTopLeft);
     // The label runs on from the last corner, along the top edge.
     if (Window.width > 11) {
         PutChar(LabelLeft);
@@ -151,74 +191,70 @@ void DrawFrame(int left, int top, int right, int bottom) {
 
 constexpr size_t ScreenSize = sizeof(Cell) * ScreenRowsMax * ScreenColumnsMax;
 
-void OpenPickWindow(int left, int top, int right, int bottom) {
+void OpenPickWindow() {
     EnterAlternateScreen();
     SetClipping(true);
     memcpy(ScreenSave, ScreenCells, ScreenSize);
-    DrawFrame(left, top, right, bottom);
+    DrawFrame();
 }
 
 // The whole window once more, after the terminal changed size.
 void Redraw() {
     ReadScreenSize();
+    RowAttribute = NormalAttribute;
     TextAttribute = NormalAttribute;
     ClearScreen();
     PlanLayout();
-    DrawFrame(4, 3, Window.width + 5, Window.visible + 2);
+    DrawFrame();
     ShowRows();
-    ToggleRow(Selection);
 }
 
 // A new size, or a terminal that others used while the program was stopped.
-bool DrawnAnew(int scan) { return scan == ScanResized || scan == ScanContinued; }
+bool DrawnAnew(int key) { return key == ResizedKey || key == ContinuedKey; }
 
 // Moves the highlight to candidate `next`, scrolling the rows when it is off the screen.
 void Select(int next) {
-    ToggleRow(Selection);
+    int previous = Selection;
     Selection = next;
     if (RowVisible(Selection)) {
-        ToggleRow(Selection);
+        ShowRow(previous, false);
+        ShowRow(Selection, true);
         return;
     }
     Window.first = Selection < Window.first ? Selection : Selection - Window.visible + 1;
     ShowRows();
-    ToggleRow(Selection);
 }
 
 }  // namespace
 
-void SwapAttribute() {
-    uint8_t a = TextAttribute;
-    auto rotated = static_cast<uint8_t>((a >> 4) | (a << 4));
-    TextAttribute = static_cast<uint8_t>((rotated & 0x77) | (a & 0x88));
-}
+void SwapAttribute() { TextAttribute = Swapped(TextAttribute); }
 
 int PickDirectory(const WindowRow* rows, int count) {
     if (ScreenSave == nullptr) ScreenSave = static_cast<Cell*>(malloc(ScreenSize));
     if (ScreenSave == nullptr) return PickNoMemory;
     Rows = rows;
     Window.count = count;
+    RowAttribute = TextAttribute;
     SetCursorVisible(false);
     Selection = 1;
     Window.first = 1;
     PlanLayout();
-    OpenPickWindow(4, 3, Window.width + 5, Window.visible + 2);
+    OpenPickWindow();
     ShowRows();
-    ToggleRow(Selection);
     // Keys typed before the window opened are not meant for it; a resize meanwhile still counts.
     while (KeyWaiting()) {
-        if (NextKey() == 0 && DrawnAnew(NextKey())) Redraw();
+        if (DrawnAnew(NextKey())) Redraw();
     }
     int key;
     do {
         key = NextKey();
-        if (key != 0) continue;
-        int scan = NextKey();
         int n = Window.count;
-        if (scan == ScanUp) Select(Selection == 1 ? n : Selection - 1);
-        if (scan == ScanDown) Select(Selection == n ? 1 : Selection + 1);
-        if (DrawnAnew(scan)) Redraw();
+        if (key == UpKey) Select(Selection == 1 ? n : Selection - 1);
+        if (key == DownKey) Select(Selection == n ? 1 : Selection + 1);
+        if (DrawnAnew(key)) Redraw();
     } while (key != EnterKey && key != EscKey);
+    // The chosen row was the last one drawn highlighted: the attribute stays as it left it.
+    TextAttribute = Swapped(RowAttribute);
     memcpy(ScreenCells, ScreenSave, ScreenSize);
     SetClipping(false);
     LeaveAlternateScreen();

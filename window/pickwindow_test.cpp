@@ -68,8 +68,8 @@ TEST(PickWindowOnCells, DrawsOverTheScreenAndGivesItBackWhole) {
         int chosen;
         std::vector<CellWrite> keyWrites;  // what each key after the first wait wrote
     } cases[] = {
-        {"Down and Enter", {ExtendedKey + ScanDown, EnterKey}, 2, {{4, 3, 15, 4}}},
-        {"Up wraps to the last", {ExtendedKey + ScanUp, EnterKey}, 3, {{4, 3, 15, 5}}},
+        {"Down and Enter", {DownKey, EnterKey}, 2, {{4, 3, 15, 4}}},
+        {"Up wraps to the last", {UpKey, EnterKey}, 3, {{4, 3, 15, 5}}},
         {"Esc chooses none", {EscKey}, 0, {}},
     };
     for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(PickWindowOnCells, DrawnAnewAtANewSize) {
     const WindowRow rows[] = {{"/a/lib", 6}, {"/b/libs", 7}, {"/c/library", 10}};
     ASSERT_TRUE(OpenOverTheUserScreen());
     QueueResize(30, 8);
-    QueueKeyEvents({ExtendedKey + ScanDown, EnterKey});
+    QueueKeyEvents({DownKey, EnterKey});
     TakeCellWrites();
 
     EXPECT_EQ(PickDirectory(rows, 3), 2);
@@ -153,6 +153,51 @@ TEST(PickWindowOnCells, DrawnAnewAtANewSize) {
     EXPECT_EQ(writes[1], (CellWrite{1, 1, 30, 8}));
     EXPECT_EQ(writes[2], (CellWrite{4, 3, 15, 4}));
     ExpectTheUserScreenBack();
+    SetCapturedSize(80, 25);
+    SetMemoryCells(false);
+}
+
+// On a screen of 24 rows the frame's bottom edge may stand on the last row: 21 candidates all
+// have a row, and from 22 on the rows scroll, 21 of them shown.
+TEST(PickWindowOnCells, UsesEveryRowOfTheScreen) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 23; ++i)
+        paths.push_back("/d/" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    std::vector<WindowRow> rows;
+    for (const std::string& path : paths)
+        rows.push_back({path.c_str(), static_cast<int>(path.size())});
+    struct Case {
+        int count;
+        std::vector<int> keys;
+        const char* lastRowShows;  // the candidate on screen row 23 at the last key wait
+    };
+    for (Case c :
+         {Case{20, {EnterKey}, nullptr}, Case{21, {EnterKey}, "21"}, Case{22, {EnterKey}, "21"},
+          Case{22, {UpKey, EnterKey}, "22"}, Case{23, {UpKey, EnterKey}, "23"}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " candidates, " + std::to_string(c.keys.size()) +
+                     " keys");
+        SetCapturedSize(80, 24);
+        SetMemoryCells(true);
+        ASSERT_TRUE(OpenConsole());
+        ReadScreenSize();
+        TextAttribute = NormalAttribute;
+        QueueKeyEvents(c.keys);
+        EXPECT_EQ(PickDirectory(rows.data(), c.count), c.keys.size() == 1 ? 1 : c.count);
+        RestoreConsole();
+        std::vector<MemoryScreen> waits = TakeKeyWaitScreens();
+        ASSERT_EQ(waits.size(), c.keys.size());
+        const MemoryScreen& last = waits.back();
+        int shown = c.count < 21 ? c.count : 21;
+        // The bottom edge right below the last row shown, on row 24 at most.
+        EXPECT_EQ(uint32_t{At(last, 3, shown + 3).glyph}, uint32_t{U'\u255A'});
+        if (c.lastRowShows != nullptr) {
+            std::string digits;
+            digits += static_cast<char>(At(last, 8, 23).glyph);
+            digits += static_cast<char>(At(last, 9, 23).glyph);
+            EXPECT_EQ(digits, c.lastRowShows);
+        }
+        TakeCellWrites();
+    }
     SetCapturedSize(80, 25);
     SetMemoryCells(false);
 }

@@ -11,7 +11,18 @@ inline constexpr int DrivePrefixLength = 0;
 // The system's own path limit, so that no path the system can use is ever cut short.
 inline constexpr int PathCapacity = PATH_MAX - 1;
 
+// A typed path separates its names with the one separator.
+inline bool IsPathSeparator(char c) { return c == PathSeparator; }
+
 inline bool IsAbsolutePath(const char* path) { return path[0] == PathSeparator; }
 
 // Names are told apart by case: "/home/Ann" and "/home/ann" are two directories.
 inline constexpr bool PathsIgnoreCase = false;
+
+// What a path takes of the system's limit on a directory it can change to, and that limit: the
+// path's bytes, up to the limit of every path.
+inline int PathUnits(const char*, int length) { return length; }
+inline constexpr int CurrentDirUnitsMax = PathCapacity;
+
+// Every name but "." and ".." addresses the entry that has it.
+inline bool NameAddressable(const char*, int) { return true; }

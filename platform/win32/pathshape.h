@@ -21,3 +21,55 @@ inline bool IsAbsolutePath(const char* path) {
     bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
     return letter && path[1] == ':' && IsPathSeparator(path[2]);
 }
+
+// What a path takes of the system's limit on a directory it can change to: its UTF-16 units (one
+// for each UTF-8 sequence, two for one of four bytes). SetCurrentDirectory takes at most MAX_PATH
+// units with the separator it appends and the NUL, and cmd.exe's cd is held to the same.
+inline int PathUnits(const char* text, int length) {
+    int units = 0;
+    for (int i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+inline constexpr int CurrentDirUnitsMax = 260 - 2;
+
+namespace pathshape {
+
+inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when the `length` bytes at `text` spell `word` in any case.
+inline bool Spells(const char* text, int length, const char* word) {
+    int i = 0;
+    for (; i < length && word[i] != '\0'; ++i) {
+        if (Upper(text[i]) != word[i]) return false;
+    }
+    return i == length && word[i] == '\0';
+}
+
+// The devices every folder seems to hold: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9.
+inline bool IsDeviceName(const char* text, int length) {
+    if (Spells(text, length, "CON") || Spells(text, length, "PRN") || Spells(text, length, "AUX") ||
+        Spells(text, length, "NUL")) {
+        return true;
+    }
+    return length == 4 && (Spells(text, 3, "COM") || Spells(text, 3, "LPT")) && text[3] >= '1' &&
+           text[3] <= '9';
+}
+
+}  // namespace pathshape
+
+// The system's path rules drop a name's trailing dots and blanks, and take a device's name (with
+// any extension, and blanks before it) for the device: a directory named so can be listed, but
+// never opened or made current by that name.
+inline bool NameAddressable(const char* name, int length) {
+    if (length == 0 || name[length - 1] == '.' || name[length - 1] == ' ') {
+        return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+    }
+    int stem = 0;
+    while (stem < length && name[stem] != '.') ++stem;
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
+    return !pathshape::IsDeviceName(name, stem);
+}

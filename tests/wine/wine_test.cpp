@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,24 +28,26 @@ namespace {
 // that its list file is the test's own; jx.cmd goes into another folder, the one on PATH.
 class WineTree {
   public:
-    explicit WineTree(const std::string& appFolder = "app") {
+    explicit WineTree(const std::string& appFolder = "app", const std::string& name = "jx") {
         char pattern[] = "/tmp/jx-wine-XXXXXX";
         root_ = mkdtemp(pattern);
         app_ = root_ / appFolder;
+        name_ = name;
         fs::create_directories(app_);
         fs::create_directories(root_ / "cmd");
-        fs::copy_file(JX_EXE, app_ / "jx.exe");
+        fs::copy_file(JX_EXE, exe());
     }
     ~WineTree() { fs::remove_all(root_); }
     const fs::path& root() const { return root_; }
-    fs::path exe() const { return app_ / "jx.exe"; }
-    fs::path list() const { return app_ / "jx.dat"; }
+    fs::path exe() const { return app_ / (name_ + ".exe"); }
+    fs::path list() const { return app_ / (name_ + ".dat"); }
     fs::path script() const { return root_ / "cmd" / "jx.cmd"; }
     fs::path handOff() const { return root_ / "handoff.txt"; }
 
   private:
     fs::path root_;
     fs::path app_;
+    std::string name_;
 };
 
 // The name wine gives a path of this machine.
@@ -248,6 +251,33 @@ TEST(WineList, RefreshThenLookup) {
     EXPECT_FALSE(fs::exists(tree.handOff()));
 }
 
+// A name of pieces takes either slash, and so does the "./" that keeps what lies below the current
+// directory, as the system names it.
+TEST(WineLookup, PiecesAndBelowHere) {
+    WineTree tree;
+    std::vector<std::string> paths =
+        KnownDirs(tree, {"r/repo17/src", "r/repo1/src", "r/repo2/srv"});
+    fs::path top = tree.root() / "tree";
+    struct Case {
+        const char* name;
+        fs::path cwd;
+        std::string target;
+    } cases[] = {
+        {"repo17\\src", tree.root(), paths[0]},     {"repo17/src", tree.root(), paths[0]},
+        {"r\\repo1\\src\\", tree.root(), paths[1]}, {".\\s", top / "r/repo1", paths[1]},
+        {"./s", top / "r/repo2", paths[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tree.handOff());
+        PtyTerm term(80, 25);
+        ASSERT_TRUE(term.start(JxRun(tree, {c.name}, c.cwd)));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+        EXPECT_EQ(c.target + "\r\n", Read(tree.handOff()));
+    }
+}
+
 // `jx --init cmd` writes a script cmd.exe can read: CR LF line ends, and the program called by
 // its full path with "%" doubled, which cmd.exe would expand even between quotes; the script then
 // calls the program in that folder.
@@ -433,8 +463,24 @@ TEST(WineInstall, AFolderOfItsOwnOnThePath) {
     std::string jumped = run("cd /d C:\\ & jx turboc & cd");
     EXPECT_NE(std::string::npos, jumped.find("|" + paths[0] + "\n")) << jumped;
 
+    // install.cmd /u takes back what it made, the PATH entry included, and keeps the list; a
+    // second run finds nothing more to take.
+    std::string uninstall = "cd /d " + Windows(staging) + " & install.cmd /u " + Windows(folder);
+    std::string removed = run(uninstall);
+    EXPECT_NE(std::string::npos, removed.find("jx is removed; \"" + Windows(folder) + "\" stays"))
+        << removed;
+    EXPECT_FALSE(fs::exists(folder / "jx.exe"));
+    EXPECT_FALSE(fs::exists(folder / "cmd"));
+    EXPECT_TRUE(fs::exists(folder / "jx.dat"));
+    std::string left = run("reg query HKCU\\Environment /v Path", -1);
+    EXPECT_EQ(std::string::npos, left.find(entry)) << left << "\n" << removed;
+    run(uninstall);
+    EXPECT_EQ(before, run("reg query HKCU\\Environment /v Path", -1));
+    EXPECT_TRUE(fs::exists(staging / "jx.exe"));
+
+    // Put back whatever a failure above left.
     if (before.find("REG_") == std::string::npos) {
-        run("reg delete HKCU\\Environment /v Path /f");
+        run("reg delete HKCU\\Environment /v Path /f", -1);
     } else {
         size_t type = before.find("REG_");
         size_t value = before.find_first_not_of(' ', before.find(' ', type));
@@ -468,4 +514,371 @@ TEST(WineList, Management) {
     run({"--forget", Windows(top / "kept")}, 0);
     std::string z = Windows(top);
     EXPECT_EQ(z + "\\other\r\n" + z + "\r\nC:\\windows\r\n", run({"--list"}, 0));
+}
+
+// The help speaks Windows: the root is "jx \" as cmd.exe takes it, a skip pattern of the whole
+// path holds a backslash, and "jx /?" prints the same help as --help.
+TEST(WineHelp, SpeaksWindows) {
+    WineTree tree;
+    std::string help;
+    for (const char* option : {"--help", "/?"}) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, {option}, tree.root());
+        options.stdoutTo = ptyterm::Sink::pipe();
+        ASSERT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << option << ": " << status.describe() << "\n"
+                                          << term.dump();
+        std::string out = term.capturedStdout();
+        if (help.empty()) help = out;
+        EXPECT_EQ(help, out) << option;
+    }
+    for (const char* part :
+         {"\r\n       jx \\           change to the root of the current drive",
+          "when it holds a \\ (or /)", "\r\n  --help, /? ", "\r\nList file: Z:\\"}) {
+        EXPECT_NE(std::string::npos, help.find(part)) << part << "\n" << help;
+    }
+    EXPECT_EQ(std::string::npos, help.find("'\\'")) << help;
+}
+
+// A hand-off that fails is a failed change: status 1 and the reason, whether jx changed at once
+// or after the window, and nothing written where the file could not be (a folder, a folder that
+// is not there, a device).
+TEST(WineHandOff, AFailureIsStatusOne) {
+    struct Case {
+        const char* what;
+        std::string file;  // as wine names it
+        const char* pattern;
+    };
+    WineTree tree;
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC", "TurboP"});
+    fs::create_directories(tree.root() / "folder");
+    const Case cases[] = {
+        {"a folder", Windows(tree.root() / "folder"), "turboc"},
+        {"a missing folder", Windows(tree.root() / "missing" / "dir"), "turboc"},
+        {"a device", "NUL", "turboc"},
+        {"a folder, after the window", Windows(tree.root() / "folder"), "turbo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, {c.pattern}, tree.root());
+        for (auto& variable : options.env) {
+            if (variable.first == "JX_CHDIR_FILE") variable.second = c.file;
+        }
+        options.stderrTo = ptyterm::Sink::pipe();
+        ASSERT_TRUE(term.start(options));
+        if (std::string(c.pattern) == "turbo") {
+            ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+            ASSERT_TRUE(term.sendKey(Key::Enter));
+        }
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
+        EXPECT_NE(std::string::npos,
+                  term.capturedStderr().find("jx: cannot hand the new directory to cmd.exe"))
+            << term.capturedStderr();
+    }
+    EXPECT_TRUE(fs::is_empty(tree.root() / "folder"));
+    EXPECT_FALSE(fs::exists(tree.root() / "missing"));
+}
+
+// The scan stores no directory the system cannot make current: not one whose path is longer than
+// the directory functions take (258 units; cmd.exe's cd fails past it), nor one whose name the
+// system reads as another (trailing dots and blanks dropped) or as a device. It says what it left
+// out. A path of exactly the limit is stored and reached through jx.cmd.
+TEST(WineList, RefreshLeavesOutWhatCannotBeCurrent) {
+    WineTree tree;
+    InstallScript(tree);
+    fs::path top = tree.root() / "tree";
+    for (const char* name :
+         {"trail.", "trailsp ", "CON", "nul", "Aux.txt", "com1", "kept.d", "con1"})
+        fs::create_directories(top / name);
+    // A chain down to a path of 258 units, and one more below it.
+    fs::path deep = top / "deep";
+    while (Windows(deep).size() + 1 + 40 < 258) deep /= std::string(40, 'd');
+    deep /= std::string(258 - Windows(deep).size() - 1, 'x');
+    ASSERT_EQ(258u, Windows(deep).size());
+    fs::create_directories(deep / "y");
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, {"/r"}, top);
+    options.stderrTo = ptyterm::Sink::pipe();
+    ASSERT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+    std::string list = Read(tree.list());
+    std::string z = Windows(top);
+    for (const char* kept : {"\\kept.d\r\n", "\\con1\r\n"}) {
+        EXPECT_NE(std::string::npos, list.find(z + kept)) << kept << "\n" << list;
+    }
+    EXPECT_NE(std::string::npos, list.find(Windows(deep) + "\r\n")) << list;
+    for (const char* left : {"trail", "CON", "nul", "Aux", "com1", "\\y\r\n"}) {
+        EXPECT_EQ(std::string::npos, list.find(left)) << left << "\n" << list;
+    }
+    EXPECT_EQ(
+        "jx: left out 1 directory whose path is longer than the system can change to, the "
+        "first in " +
+            Windows(deep) + "\r\n" +
+            "jx: left out 6 directories whose names the system cannot address (a device's "
+            "name, or one ending in a dot or a blank), the first in " +
+            z + "\r\n",
+        term.capturedStderr());
+    // --add refuses them, with the reason.
+    PtyTerm add(80, 25);
+    options = JxRun(tree, {"--add", z + "\\CON", z + "\\nul\\below", Windows(deep / "y")}, top);
+    options.stderrTo = ptyterm::Sink::pipe();
+    ASSERT_TRUE(add.start(options));
+    status = add.waitForExit();
+    EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << add.dump();
+    const std::string cannotAddress =
+        ": the system cannot address a name in it (a device's name, or one ending in a dot or a "
+        "blank)\r\n";
+    // CON is the device wherever it is typed, as the system resolves it.
+    EXPECT_EQ("jx: cannot add \\\\.\\CON" + cannotAddress + "jx: cannot add " + z + "\\nul\\below" +
+                  cannotAddress + "jx: cannot add " + Windows(deep / "y") +
+                  ": longer than the system can change to\r\n",
+              add.capturedStderr());
+    EXPECT_EQ(list, Read(tree.list()));
+    PtyTerm jump(80, 25);
+    ASSERT_TRUE(jump.start(CmdRun(tree, "cd /d C:\\ & jx " + deep.filename().string() + " & cd")));
+    status = jump.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << jump.dump();
+    EXPECT_TRUE(jump.contains(Windows(deep).substr(0, 60))) << jump.dump();
+}
+
+// The list commands compare paths as the system compares names: a directory already listed in
+// another case is not added again, and --forget finds an entry whatever the case of its letters.
+TEST(WineList, CaseAsTheSystemHasIt) {
+    WineTree tree;
+    fs::path top = tree.root() / "tree";
+    for (const char* sub : {"projects", "café", "other"}) fs::create_directories(top / sub);
+    std::string z = Windows(top);
+    WriteList(tree, {z + "\\projects", z + "\\café", z + "\\other"});
+    auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, arguments, top);
+        options.stderrTo = ptyterm::Sink::pipe();
+        EXPECT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(expected))
+            << arguments[0] << ": " << status.describe() << "\n"
+            << term.dump();
+        return term.capturedStderr();
+    };
+    std::string upper = z;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    run({"--add", upper + "\\PROJECTS"}, 0);
+    EXPECT_EQ(z + "\\projects\r\n" + z + "\\café\r\n" + z + "\\other\r\n", Read(tree.list()));
+    // Standard error in a pipe is in the code page too: É is 0x90 in code page 437.
+    EXPECT_EQ("jx: forgot 1 entry at or below " + upper + "\\CAF\x90\r\n",
+              run({"--forget", upper + "\\CAFÉ"}, 0));
+    EXPECT_EQ(z + "\\projects\r\n" + z + "\\other\r\n", Read(tree.list()));
+}
+
+// Pipes and files carry text in the code page cmd.exe's own tools use there (437 here): what
+// `dir /b` writes is read as such by --add -, --list writes so that `type` shows it as the
+// console does, and an entry the code page lacks is left out of --list and said so. UTF-8 with
+// a byte order mark is read as UTF-8.
+TEST(WineCmd, CodePagesAtThePipes) {
+    WineTree tree;
+    fs::path hard = tree.root() / "hard";
+    for (const char* sub : {"café", "Ünï code", "plain"}) fs::create_directories(hard / sub);
+    std::string exe = Windows(tree.exe());
+    std::string h = Windows(hard);
+    PtyTerm add(80, 25);
+    ASSERT_TRUE(add.start(
+        CmdRun(tree, "dir /s /b /ad " + h + " | " + exe + " --add - & echo status %errorlevel%")));
+    auto status = add.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << add.dump();
+    EXPECT_TRUE(add.contains("status 0")) << add.dump();
+    std::string list = Read(tree.list());
+    for (const char* sub : {"\\café\r\n", "\\Ünï code\r\n", "\\plain\r\n"}) {
+        EXPECT_NE(std::string::npos, list.find(h + sub)) << sub << "\n" << list;
+    }
+    // One more the code page lacks, and one read from UTF-8 with its mark.
+    fs::create_directories(hard / "日本");
+    {
+        std::ofstream marked(tree.root() / "marked.txt", std::ios::binary);
+        marked << "\xEF\xBB\xBF" << h << "\\日本\r\n";
+    }
+    PtyTerm more(80, 25);
+    ASSERT_TRUE(
+        more.start(CmdRun(tree, exe + " --add - < " + Windows(tree.root() / "marked.txt"))));
+    status = more.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << more.dump();
+    EXPECT_NE(std::string::npos, Read(tree.list()).find(h + "\\日本\r\n")) << Read(tree.list());
+    fs::path listed = tree.root() / "f.txt";
+    PtyTerm type(80, 25);
+    ASSERT_TRUE(type.start(
+        CmdRun(tree, exe + " --list > " + Windows(listed) + " & type " + Windows(listed))));
+    status = type.waitForExit();
+    ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << type.dump();
+    std::string written = Read(listed);
+    for (std::string line : {h + "\\caf\x82\r\n", h + "\\\x9an\x8b code\r\n", h + "\\plain\r\n"}) {
+        EXPECT_NE(std::string::npos, written.find(line)) << line << "\n" << written;
+    }
+    EXPECT_EQ(3, std::count(written.begin(), written.end(), '\n')) << written;
+    EXPECT_EQ(1, RowsReading(type, h + "\\café")) << type.dump();
+    EXPECT_TRUE(
+        type.contains("jx: 1 entry holds characters that the code page of standard output "
+                      "lacks and is"))
+        << type.dump();
+}
+
+// While the window has the console, the hand-off file holds a mark, "*" and the input mode to put
+// back, which no path can be; Esc clears it, Enter leaves the path in its place.
+TEST(WineHandOff, MarkWhileTheWindowHasTheConsole) {
+    WineTree tree;
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC", "TurboP"});
+    for (Key key : {Key::Escape, Key::Enter}) {
+        fs::remove(tree.handOff());
+        PtyTerm term(80, 25);
+        ASSERT_TRUE(term.start(JxRun(tree, {"turbo"}, tree.root())));
+        ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+        std::string mark = Read(tree.handOff());
+        ASSERT_GE(mark.size(), 4u) << mark;
+        EXPECT_EQ('*', mark[0]) << mark;
+        EXPECT_EQ("\r\n", mark.substr(mark.size() - 2)) << mark;
+        EXPECT_EQ(mark.size() - 2, mark.find_first_not_of("0123456789", 1)) << mark;
+        ASSERT_TRUE(term.sendKey(key));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(0)) << status.describe() << "\n" << term.dump();
+        EXPECT_EQ(key == Key::Enter ? paths[0] + "\r\n" : "", Read(tree.handOff()));
+    }
+}
+
+// A jx killed with its window open (taskkill /f) leaves its mark, and jx.cmd puts the console's
+// input mode back: the next line typed is echoed and read whole. The status is a failure. (The
+// program has a name of its own here, so that no other test's jx is killed. Wine keeps the
+// window's own screen buffer shown after it is gone, where Windows shows the user's again.)
+TEST(WineWindow, AKilledWindowGivesTheInputModeBack) {
+    const std::string name = "jxkill" + std::to_string(getpid());
+    WineTree tree("app", name);
+    InstallScript(tree);
+    KnownDirs(tree, {"TurboC", "TurboP"});
+    fs::path batch = tree.root() / "run.cmd";
+    {
+        std::ofstream out(batch, std::ios::binary);
+        out << "@echo off\r\ncall jx turbo\r\necho status %errorlevel%\r\nset /p JXV=typed?\r\n"
+               "echo got [%JXV%]\r\n";
+    }
+    PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start(CmdRun(tree, Windows(batch))));
+    ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
+    PtyTerm killer(80, 25);
+    ASSERT_TRUE(killer.start({.argv = {"wine", "taskkill", "/f", "/im", name + ".exe"},
+                              .env = {{"LC_ALL", "C.UTF-8"}},
+                              .cwd = tree.root().string()}));
+    auto killed = killer.waitForExit();
+    ASSERT_TRUE(killed.exitedWith(0)) << killed.describe() << "\n" << killer.dump();
+    ASSERT_TRUE(term.waitForText("typed?")) << term.dump();
+    EXPECT_TRUE(term.contains("status 1")) << term.dump();
+    ASSERT_TRUE(term.sendKeys("hello\r"));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exited) << status.describe() << "\n" << term.dump();
+    EXPECT_TRUE(term.contains("typed?hello")) << term.dump();
+    EXPECT_TRUE(term.contains("got [hello]")) << term.dump();
+}
+
+// jx.cmd run by a cmd.exe of its own (cmd /c, as PowerShell and Git Bash run a script) would
+// change a directory that ends with it: it says what to use instead, with status 1, and the
+// caller stays. A cmd.exe at a prompt, or one running a script of the user's that calls jx,
+// changes. Wine's cmd.exe leaves CMDCMDLINE empty, so each case sets it as Windows does.
+TEST(WineCmd, RunAloneSaysWhatToUse) {
+    WineTree tree;
+    InstallScript(tree);
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC"});
+    std::string script = Windows(tree.script());
+    struct Case {
+        std::string commandLine;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"C:\\windows\\system32\\cmd.exe /c \"\"" + script + "\" turboc\"", true},
+        {"C:\\WINDOWS\\system32\\cmd.exe /C \"" + script + " turboc\"", true},
+        {"\"C:\\windows\\system32\\cmd.exe\" ", false},
+        {"cmd /c Z:\\work\\build.cmd", false},
+        {"cmd /k " + script, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        PtyTerm term(80, 25);
+        ptyterm::Options options = CmdRun(tree, "cd /d C:\\ & jx turboc & cd");
+        options.env.push_back({"CMDCMDLINE", c.commandLine});
+        ASSERT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        ASSERT_TRUE(status.exitedWith(c.alone ? 1 : 0)) << status.describe() << "\n" << term.dump();
+        EXPECT_EQ(c.alone ? 1 : 0, RowsReading(term, "C:\\")) << term.dump();
+        EXPECT_EQ(c.alone ? 0 : 1, RowsReading(term, paths[0])) << term.dump();
+        EXPECT_EQ(c.alone, term.contains("jx: this cmd.exe runs jx.cmd alone (cmd /c)"))
+            << term.dump();
+        EXPECT_EQ(c.alone,
+                  term.contains("In PowerShell: cd (& \"" + Windows(tree.exe()) + "\" NAME)"))
+            << term.dump();
+    }
+}
+
+// A change cmd.exe's own cd refuses is a failure: status 1, the prompt where it was. (Wine's cd
+// refuses a name holding "%COMSPEC%", which it expands once more; Windows takes it, and changes.)
+TEST(WineCmd, ARefusedChangeIsStatusOne) {
+    WineTree tree;
+    InstallScript(tree);
+    std::vector<std::string> paths = KnownDirs(tree, {"pc%COMSPEC%x"});
+    PtyTerm term(80, 25);
+    ASSERT_TRUE(term.start(CmdRun(
+        tree,
+        "cd /d C:\\ & jx pc & (if errorlevel 1 (echo jump failed) else echo jump done) & cd")));
+    auto status = term.waitForExit();
+    ASSERT_TRUE(status.exited) << status.describe() << "\n" << term.dump();
+    bool changed = RowsReading(term, paths[0]) == 1;
+    EXPECT_EQ(changed, term.contains("jump done")) << term.dump();
+    EXPECT_EQ(!changed, term.contains("jump failed")) << term.dump();
+    EXPECT_EQ(!changed, RowsReading(term, "C:\\") == 1) << term.dump();
+}
+
+// jx.exe run by itself at the console, where no jx.cmd hands the change on (as in the folder it
+// was unpacked to), says how to set the script up, and fails: the prompt stays where it was.
+TEST(WineHandOff, WithoutTheScriptIsAFailure) {
+    WineTree tree;
+    KnownDirs(tree, {"TurboC"});
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, {"turboc"}, tree.root());
+    std::erase_if(options.env,
+                  [](const auto& variable) { return variable.first == "JX_CHDIR_FILE"; });
+    ASSERT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exitedWith(1)) << status.describe() << "\n" << term.dump();
+    EXPECT_TRUE(term.contains("jx: the cmd.exe script is not set up")) << term.dump();
+}
+
+// --add and --forget take the path forms cmd.exe's cd takes: the current drive's root for
+// "\dir", the drive's current directory for "Z:dir", "/" as "\", a server's path as it is.
+TEST(WineList, TypedPathFormsAsCdTakesThem) {
+    WineTree tree;
+    fs::path top = tree.root() / "tree";
+    for (const char* sub : {"alpha", "beta", "gamma", "sub/deep"})
+        fs::create_directories(top / sub);
+    std::string z = Windows(top);
+    std::string rootRelative = z.substr(2);  // "\tmp\jx-wine-...\tree"
+    std::string slashed = z;
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
+        PtyTerm term(80, 25);
+        ptyterm::Options options = JxRun(tree, arguments, top);
+        options.stderrTo = ptyterm::Sink::pipe();
+        EXPECT_TRUE(term.start(options));
+        auto status = term.waitForExit();
+        EXPECT_TRUE(status.exitedWith(expected))
+            << arguments[0] << ": " << status.describe() << "\n"
+            << term.dump();
+        return term.capturedStderr();
+    };
+    WriteList(tree, {});
+    run({"--add", rootRelative + "\\alpha", "z:beta", slashed + "/gamma/", "sub\\deep\\.."}, 0);
+    EXPECT_EQ(z + "\\alpha\r\n" + z + "\\beta\r\n" + z + "\\gamma\r\n" + z + "\\sub\r\n",
+              Read(tree.list()));
+    EXPECT_EQ("jx: forgot 1 entry at or below " + z + "\\beta\r\n",
+              run({"--forget", rootRelative + "\\beta"}, 0));
+    std::string server = run({"--add", "\\\\server\\share\\dir"}, 1);
+    EXPECT_EQ(0u, server.find("jx: cannot add \\\\server\\share\\dir: ")) << server;
+    EXPECT_EQ(z + "\\alpha\r\n" + z + "\\gamma\r\n" + z + "\\sub\r\n", Read(tree.list()));
 }

@@ -1,0 +1,231 @@
+// A user's own shell, as a new user meets it: scripts/install.sh run into an empty home with
+// the shell in SHELL and a PATH without the bin directory it installs into, then a new
+// interactive shell in a terminal that reads the start-up file install.sh wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
+#include "tests/shells.h"
+#include "tests/support/testsupport.h"
+
+namespace shells {
+
+// What the tests need to know of a shell to drive it at its prompt. In the command lines,
+// @CMD@ stands for the command whose status is kept.
+struct UserShell {
+    const char* name;
+    std::vector<std::string> argv;  // a new interactive shell, as a terminal starts it
+    const char* rcFile;             // where install.sh adds its line, from the home directory
+    // Appended to that file after the install: the prompt "ready> " and nothing to its right,
+    // and whatever `keep` and `record` need.
+    const char* prompt;
+    const char* keep;    // runs @CMD@ so that `record` can give its status
+    const char* record;  // appends the status kept, $PWD and `pwd -P` to $JXT_OUT, NUL-ended
+    const char* stty;    // writes `stty -a` to $JXT_STTY
+};
+
+inline void PrintTo(const UserShell& shell, std::ostream* os) { *os << shell.name; }
+
+inline constexpr const char* ShPrompt = "PS1='ready> '\n";
+inline constexpr const char* ShRecord =
+    R"rec(printf '%s\0%s\0' "$?" "$PWD" >>"$JXT_OUT"; /bin/pwd -P >>"$JXT_OUT"; printf '\0' >>"$JXT_OUT")rec";
+inline constexpr const char* ShStty = "stty -a >\"$JXT_STTY\"";
+
+// dash reads a start-up file only when ENV names one, which install.sh has ~/.profile set: the
+// new shell is a login shell, as the first one of a session is.
+inline const UserShell UserShells[] = {
+    {"bash", {"bash", "-i"}, ".bashrc", ShPrompt, "@CMD@", ShRecord, ShStty},
+    {"zsh", {"zsh", "-i"}, ".zshrc", "PS1='ready> '\nRPS1=''\n", "@CMD@", ShRecord, ShStty},
+    {"fish",
+     {"fish", "-i"},
+     ".config/fish/config.fish",
+     "function fish_prompt; echo -n 'ready> '; end\nfunction fish_right_prompt; end\n"
+     "set -g fish_greeting\n",
+     "@CMD@",
+     R"rec(printf '%s\0%s\0' $status "$PWD" >>$JXT_OUT; /bin/pwd -P >>$JXT_OUT; printf '\0' >>$JXT_OUT)rec",
+     "stty -a >$JXT_STTY"},
+    {"dash", {"dash", "-l", "-i"}, ".shrc", ShPrompt, "@CMD@", ShRecord, ShStty},
+    {"ksh", {"ksh", "-i"}, ".kshrc", ShPrompt, "@CMD@", ShRecord, ShStty},
+    {"mksh", {"mksh", "-i"}, ".mkshrc", ShPrompt, "@CMD@", ShRecord, ShStty},
+    {"yash", {"yash", "-i"}, ".yashrc", ShPrompt, "@CMD@", ShRecord, ShStty},
+    {"tcsh",
+     {"tcsh", "-i"},
+     ".tcshrc",
+     "set prompt = 'ready> '\nunset rprompt\n",
+     "@CMD@",
+     R"rec(printf '%s\0%s\0' $status $cwd:q >> $JXT_OUT; /bin/pwd -P >> $JXT_OUT; printf '\0' >> $JXT_OUT)rec",
+     "stty -a > $JXT_STTY"},
+    // elvish has no status variable: the command's exception is kept, and its exit status or
+    // 128 and its signal's number read from it (-1: neither, such as an interruption).
+    {"elvish",
+     {"elvish"},
+     ".config/elvish/rc.elv",
+     "set edit:prompt = { put 'ready> ' }\nset edit:rprompt = { put '' }\nvar e = $ok\n"
+     "fn status-of {|e| if (eq $e $ok) { put 0 } elif (has-key $e[reason] exit-status) {"
+     " put $e[reason][exit-status] } elif (has-key $e[reason] signal-number) {"
+     " put (+ 128 $e[reason][signal-number]) } else { put -1 } }\n",
+     "set e = ?(@CMD@)rec",
+     R"rec(print (to-string (status-of $e))"\x00"$pwd"\x00" >> $E:JXT_OUT; /bin/pwd -P >> $E:JXT_OUT; print "\x00" >> $E:JXT_OUT)rec",
+     "stty -a > $E:JXT_STTY"},
+    {"xonsh",
+     {"xonsh", "-i"},
+     ".xonshrc",
+     "$PROMPT = 'ready> '\n$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n"
+     "$UPDATE_COMPLETIONS_ON_KEYPRESS = False\nimport os\nr = None\n",
+     "r = ![@CMD@]",
+     R"rec(open($JXT_OUT, 'ab').write(str(-1 if r is None else r.returncode).encode() + b'\0' + os.fsencode($PWD) + b'\0'); ![/bin/pwd -P >> $JXT_OUT]; open($JXT_OUT, 'ab').write(b'\0'))rec",
+     "stty -a > $JXT_STTY"},
+};
+
+// The entry of the shell named `name`.
+inline const UserShell& NamedShell(const std::string& name) {
+    for (const UserShell& shell : UserShells) {
+        if (name == shell.name) return shell;
+    }
+    ADD_FAILURE() << "no shell named " << name;
+    return UserShells[0];
+}
+
+inline std::string UserShellName(const testing::TestParamInfo<UserShell>& info) {
+    return info.param.name;
+}
+
+// What a process's current directory is.
+inline std::string CurrentDirectoryOf(pid_t pid) {
+    char target[PATH_MAX];
+    ssize_t length =
+        readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), target, sizeof target - 1);
+    return length < 0 ? "" : std::string(target, static_cast<size_t>(length));
+}
+
+// An empty home, the tree the user works in, and jx installed by install.sh for the shell.
+class InstalledShell : public ShellFixture, public testing::TestWithParam<UserShell> {
+  protected:
+    void SetUp() override {
+        program = FindProgram(GetParam().argv[0]);
+        if (program.empty()) GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        MakeDirs(dir / "tree");
+    }
+
+    std::string Home() const { return dir / "home"; }
+    std::string BinDir() const { return Home() + "/.local/bin"; }
+    std::string RcFile() const { return Home() + "/" + GetParam().rcFile; }
+
+    // What a user's environment holds: a PATH from before the bin directory was made, the shell
+    // in SHELL, and nothing of the test's own start-up settings.
+    std::map<std::string, std::string> UserEnv() const {
+        return {{"PATH", "/usr/bin:/bin"}, {"HOME", Home()},        {"SHELL", program},
+                {"LANG", "C.UTF-8"},       {"TMPDIR", dir / "tmp"}, {"JXT_OUT", dir / "out"},
+                {"JXT_STTY", dir / "stty"}};
+    }
+
+    // install.sh with the binary under test, in the user's environment and `extra`.
+    RunResult RunInstall(const std::map<std::string, std::string>& extra = {}) const {
+        std::map<std::string, std::string> env = UserEnv();
+        env["JX_PREBUILT"] = JxBinary();
+        for (const auto& [name, value] : extra) env[name] = value;
+        return ::Run({"sh", std::string(JX_SOURCE_DIR) + "/scripts/install.sh"},
+                     {.directory = Home(),
+                      .env = env,
+                      .unsetEnv = {"JX_SHELL", "PREFIX", "ENV", "BASH_ENV", "ZDOTDIR",
+                                   "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                   "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "CDPATH", "XONSHRC",
+                                   "PROMPT_COMMAND", "JX_CHDIR_FILE", "JX_TEST_KEYWAIT"}});
+    }
+
+    // install.sh into the empty home, then the prompt the tests wait for.
+    void Install() {
+        RunResult install = RunInstall();
+        ASSERT_EQ(install.status, 0) << install.out << install.err;
+        ASSERT_TRUE(Exists(RcFile())) << install.out << install.err;
+        WriteFile(RcFile(), ReadFile(RcFile()) + GetParam().prompt);
+    }
+
+    // A new interactive shell in the tree, from a clean environment as a terminal gives it.
+    void StartShell(bool keyWaits = false) {
+        std::vector<std::pair<std::string, std::string>> env;
+        for (const auto& entry : UserEnv()) env.push_back(entry);
+        if (keyWaits) env.push_back({"JX_TEST_KEYWAIT", "1"});
+        std::vector<std::string> argv = GetParam().argv;
+        argv[0] = program;
+        ASSERT_TRUE(term.start({.argv = argv, .env = env, .cleanEnv = true, .cwd = dir / "tree"}));
+        ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the first prompt"));
+    }
+
+    // Waits for a prompt with nothing typed after it, on another line than the last one: a line
+    // editor that draws the line again as it takes it draws the command beside the prompt, and
+    // the screen may not show a command's echo yet when the command has had its effect.
+    void WaitForPrompt(const char* what) {
+        ASSERT_TRUE(term.waitFor(
+            [&] {
+                return term.cursor().row != promptRow &&
+                       term.rowText(term.cursor().row) == "ready>";
+            },
+            what))
+            << term.dump();
+        promptRow = term.cursor().row;
+    }
+
+    // Types `line`, waits until `done` holds and the next prompt is there.
+    void Enter(const std::string& line, const std::function<bool()>& done, const char* what) {
+        ASSERT_TRUE(term.sendKeys(line + "\r"));
+        ASSERT_TRUE(PollUntil(term, done)) << what << "\n" << term.dump();
+        ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the prompt"));
+    }
+
+    // `command` run so that its status is kept for Record().
+    std::string Kept(const std::string& command) const {
+        std::string line = GetParam().keep;
+        line.replace(line.find("@CMD@"), 5, command);
+        return line;
+    }
+
+    // The status kept, the shell's $PWD and its real directory, as the next command records them.
+    Record Recorded() {
+        size_t count = Records().size();
+        Record record;
+        Enter(
+            GetParam().record, [&] { return Records().size() == count + 1; },
+            "the record of the status and the directories");
+        std::vector<Record> records = Records();
+        return records.size() == count + 1 ? records.back() : record;
+    }
+
+    // Whether the terminal's modes, as the next command meets them, are the ones a command
+    // line needs; fails the test when they are not.
+    void ExpectCookedTerminal() {
+        unlink((dir / "stty").c_str());
+        ASSERT_NO_FATAL_FAILURE(Enter(
+            GetParam().stty,
+            [&] { return ReadFile(dir / "stty").find("speed") != std::string::npos; },
+            "the terminal's modes"));
+        ExpectCookedModes(dir / "stty");
+        EXPECT_FALSE(term.altScreen()) << term.dump();
+        EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    }
+
+    // What the shell functions left in $TMPDIR: fish and elvish keep something of their own there.
+    std::vector<std::string> LeftInTmp() const {
+        std::vector<std::string> left;
+        for (const std::string& name : Entries(dir / "tmp")) {
+            if (name.rfind("fish.", 0) != 0 && name.rfind("elvish", 0) != 0) left.push_back(name);
+        }
+        return left;
+    }
+
+    std::string program;
+    ptyterm::PtyTerm term{80, 24};
+    int promptRow = 0;  // the row of the last prompt seen
+};
+
+}  // namespace shells
