@@ -498,7 +498,25 @@ namespace {
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
-void EndOnSignal(int) { EndInterrupted(); }
+// After the terminal is put back and a half-written list removed, the program ends by the signal
+// itself, at its default action, so that the caller sees what ended it: a shell or a script loop
+// then stops as it does after any other command that a Ctrl-C ended. The signal is held while the
+// handler runs, so it is sent again and then let through. The exit after it is never reached, as
+// every ending signal ends a program by default.
+void EndOnSignal(int signal) {
+    RestoreTerminalForSignal();
+    RemoveReplacementForSignal();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(255);
+}
 
 // A write past a file-size limit or into a closed pipe must fail as a write rather than kill the
 // program. Holding these two signals does that at no cost: a held signal is never delivered, and

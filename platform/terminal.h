@@ -89,7 +89,7 @@ inline constexpr int KeysResized = -1;    // the terminal changed size during th
 inline constexpr int KeysContinued = -2;  // the program was stopped and continued meanwhile
 // Waits for bytes from the keyboard: up to `milliseconds` (negative: no limit). Gives the count
 // read, 0 on time-out, or KeysResized or KeysContinued. A terminal that is gone (hung up, closed)
-// ends the program with status 255, as an interruption does.
+// ends the program with status 255.
 int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds);
 // True when keys are waiting to be read.
 bool KeyInputReady();

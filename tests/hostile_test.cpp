@@ -356,7 +356,7 @@ TEST(HostileInput, EachMessageLeavesInOneWrite) {
     EXPECT_EQ(writes, messages);
 }
 
-// Signals while the window is open: the terminal is put back and the status is 255.
+// Signals while the window is open: the terminal is put back and jx ends by the signal.
 TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
@@ -371,7 +371,7 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
         ASSERT_TRUE(term.altScreen());
         ASSERT_TRUE(term.sendSignal(signal));
         auto status = term.waitForExit();
-        EXPECT_TRUE(status.exitedWith(255)) << signal << ": " << status;
+        EXPECT_TRUE(status.killedBy(signal)) << signal << ": " << status;
         EXPECT_FALSE(term.altScreen()) << signal;
         EXPECT_TRUE(term.cursorVisible()) << signal;
         EXPECT_EQ(term.rowText(1), "user's screen") << signal;

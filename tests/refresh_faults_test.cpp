@@ -242,7 +242,7 @@ TEST(RefreshFaults, AKilledForgetLeavesTheOldListOrTheNewOneWhole) {
     outcomes.ExpectBoth();
 }
 
-TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
+TEST(RefreshFaults, SigtermEndsByTheSignalAndLeavesNoReplacement) {
     Install install;
     ListChange refresh = RefreshOf(install);
     Outcomes outcomes;
@@ -251,7 +251,7 @@ TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
             const Traced& stopped = run.traced;
             // A signal sent as the program enters its final exit comes too late to matter.
             if (stopped.callAtStop != SYS_exit_group) {
-                EXPECT_TRUE(stopped.exited && stopped.status == 255)
+                EXPECT_EQ(stopped.signal, SIGTERM)
                     << "stop " << run.at << " in system call " << stopped.callAtStop << ": status "
                     << stopped.status << ", signal " << stopped.signal;
             }

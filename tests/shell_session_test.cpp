@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -284,8 +285,11 @@ TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
     // zsh ran the status's assignment in the subshell it resumed.
     if (GetParam().stop == Session::Waits) {
-        // jx ends after putting the terminal back: with 255, or by the signal itself.
-        EXPECT_TRUE(record.status == 255 || record.status == 128 + SIGTERM) << record.status;
+        // jx ends by the signal itself after putting the terminal back, and the shell reports
+        // that death in its own numbering; zsh reports the number of the signal that stopped
+        // the job (SIGSTOP) instead, as zsh 5.9 does.
+        int death = GetParam().killedStatus - SIGKILL + SIGTERM;
+        EXPECT_EQ(record.status, strcmp(GetParam().name, "zsh") == 0 ? SIGSTOP : death);
     } else if (GetParam().stop == Session::BringsBack) {
         EXPECT_EQ(record.status, GetParam().statusAfterReturn);
     }

@@ -132,7 +132,7 @@ const char* Describe(Entry entry) {
 }
 
 // Each signal that ends the program, delivered with the window open: the user's screen comes
-// back exactly, with the cursor and the terminal's modes, and the status is 255. One that was
+// back exactly, with the cursor and the terminal's modes, and jx ends by the signal. One that was
 // blocked on entry ends the program all the same; one that was ignored on entry stays ignored and
 // the window goes on.
 TEST(Signals, EndingSignalsPutTheTerminalBackUnlessIgnoredOnEntry) {
@@ -155,7 +155,9 @@ TEST(Signals, EndingSignalsPutTheTerminalBackUnlessIgnoredOnEntry) {
                 ASSERT_TRUE(term.sendKey(Key::Enter));
                 ExpectEnd(term, 0, window.paths[1] + "\n");
             } else {
-                ExpectEnd(term, 255, "");
+                auto status = term.waitForExit();
+                EXPECT_TRUE(status.killedBy(signal)) << status;
+                EXPECT_EQ(term.capturedStdout(), "");
             }
             EXPECT_FALSE(term.altScreen());
             EXPECT_TRUE(term.cursorVisible());
@@ -165,8 +167,8 @@ TEST(Signals, EndingSignalsPutTheTerminalBackUnlessIgnoredOnEntry) {
     }
 }
 
-// The terminal hangs up (its window closed) while the window waits for a key: jx ends with 255
-// at once, whether the hang-up signal is caught, blocked or ignored, and never spins.
+// The terminal hangs up (its window closed) while the window waits for a key: jx ends at once,
+// whether the hang-up signal is caught, blocked or ignored, and never spins.
 TEST(Signals, ALostTerminalEndsTheProgram) {
     for (Entry entry : {Entry::Default, Entry::Blocked, Entry::Ignored}) {
         SCOPED_TRACE(Describe(entry));
@@ -180,8 +182,14 @@ TEST(Signals, ALostTerminalEndsTheProgram) {
         if (ioctl(tty.fd, TIOCVHANGUP) != 0) {
             GTEST_SKIP() << "hanging up a terminal needs privilege";
         }
+        // The hang-up signal comes with the hang-up: one caught ends jx by itself; one ignored
+        // leaves jx to find the terminal gone, and it ends with 255.
         auto status = term.waitForExit(std::chrono::seconds(5));
-        EXPECT_TRUE(status.exitedWith(255)) << status;
+        if (entry == Entry::Ignored) {
+            EXPECT_TRUE(status.exitedWith(255)) << status;
+        } else {
+            EXPECT_TRUE(status.killedBy(SIGHUP)) << status;
+        }
     }
 }
 
@@ -658,8 +666,8 @@ TEST(SignalRaces, TheSuspendSignalIsBackBeforeTheChangeOfDirectory) {
 
 // SIGTERM at every system-call stop from the terminal's first use to the exit, through the
 // window's opening, its key wait and its closing: the terminal always ends as it was found,
-// screen, cursor and modes. The status is 255 with nothing handed over, until the ending signals
-// are held for the hand-off: from then on the hand-off is made whole and the status is 0.
+// screen, cursor and modes. jx ends by the signal with nothing handed over, until the ending
+// signals are held for the hand-off: from then on the hand-off is made whole and the status is 0.
 TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
     const struct termios fresh = FreshModes();
     Window window;
@@ -685,7 +693,8 @@ TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
                             std::to_string(complete.keyWaitStop) + "), system call " +
                             std::to_string(run.callAtSignal);
         bool held = at >= complete.holdStop;
-        EXPECT_TRUE(run.status.exitedWith(held ? 0 : 255)) << where << ": " << run.status;
+        EXPECT_TRUE(held ? run.status.exitedWith(0) : run.status.killedBy(SIGTERM))
+            << where << ": " << run.status;
         EXPECT_FALSE(term.altScreen()) << where;
         EXPECT_TRUE(term.cursorVisible()) << where;
         EXPECT_TRUE(SameScreen(user, term)) << where;
