@@ -1,6 +1,7 @@
 // Operating-system services for Linux and other POSIX systems: the arguments, the current
 // directory, the environment, the signals, the hand-off to the shell and the ways the program ends.
-// The files (directory listing, the list file, its lock) are in files_posix.cpp.
+// Facts about directories and the list file's reading, replacement and lock are in
+// files_posix.cpp; the directory listing is in listing_linux.cpp.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -63,7 +63,8 @@ enum : int {
 };
 }  // namespace PcScan
 
-// Opens the controlling terminal; false when there is none.
+// Opens the controlling terminal; false when there is none. The signals that end the program are
+// caught from here on (CatchEndingSignals), so that whatever takes the terminal gives it back.
 bool OpenTerminal();
 bool TerminalIsOpen();
 // On a terminal: text and control sequences. On a cell console: text only (UTF-8, CR and LF),
