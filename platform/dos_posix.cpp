@@ -554,13 +554,14 @@ void HoldEndingSignalsToTheEnd() {
 
 }  // namespace
 
-// This is called when the program is about to make something that a signal must undo: the
-// terminal's modes and screen, or a replacement list file. From then on each ending signal that
-// is at its default action ends the program through EndInterrupted. One that was ignored stays
-// ignored, as `nohup` and `trap '' INT` expect of any program. One that a run-time library caught
-// before main keeps its handler, as profiling's SIGPROF must. The signals are held while their
-// handling is set, and each is set and its old handling read in one call: a signal that was
-// ignored then gets its old handling back before it can arrive.
+// The front end calls this before every command but a jump, and the platform before it makes
+// something that a signal must undo: the terminal's modes and screen, or a replacement list file.
+// From then on each ending signal that is at its default action goes to EndOnSignal, which puts
+// things back and ends the program by the signal itself. One that was ignored stays ignored, as
+// `nohup` and `trap '' INT` expect of any program. One that a run-time library caught before main
+// keeps its handler, as profiling's SIGPROF must. The signals are held while their handling is
+// set, and each is set and its old handling read in one call: a signal that was ignored then gets
+// its old handling back before it can arrive.
 void CatchEndingSignals() {
     if (EndingSignalsCaught) return;
     EndingSignalsCaught = true;
