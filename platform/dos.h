@@ -105,8 +105,10 @@ inline const char* OperationVerb(FileOperation operation) {
 void StartProgram(int argc, char** argv);
 
 // From here on a signal that ends the program first puts the terminal back and removes a list
-// half written. The front end calls it before every command but a jump, and the platform before
-// it opens the terminal or makes a replacement list, as both must be undone. Idempotent.
+// half written. The platform calls it before it opens the terminal or makes a replacement list,
+// the two things a signal must undo; until then the signals keep their default action, which ends
+// the program at once even inside a call that waits on a file system that does not answer.
+// Idempotent.
 void CatchEndingSignals();
 
 // A change of directory that no shell function takes ends with a hint saying how to set one up;

@@ -554,8 +554,8 @@ void HoldEndingSignalsToTheEnd() {
 
 }  // namespace
 
-// The front end calls this before every command but a jump, and the platform before it makes
-// something that a signal must undo: the terminal's modes and screen, or a replacement list file.
+// The platform calls this before it makes something that a signal must undo: the terminal's
+// modes and screen, or a replacement list file.
 // From then on each ending signal that is at its default action goes to EndOnSignal, which puts
 // things back and ends the program by the signal itself. One that was ignored stays ignored, as
 // `nohup` and `trap '' INT` expect of any program. One that a run-time library caught before main

@@ -326,8 +326,9 @@ bool WaitsForTheFileSystem(pid_t pid) {
     if (sscanf(ReadFile("/proc/" + std::to_string(pid) + "/syscall").c_str(), "%ld", &call) != 1) {
         return false;
     }
-    for (long pathCall : {long{SYS_chdir}, long{SYS_newfstatat}, long{SYS_statx}, long{SYS_stat},
-                          long{SYS_lstat}, long{SYS_openat}}) {
+    for (long pathCall :
+         {long{SYS_chdir}, long{SYS_newfstatat}, long{SYS_statx}, long{SYS_stat}, long{SYS_lstat},
+          long{SYS_openat}, long{SYS_getdents64}, long{SYS_getcwd}}) {
         if (call == pathCall) return true;
     }
     return false;
@@ -335,14 +336,15 @@ bool WaitsForTheFileSystem(pid_t pid) {
 
 // A jump whose change of directory (to its one candidate) or whose stat of $PWD (for the parent)
 // waits on a mount that does not answer still ends at once when it is told to, by the signal, as
-// `sh -c 'cd MNT/dir'` does there.
+// `sh -c 'cd MNT/dir'` does there; so does a refresh whose scan waits there.
 TEST(Signals, AJumpThatWaitsOnAMountThatDoesNotAnswerEnds) {
     struct Case {
         const char* what;
         const char* name;  // what jx is given
         bool inside;       // started in the mount's directory, as the parent's jump is
     };
-    for (Case c : {Case{"the one candidate", "dir", false}, Case{"the parent", "..", true}}) {
+    for (Case c : {Case{"the one candidate", "dir", false}, Case{"the parent", "..", true},
+                   Case{"a refresh", "/r", true}}) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(c.what) + " with " + sigabbrev_np(signal));
             StalledMount fs;
