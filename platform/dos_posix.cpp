@@ -528,6 +528,8 @@ void AddSignalsHeldForGood(sigset_t& held) {
 }
 
 bool EndingSignalsCaught = false;
+// Which ending signals CatchEndingSignals set to the handler, to be given their default back.
+bool EndingSignalHandled[sizeof EndingSignals / sizeof EndingSignals[0]];
 
 // At start-up the program sets the mask in one call, whatever the parent left: the two signals
 // held for good are held, and every other one is let through. The ending signals keep the
@@ -573,13 +575,30 @@ void CatchEndingSignals() {
     ending.sa_handler = EndOnSignal;
     // A second signal during the restore must not start the restore again.
     EndingSignalSet(ending.sa_mask);
+    int n = 0;
     for (int signal : EndingSignals) {
         struct sigaction before {};
         sigaction(signal, &ending, &before);
+        EndingSignalHandled[n++] = before.sa_handler == SIG_DFL;
         if (before.sa_handler != SIG_DFL) sigaction(signal, &before, nullptr);
     }
     // A signal ignored on entry that came meanwhile is dropped here, as it is ignored again.
     SetStartingMask();
+}
+
+// Once nothing is left that a signal must undo (the window gave the terminal back, no new list is
+// being written), the ending signals get their default action back, so that what follows, the
+// change of directory above all, ends at once when it waits on a file system that does not answer.
+void ReleaseEndingSignals() {
+    if (!EndingSignalsCaught || ReplacementInProgress()) return;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    int n = 0;
+    for (int signal : EndingSignals) {
+        if (EndingSignalHandled[n++]) sigaction(signal, &byDefault, nullptr);
+    }
+    EndingSignalsCaught = false;
 }
 
 void EndingSignalSet(sigset_t& signals) {

@@ -48,6 +48,11 @@ void RemoveReplacementForSignal();
 // removes a replacement list file still being written, and ends with status 255 and no message.
 // A signal ends the program by itself instead, after the same restore. Async-signal-safe.
 [[noreturn]] void EndInterrupted();
+// Gives the ending signals that CatchEndingSignals caught their default action back, unless a new
+// list is being written (the terminal's give-back calls it).
+void ReleaseEndingSignals();
+// True while a replacement list file is being written (files_posix.cpp).
+bool ReplacementInProgress();
 // The signals that end the program, which it catches to put the terminal back first.
 void EndingSignalSet(sigset_t& signals);
 

@@ -635,18 +635,21 @@ TEST(SignalRaces, TheTerminalIsGivenBackBeforeTheChangeOfDirectory) {
     if (tty >= 0) close(tty);
 }
 
-// Whether `pid` ignores `signal`, as /proc shows it.
-bool Ignores(pid_t pid, int signal) {
+// Whether `pid` ignores `signal` ("SigIgn") or catches it ("SigCgt"), as /proc shows it.
+bool Handles(pid_t pid, const char* how, int signal) {
     std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("SigIgn:");
+    size_t at = status.find(how);
     if (at == std::string::npos) return false;
-    unsigned long long ignored = strtoull(status.c_str() + at + 7, nullptr, 16);
-    return (ignored >> (signal - 1)) & 1;
+    unsigned long long set = strtoull(status.c_str() + at + strlen(how) + 1, nullptr, 16);
+    return (set >> (signal - 1)) & 1;
 }
+bool Ignores(pid_t pid, int signal) { return Handles(pid, "SigIgn:", signal); }
 
-// The suspend signal is ignored only while the window has the terminal: by the change of
-// directory it has its handling from before again, so that a change that hangs can be suspended.
-TEST(SignalRaces, TheSuspendSignalIsBackBeforeTheChangeOfDirectory) {
+// The suspend signal is ignored, and the ending signals caught, only while the window has the
+// terminal: by the change of directory each has its handling from before again, so that a change
+// that hangs on a file system that does not answer can be suspended and ends at once on Ctrl-C
+// (the kernel wakes such a wait only for a signal that kills).
+TEST(SignalRaces, TheSignalsHaveTheirHandlingBackBeforeTheChangeOfDirectory) {
     Window window;
     PtyTerm term(80, 24);
     int seen = 0;
@@ -654,10 +657,17 @@ TEST(SignalRaces, TheSuspendSignalIsBackBeforeTheChangeOfDirectory) {
         if (!stop.entry) return;
         if (stop.call == SYS_poll && static_cast<int>(stop.args[2]) == -1 && seen == 0) {
             EXPECT_TRUE(Ignores(term.pid(), SIGTSTP)) << "in the key wait";
+            for (int ending : {SIGINT, SIGTERM, SIGHUP}) {
+                EXPECT_TRUE(Handles(term.pid(), "SigCgt:", ending)) << ending << " in the key wait";
+            }
             seen = 1;
         }
         if (stop.call == SYS_chdir) {
             EXPECT_FALSE(Ignores(term.pid(), SIGTSTP)) << "at the change of directory";
+            for (int ending : {SIGINT, SIGTERM, SIGHUP}) {
+                EXPECT_FALSE(Handles(term.pid(), "SigCgt:", ending))
+                    << ending << " at the change of directory";
+            }
             seen = 2;
         }
     });
