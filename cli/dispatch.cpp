@@ -98,22 +98,9 @@ bool LogicalParent(PathString& parent) {
     ExitProgram(2);
 }
 
-// The kind of command decides whether the ending signals are caught before it starts. A jump (a
-// lookup, the root, the parent) has nothing that a signal would have to undo, so they keep their
-// default action and end it at once, even inside a call that waits on a file system that does
-// not answer; the platform holds them only while it hands the directory over, and catches them
-// when the lookup opens its window. Every other command may take the terminal, write the list or
-// wait for its lock, and catches them before it starts.
-bool IsJump() {
-    if (ArgumentCount() != 1) return false;
-    const char* word = Argument(1);
-    return strncmp(word, "--", 2) != 0 && strcmp(word, "/r") != 0 && strcmp(word, "/R") != 0;
-}
-
 }  // namespace
 
 void RunCommand() {
-    if (!IsJump()) CatchEndingSignals();
     if (ArgumentCount() >= 1 && strncmp(Argument(1), "--", 2) == 0) RunFrontEndOption(Argument(1));
     // What a Windows user types first; no last name holds a "/", so no lookup is lost to it.
     if (ArgumentCount() == 1 && strcmp(Argument(1), "/?") == 0) RunFrontEndOption("--help");

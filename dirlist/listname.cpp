@@ -75,6 +75,25 @@ bool PrefixWritable(PathString& path, int length) {
     return writable;
 }
 
+// A list beside the executable that can still be read, while the data directory holds none yet,
+// is one the user made and now finds unused: the executable's folder was made read-only, or the
+// program was installed for everyone. Saying so costs a lookup in such an install one failed open;
+// it is said until the data directory's list is made.
+void ReportListBesideUnused(const char* executable, int directoryLength) {
+    PathString besideName;
+    if (!StoreBeside(besideName, executable, directoryLength)) return;
+    TextFile besideFile;
+    if (OpenForReading(besideFile, besideName.text) != 0) return;
+    CloseFile(besideFile);
+    DirFacts facts;
+    if (PathFacts(ListFileName.text, facts) != ErrorNotFound) return;
+    WriteError("jx: the list beside the program, ");
+    WriteErrorName(besideName.text, besideName.length);
+    WriteError(", is not used, as its folder cannot be written; the list is ");
+    WriteErrorName(ListFileName.text, ListFileName.length);
+    WriteError("\n");
+}
+
 }  // namespace
 
 void BuildListFileName(const char* executable) {
@@ -91,7 +110,10 @@ void BuildListFileName(const char* executable) {
     // A system-wide install, or an executable the system could not name: the user's data
     // directory. Without one, a list beside the executable is still read; with neither, there is
     // no list.
-    if (StoreInDataDirectory(ListFileName, name)) return;
+    if (StoreInDataDirectory(ListFileName, name)) {
+        if (beside) ReportListBesideUnused(executable, directoryLength);
+        return;
+    }
     if (!beside || !StoreBeside(ListFileName, executable, directoryLength))
         StorePath(ListFileName, "", 0);
 }

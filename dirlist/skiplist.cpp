@@ -16,6 +16,15 @@ bool IsEscape(const char* p, const char* end) {
     return BackslashEscapes && *p == '\\' && end - p >= 2;
 }
 
+// True when the byte at `at` is escaped: an odd number of escaping backslashes stands right
+// before it, after `start`. A pattern may end in a blank that way (`tr\ `).
+bool Escaped(const char* start, const char* at) {
+    if (!BackslashEscapes) return false;
+    int backslashes = 0;
+    while (at - backslashes > start && at[-backslashes - 1] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 // The classes of [:name:] in a bracket, as the C locale has them; false for a name it does not
 // know.
 bool ClassHolds(const char* name, int length, unsigned char c, bool& holds) {
@@ -197,7 +206,8 @@ bool ParseSkipList(SkipList& skips, int length) {
             }
         }
         while (end > first &&
-               (IsBlank(skips.text[end - 1]) || skips.text[end - 1] == PathSeparator)) {
+               (IsBlank(skips.text[end - 1]) || skips.text[end - 1] == PathSeparator) &&
+               !Escaped(skips.text + first, skips.text + end - 1)) {
             --end;
         }
         start = next;
@@ -224,7 +234,10 @@ void LoadSkipList(const PathString& listFile, SkipList& skips) {
     if (!SkipFileName(listFile, name)) return;
     TextFile file;
     int failure = OpenForReading(file, name.text);
-    if (failure == ErrorNotFound) return;
+    // No file is no skip list; a link that leads nowhere is a skip list that cannot be read, and
+    // the refresh must not go on without the patterns it was meant to have.
+    DirFacts facts;
+    if (failure == ErrorNotFound && PathFacts(name.text, facts) == ErrorNotFound) return;
     if (failure != 0) IoFailure(FileOperation::Open, name.text, failure);
     long length = 0;
     for (long got = 1; got > 0 && length < SkipFileCapacity; length += got) {

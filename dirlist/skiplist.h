@@ -31,7 +31,8 @@ extern SkipList SkipPatterns;
 bool SkipFileName(const PathString& listFile, PathString& name);
 
 // Reads the skip file of `listFile` into `skips`. No skip file gives no patterns; one that cannot
-// be read, or that is too large, stops the program with the reason.
+// be read (a link that leads nowhere among them), or that is too large, stops the program with
+// the reason.
 void LoadSkipList(const PathString& listFile, SkipList& skips);
 
 // Takes the patterns out of the first `length` bytes of skips.text; false when there are more

@@ -160,6 +160,9 @@ TEST(SkipFile, LinesBecomePatterns) {
          {false, true}},
         {"a path pattern", "*/generated\n", {"*/generated"}, {true}},
         {"a hash inside", "a#b\n", {"a#b"}, {false}},
+        {"an escaped blank at the end", "tr\\ \n", {"tr\\ "}, {false}},
+        {"blanks after an escaped blank", "tr\\  \t\r\n", {"tr\\ "}, {false}},
+        {"an escaped backslash before a blank", "tr\\\\ \n", {"tr\\\\"}, {false}},
     };
     static SkipList skips;
     for (const ParseCase& c : cases) {

@@ -1,7 +1,8 @@
 // Operating-system services: arguments, the current directory, the environment, directory
 // listing, the list file's reading and replacement, the ways the program ends. Each system
-// implements them in its own files (dos_posix.cpp, files_posix.cpp, listing_linux.cpp and
-// ownpath_linux.cpp here); nothing above this layer talks to the operating system directly.
+// implements them in its own files (on Linux dos_posix.cpp, files_posix.cpp, fullpath_posix.cpp,
+// pathcompare_posix.cpp, listing_linux.cpp, ownpath_linux.cpp and pathcheck_linux.cpp); nothing
+// above this layer talks to the operating system directly.
 //
 // One convention throughout: an operation gives 0 or the system's error (a number as the system
 // has it, only ever compared with the constants below or handed back to IoFailure), and its
@@ -104,8 +105,10 @@ inline const char* OperationVerb(FileOperation operation) {
 void StartProgram(int argc, char** argv);
 
 // From here on a signal that ends the program first puts the terminal back and removes a list
-// half written. The front end calls it before every command but a jump, and the platform before
-// it opens the terminal or makes a replacement list, as both must be undone. Idempotent.
+// half written. The platform calls it before it opens the terminal or makes a replacement list,
+// the two things a signal must undo; until then the signals keep their default action, which ends
+// the program at once even inside a call that waits on a file system that does not answer.
+// Idempotent.
 void CatchEndingSignals();
 
 // A change of directory that no shell function takes ends with a hint saying how to set one up;
@@ -147,7 +150,7 @@ struct DataPlace {
 };
 bool UserDataPlace(int n, DataPlace& place);
 
-// Creates `directory` and its missing parents.
+// Creates `directory` and its missing parents, each for the user alone (0700 on POSIX).
 int MakeDirectories(const char* directory);
 
 // --- Directory listing -------------------------------------------------------------------------
@@ -274,11 +277,16 @@ int ReadStandardInput(char* buffer, long size, long& got);
 // it once it is complete and on the disk, so that the old list survives any failure whole.
 // BeginReplacement follows a symbolic link to the file it names, but only a link that no other
 // user (root aside) could have placed or changed, nor any directory on its way: another user's
-// link would make the rewrite land on a file of theirs choosing. The replacement takes the old
-// file's permission bits (and owner where possible).
+// link would make the rewrite land on a file of theirs choosing. The replacement is made beside
+// the file under a name of this run's own, never over anything already there (something found at
+// that name stops the rewrite), and only that file is ever removed. It takes the old file's
+// permission bits (and owner where possible) when it is committed.
 int BeginReplacement(TextFile& file, const char* name);
 int WriteBlock(TextFile& file, const char* data, long size);
+// Flushes the replacement to the disk, renames it over the file and flushes the directory, so that
+// the rename reaches the disk too.
 int CommitReplacement(TextFile& file);
+// Closes and removes the replacement.
 void AbandonReplacement(TextFile& file);
 
 // An advisory lock that serializes the rewrites of one list file, taken on the directory the
@@ -300,8 +308,9 @@ void UnlockListFile();
 // the error and the operation.
 [[noreturn]] void IoFailure(FileOperation operation, const char* name, int error);
 
-// Writes text to standard output or standard error, unbuffered. WriteOutput gives 0 or the system
-// error, and keeps the first failure for EndOutput.
+// Writes text to standard output or standard error. Standard output is written at once; what goes
+// to standard error leaves in one write when a line ends (POSIX), so that a message is one write.
+// WriteOutput gives 0 or the system error, and keeps the first failure for EndOutput.
 int WriteOutput(const char* text, long length);
 void WriteError(const char* text, long length);
 int WriteOutput(const char* text);

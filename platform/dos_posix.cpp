@@ -1,6 +1,7 @@
 // Operating-system services for Linux and other POSIX systems: the arguments, the current
 // directory, the environment, the signals, the hand-off to the shell and the ways the program ends.
-// The files (directory listing, the list file, its lock) are in files_posix.cpp.
+// Facts about directories and the list file's reading, replacement and lock are in
+// files_posix.cpp; the directory listing is in listing_linux.cpp.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ namespace {
 
 void SetStartingMask();
 void HoldEndingSignalsToTheEnd();
+void FlushErrorLine();
 
 // What the program keeps of itself from start to exit, in one object: its few values first, then
 // its paths. A page of memory costs a fault the first time it is touched (and two when it is read
@@ -500,7 +502,25 @@ namespace {
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
-void EndOnSignal(int) { EndInterrupted(); }
+// After the terminal is put back and a half-written list removed, the program ends by the signal
+// itself, at its default action, so that the caller sees what ended it: a shell or a script loop
+// then stops as it does after any other command that a Ctrl-C ended. The signal is held while the
+// handler runs, so it is sent again and then let through. The exit after it is never reached, as
+// every ending signal ends a program by default.
+void EndOnSignal(int signal) {
+    RestoreTerminalForSignal();
+    RemoveReplacementForSignal();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(255);
+}
 
 // A write past a file-size limit or into a closed pipe must fail as a write rather than kill the
 // program. Holding these two signals does that at no cost: a held signal is never delivered, and
@@ -511,6 +531,8 @@ void AddSignalsHeldForGood(sigset_t& held) {
 }
 
 bool EndingSignalsCaught = false;
+// Which ending signals CatchEndingSignals set to the handler, to be given their default back.
+bool EndingSignalHandled[sizeof EndingSignals / sizeof EndingSignals[0]];
 
 // At start-up the program sets the mask in one call, whatever the parent left: the two signals
 // held for good are held, and every other one is let through. The ending signals keep the
@@ -537,13 +559,14 @@ void HoldEndingSignalsToTheEnd() {
 
 }  // namespace
 
-// This is called when the program is about to make something that a signal must undo: the
-// terminal's modes and screen, or a replacement list file. From then on each ending signal that
-// is at its default action ends the program through EndInterrupted. One that was ignored stays
-// ignored, as `nohup` and `trap '' INT` expect of any program. One that a run-time library caught
-// before main keeps its handler, as profiling's SIGPROF must. The signals are held while their
-// handling is set, and each is set and its old handling read in one call: a signal that was
-// ignored then gets its old handling back before it can arrive.
+// The platform calls this before it makes something that a signal must undo: the terminal's
+// modes and screen, or a replacement list file.
+// From then on each ending signal that is at its default action goes to EndOnSignal, which puts
+// things back and ends the program by the signal itself. One that was ignored stays ignored, as
+// `nohup` and `trap '' INT` expect of any program. One that a run-time library caught before main
+// keeps its handler, as profiling's SIGPROF must. The signals are held while their handling is
+// set, and each is set and its old handling read in one call: a signal that was ignored then gets
+// its old handling back before it can arrive.
 void CatchEndingSignals() {
     if (EndingSignalsCaught) return;
     EndingSignalsCaught = true;
@@ -555,13 +578,30 @@ void CatchEndingSignals() {
     ending.sa_handler = EndOnSignal;
     // A second signal during the restore must not start the restore again.
     EndingSignalSet(ending.sa_mask);
+    int n = 0;
     for (int signal : EndingSignals) {
         struct sigaction before {};
         sigaction(signal, &ending, &before);
+        EndingSignalHandled[n++] = before.sa_handler == SIG_DFL;
         if (before.sa_handler != SIG_DFL) sigaction(signal, &before, nullptr);
     }
     // A signal ignored on entry that came meanwhile is dropped here, as it is ignored again.
     SetStartingMask();
+}
+
+// Once nothing is left that a signal must undo (the window gave the terminal back, no new list is
+// being written), the ending signals get their default action back, so that what follows, the
+// change of directory above all, ends at once when it waits on a file system that does not answer.
+void ReleaseEndingSignals() {
+    if (!EndingSignalsCaught || ReplacementInProgress()) return;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    int n = 0;
+    for (int signal : EndingSignals) {
+        if (EndingSignalHandled[n++]) sigaction(signal, &byDefault, nullptr);
+    }
+    EndingSignalsCaught = false;
 }
 
 void EndingSignalSet(sigset_t& signals) {
@@ -586,6 +626,7 @@ void RestoreTerminal() {
 }
 
 void ExitProgram(int status) {
+    FlushErrorLine();
     RestoreTerminal();
     // The hand-off and the status record after it are what a signal must not cut in two.
     if (Program.handOffPending || Program.handOffOpen) HoldEndingSignalsToTheEnd();
@@ -595,6 +636,7 @@ void ExitProgram(int status) {
 }
 
 void IoFailure(FileOperation operation, const char* name, int systemError) {
+    FlushErrorLine();
     RestoreTerminal();
     int code = DosErrorCode(systemError, operation);
     char line[64];
@@ -629,7 +671,39 @@ int WriteOutput(const char* text, long length) {
     if (Program.outputFailure == 0) Program.outputFailure = failure;
     return failure;
 }
-void WriteError(const char* text, long length) { WriteAll(STDERR_FILENO, text, length); }
+namespace {
+
+// A message on standard error is gathered here and leaves in one write when its line ends: its
+// parts, and the runs between the substitutes of a name in it, would otherwise each cost a write
+// (a list of 300 KB of random bytes given to --add made 243,285). A message longer than the
+// buffer leaves in several writes. The buffer lies apart from ProgramState, so that a run that
+// says nothing never touches its pages.
+constexpr long ErrorLineCapacity = 2 * PATH_MAX;
+struct ErrorLine {
+    long length;
+    char bytes[ErrorLineCapacity];
+};
+ErrorLine PendingError;
+
+void FlushErrorLine() {
+    if (PendingError.length == 0) return;
+    WriteAll(STDERR_FILENO, PendingError.bytes, PendingError.length);
+    PendingError.length = 0;
+}
+
+}  // namespace
+
+void WriteError(const char* text, long length) {
+    if (length <= 0) return;
+    if (PendingError.length + length > ErrorLineCapacity) FlushErrorLine();
+    if (length > ErrorLineCapacity) {
+        WriteAll(STDERR_FILENO, text, length);
+        return;
+    }
+    memcpy(PendingError.bytes + PendingError.length, text, static_cast<size_t>(length));
+    PendingError.length += length;
+    if (text[length - 1] == '\n') FlushErrorLine();
+}
 int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }
 void WriteError(const char* text) { WriteError(text, static_cast<long>(strlen(text))); }
 

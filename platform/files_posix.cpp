@@ -47,6 +47,8 @@ void DirectoryOf(const char* path, char* out, size_t capacity) {
 
 char UnsafeLinkDetail[UnsafeDetailCapacity];
 
+bool ReplacementInProgress() { return ReplacementActive != 0; }
+
 void RemoveReplacementForSignal() {
     if (ReplacementActive) unlink(ReplacementName);
 }

@@ -44,11 +44,16 @@ void RestoreTerminal();
 void RestoreTerminalForSignal();
 void RemoveReplacementForSignal();
 
-// Interrupted by a signal, or the terminal is gone: puts the terminal back where it still exists,
+// The terminal is gone (or its key wait fails): puts the terminal back where it still exists,
 // removes a replacement list file still being written, and ends with status 255 and no message.
-// Async-signal-safe.
+// A signal ends the program by itself instead, after the same restore. Async-signal-safe.
 [[noreturn]] void EndInterrupted();
-// The signals that EndInterrupted answers.
+// Gives the ending signals that CatchEndingSignals caught their default action back, unless a new
+// list is being written (the terminal's give-back calls it).
+void ReleaseEndingSignals();
+// True while a replacement list file is being written (files_posix.cpp).
+bool ReplacementInProgress();
+// The signals that end the program, which it catches to put the terminal back first.
 void EndingSignalSet(sigset_t& signals);
 
 // The mark that the program has the terminal, for the shell function to repair the terminal of a

@@ -63,7 +63,8 @@ enum : int {
 };
 }  // namespace PcScan
 
-// Opens the controlling terminal; false when there is none.
+// Opens the controlling terminal; false when there is none. The signals that end the program are
+// caught from here on (CatchEndingSignals), so that whatever takes the terminal gives it back.
 bool OpenTerminal();
 bool TerminalIsOpen();
 // On a terminal: text and control sequences. On a cell console: text only (UTF-8, CR and LF),
@@ -89,7 +90,7 @@ inline constexpr int KeysResized = -1;    // the terminal changed size during th
 inline constexpr int KeysContinued = -2;  // the program was stopped and continued meanwhile
 // Waits for bytes from the keyboard: up to `milliseconds` (negative: no limit). Gives the count
 // read, 0 on time-out, or KeysResized or KeysContinued. A terminal that is gone (hung up, closed)
-// ends the program with status 255, as an interruption does.
+// ends the program with status 255.
 int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds);
 // True when keys are waiting to be read.
 bool KeyInputReady();

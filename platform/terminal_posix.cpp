@@ -134,6 +134,8 @@ void GiveTerminalBack() {
     sigaction(SIGTSTP, &SuspendBefore, nullptr);
     ClearTerminalMark();
     Taken = 0;
+    // The terminal is the user's again: nothing is left for a signal to undo here.
+    ReleaseEndingSignals();
 }
 
 void EnterRawMode() {

@@ -281,6 +281,75 @@ TEST(ListFile, NamedAfterTheExecutable) {
     EXPECT_TRUE(Exists(dir / "bin/JX.dat"));
 }
 
+// A list beside the program that is still readable, but whose folder the user can no longer
+// write, is not used: the data directory's list is, and jx says so on standard error until that
+// list is made. As root every folder is writable, so jx runs as nobody.
+TEST(ListFile, AListBesideTheProgramThatIsNoLongerUsedIsMentioned) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeDirs(dir / "tree/sub");
+    MakeDirs(dir / "home");
+    WriteList(dir, {dir / "tree/sub"});
+    std::vector<std::string> asUser;
+    if (geteuid() == 0) {
+        asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        for (const char* owned : {"home", "tree", "tree/sub"}) {
+            ASSERT_EQ(chown((dir / owned).c_str(), 65534, 65534), 0);
+        }
+    }
+    ASSERT_EQ(chmod((dir / "bin").c_str(), 0555), 0);
+    auto run = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), asUser.begin(), asUser.end());
+        return ::Run(argv, {.directory = dir / "tree",
+                            .env = {{"HOME", dir / "home"}},
+                            .unsetEnv = {"XDG_DATA_HOME"}});
+    };
+    std::string data = dir / "home/.local/share/jx/jx.dat";
+    std::string notice = "jx: the list beside the program, " + dir / "bin/jx.dat" +
+                         ", is not used, as its folder cannot be written; the list is " + data +
+                         "\n";
+    RunResult lookup = run({jx, "sub"});
+    EXPECT_EQ(lookup.status, 1);
+    EXPECT_EQ(lookup.err.substr(0, notice.size()), notice);
+    RunResult refresh = run({jx, "/r"});
+    EXPECT_EQ(refresh.status, 0) << refresh.err;
+    EXPECT_EQ(refresh.err, notice);
+    EXPECT_TRUE(Exists(data));
+    RunResult after = run({jx, "sub"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.err.find("is not used"), std::string::npos) << after.err;
+    chmod((dir / "bin").c_str(), 0755);
+}
+
+// The data directory, and the parents made for it, are the user's alone (0700) whatever the
+// umask: the list tells where the user has been. As root every folder is writable, so jx runs as
+// nobody, with a umask that takes nothing away.
+TEST(ListFile, TheDataDirectoryIsMadeForTheUserAlone) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    MakeDirs(dir / "tree/sub");
+    MakeDirs(dir / "home");
+    std::vector<std::string> argv = {"sh", "-c", "umask 0; exec \"$@\"", "sh", jx, "/r"};
+    if (geteuid() == 0) {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        for (const char* owned : {"home", "tree", "tree/sub"}) {
+            ASSERT_EQ(chown((dir / owned).c_str(), 65534, 65534), 0);
+        }
+    }
+    ASSERT_EQ(chmod((dir / "bin").c_str(), 0555), 0);
+    RunResult run = ::Run(argv, {.directory = dir / "tree",
+                                 .env = {{"HOME", dir / "home"}},
+                                 .unsetEnv = {"XDG_DATA_HOME"}});
+    chmod((dir / "bin").c_str(), 0755);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Exists(dir / "home/.local/share/jx/jx.dat"));
+    for (const char* made : {"home/.local", "home/.local/share", "home/.local/share/jx"}) {
+        struct stat status {};
+        ASSERT_EQ(stat((dir / made).c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+    }
+}
+
 // Completion offers each known last name once, case folded as the matcher folds it, from the list
 // alone: nothing is scanned and the terminal is not touched.
 TEST(Options, CompleteListsTheKnownNamesOnce) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,8 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
     makeDir("victim/lists", Victim, 0755);
     makeDir("shared", 0, 0777);   // a team's folder: anyone may write it
     makeDir("sticky", 0, 01777);  // as /tmp
+    makeDir("team", 0, 0775);     // a group's folder, the group another user's
+    ASSERT_EQ(chown((dir / "team").c_str(), 0, Other), 0);
     makeDir("own", Victim, 0755);
     makeDir("others", Other, 0755);
     for (const char* folder : {"shared", "sticky", "own"}) InstallJx(dir / folder);
@@ -262,6 +266,8 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
          dir / "others/jx.dat", "the directory " + dir / "others belongs to another user"},
         {"the victim's own link to a folder others may write", Victim, dir / "own/jx.dat",
          dir / "shared/list.dat", "the directory " + dir / "shared can be written by other users"},
+        {"the victim's own link to a folder another group may write", Victim, dir / "own/jx.dat",
+         dir / "team/list.dat", "the directory " + dir / "team can be written by other users"},
         {"the victim's own link in a sticky folder", Victim, dir / "sticky/jx.dat", ownList, ""},
         {"the victim's own link in the victim's folder", Victim, dir / "own/jx.dat",
          "../victim/lists/jx.dat", ""},
@@ -292,7 +298,7 @@ TEST(HostileLists, ALinkAnotherUserCouldHavePlacedIsNotFollowed) {
         struct stat status {};
         EXPECT_TRUE(lstat(c.link.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << c.what;
         EXPECT_FALSE(!ReplacementsBeside(c.link).empty() || Exists(dir / "shared/list.dat") ||
-                     !ReplacementsBeside(ownList).empty())
+                     Exists(dir / "team/list.dat") || !ReplacementsBeside(ownList).empty())
             << c.what;
     }
 }
@@ -327,7 +333,30 @@ TEST(HostileLists, UnreadableListFile) {
     EXPECT_EQ(ReadFile(list), old);
 }
 
-// Signals while the window is open: the terminal is put back and the status is 255.
+// Random bytes given to --add make one message a line, each full of substitutes for the bytes
+// that cannot be shown: every message leaves in one write, however many substitutes it holds.
+TEST(HostileInput, EachMessageLeavesInOneWrite) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    std::mt19937 random(17);
+    std::string bytes(300000, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    std::string input = dir / "input", log = dir / "writes";
+    WriteFile(input, bytes);
+    // Standard input is the file: the messages come faster than a pipe of input would be read.
+    RunResult run = ::Run({"sh", "-c", "exec \"$@\" <\"$0\"", input, "strace", "-o", log, "-e",
+                           "trace=write", "-e", "signal=none", jx, "--add", "-"});
+    if (run.status == 127 && !Exists(log)) GTEST_SKIP() << "strace is not installed";
+    EXPECT_EQ(run.status, 1);
+    long messages = std::count(run.err.begin(), run.err.end(), '\n');
+    EXPECT_GT(messages, 500);
+    std::istringstream calls(ReadFile(log));
+    long writes = 0;
+    for (std::string call; std::getline(calls, call);) writes += call.rfind("write(2,", 0) == 0;
+    EXPECT_EQ(writes, messages);
+}
+
+// Signals while the window is open: the terminal is put back and jx ends by the signal.
 TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TempDir dir;
@@ -342,7 +371,7 @@ TEST(Signals, InterruptedWindowPutsTheTerminalBack) {
         ASSERT_TRUE(term.altScreen());
         ASSERT_TRUE(term.sendSignal(signal));
         auto status = term.waitForExit();
-        EXPECT_TRUE(status.exitedWith(255)) << signal << ": " << status;
+        EXPECT_TRUE(status.killedBy(signal)) << signal << ": " << status;
         EXPECT_FALSE(term.altScreen()) << signal;
         EXPECT_TRUE(term.cursorVisible()) << signal;
         EXPECT_EQ(term.rowText(1), "user's screen") << signal;

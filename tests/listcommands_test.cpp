@@ -822,6 +822,8 @@ TEST(SkipList, OneThatCannotBeReadStopsTheRefresh) {
          "jx: cannot read " + skip + ": File too large\n"},
         {"too many patterns", [&] { WriteFile(skip, tooMany); }, 100,
          "jx: cannot read " + skip + ": File too large\n"},
+        {"a link that leads nowhere", [&] { ASSERT_EQ(symlink("gone.skip", skip.c_str()), 0); }, 2,
+         "jx: cannot open " + skip + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         RemoveTree(skip);

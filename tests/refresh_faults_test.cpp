@@ -252,7 +252,7 @@ TEST(RefreshFaults, AKilledForgetLeavesTheOldListOrTheNewOneWhole) {
     outcomes.ExpectBoth();
 }
 
-TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
+TEST(RefreshFaults, SigtermEndsByTheSignalAndLeavesNoReplacement) {
     Install install;
     ListChange refresh = RefreshOf(install);
     Outcomes outcomes;
@@ -261,7 +261,7 @@ TEST(RefreshFaults, SigtermEndsWith255AndNoReplacementLeft) {
             const Traced& stopped = run.traced;
             // A signal sent as the program enters its final exit comes too late to matter.
             if (stopped.callAtStop != SYS_exit_group) {
-                EXPECT_TRUE(stopped.exited && stopped.status == 255)
+                EXPECT_EQ(stopped.signal, SIGTERM)
                     << "stop " << run.at << " in system call " << stopped.callAtStop << ": status "
                     << stopped.status << ", signal " << stopped.signal;
             }
@@ -343,6 +343,49 @@ TEST(RefreshFaults, ALinkPlantedAtTheReplacementsNameStopsTheRefresh) {
     struct stat status {};
     EXPECT_TRUE(lstat(planted.c_str(), &status) == 0 && S_ISLNK(status.st_mode));
     EXPECT_EQ(ReplacementsBeside(install.list), std::vector<std::string>{planted});
+}
+
+// The new list reaches the disk before it replaces the old one, and the replacement reaches the
+// disk with its directory: the refresh writes the new file, flushes it, renames it over the list
+// and then flushes the list's directory, in that order (followed through its system calls).
+TEST(RefreshFaults, TheNewListIsFlushedBeforeTheRenameAndTheDirectoryAfter) {
+    Install install;
+    WriteFile(install.list, LargeList());
+    pid_t pid = StartTraced({install.jx, "/r"}, install.tree);
+    if (pid < 0) GTEST_SKIP() << "tracing is not permitted here";
+    std::string directory = install.dir / "bin";
+    long long replacement = -1, directoryFd = -1;
+    int step = 0;
+    int lastWrite = -1, fileFlush = -1, rename = -1, directoryFlush = -1;
+    TraceEnd end = FollowSystemCalls(
+        pid, [](const TraceStop&) { return true; },
+        [&](const TraceStop& stop, int) {
+            if (stop.entry) return TraceStep::Go;
+            ++step;
+            long long fd = static_cast<long long>(stop.args[0]);
+            if (stop.call == SYS_openat && stop.result >= 0) {
+                std::string path = PathInTracee(pid, stop.args[1]);
+                if (path.rfind(install.list + ".new-", 0) == 0) replacement = stop.result;
+                if (path == directory && rename >= 0) directoryFd = stop.result;
+            }
+            if (stop.call == SYS_write && replacement >= 0 && fd == replacement) lastWrite = step;
+            if (stop.call == SYS_fsync && replacement >= 0 && fd == replacement) fileFlush = step;
+            if (stop.call == SYS_close && fd == replacement) replacement = -2;
+            if ((stop.call == SYS_rename || stop.call == SYS_renameat ||
+                 stop.call == SYS_renameat2) &&
+                stop.result == 0) {
+                rename = step;
+            }
+            if (stop.call == SYS_fsync && directoryFd >= 0 && fd == directoryFd) {
+                directoryFlush = step;
+            }
+            return TraceStep::Go;
+        });
+    ASSERT_TRUE(end.exited && end.status == 0) << end.status;
+    EXPECT_GT(lastWrite, 0) << "no write into the replacement";
+    EXPECT_GT(fileFlush, lastWrite) << "the new list is not flushed after its last write";
+    EXPECT_GT(rename, fileFlush) << "the rename comes before the new list's flush";
+    EXPECT_GT(directoryFlush, rename) << "the directory is not flushed after the rename";
 }
 
 // --- Refreshes at the same time ------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -247,8 +248,11 @@ TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
     jx = -1;
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
-    // jx ends after putting the terminal back: with 255, or by the signal itself.
-    EXPECT_TRUE(record.status == 255 || record.status == 128 + SIGTERM) << record.status;
+    // jx ends by the signal itself after putting the terminal back, and the shell reports that
+    // death in its own numbering; zsh 5.9 reports the number of the signal that stopped the job
+    // (SIGSTOP) instead.
+    int death = GetParam().killedStatus - SIGKILL + SIGTERM;
+    EXPECT_EQ(record.status, strcmp(GetParam().name, "zsh") == 0 ? SIGSTOP : death);
     EXPECT_EQ(record.pwd, dir / "start");
     ExpectTemporaryDirectoryEmpty();
 }

@@ -132,7 +132,7 @@ const char* Describe(Entry entry) {
 }
 
 // Each signal that ends the program, delivered with the window open: the user's screen comes
-// back exactly, with the cursor and the terminal's modes, and the status is 255. One that was
+// back exactly, with the cursor and the terminal's modes, and jx ends by the signal. One that was
 // blocked on entry ends the program all the same; one that was ignored on entry stays ignored and
 // the window goes on.
 TEST(Signals, EndingSignalsPutTheTerminalBackUnlessIgnoredOnEntry) {
@@ -155,7 +155,9 @@ TEST(Signals, EndingSignalsPutTheTerminalBackUnlessIgnoredOnEntry) {
                 ASSERT_TRUE(term.sendKey(Key::Enter));
                 ExpectEnd(term, 0, window.paths[1] + "\n");
             } else {
-                ExpectEnd(term, 255, "");
+                auto status = term.waitForExit();
+                EXPECT_TRUE(status.killedBy(signal)) << status;
+                EXPECT_EQ(term.capturedStdout(), "");
             }
             EXPECT_FALSE(term.altScreen());
             EXPECT_TRUE(term.cursorVisible());
@@ -165,8 +167,8 @@ TEST(Signals, EndingSignalsPutTheTerminalBackUnlessIgnoredOnEntry) {
     }
 }
 
-// The terminal hangs up (its window closed) while the window waits for a key: jx ends with 255
-// at once, whether the hang-up signal is caught, blocked or ignored, and never spins.
+// The terminal hangs up (its window closed) while the window waits for a key: jx ends at once,
+// whether the hang-up signal is caught, blocked or ignored, and never spins.
 TEST(Signals, ALostTerminalEndsTheProgram) {
     for (Entry entry : {Entry::Default, Entry::Blocked, Entry::Ignored}) {
         SCOPED_TRACE(Describe(entry));
@@ -180,8 +182,14 @@ TEST(Signals, ALostTerminalEndsTheProgram) {
         if (ioctl(tty.fd, TIOCVHANGUP) != 0) {
             GTEST_SKIP() << "hanging up a terminal needs privilege";
         }
+        // The hang-up signal comes with the hang-up: one caught ends jx by itself; one ignored
+        // leaves jx to find the terminal gone, and it ends with 255.
         auto status = term.waitForExit(std::chrono::seconds(5));
-        EXPECT_TRUE(status.exitedWith(255)) << status;
+        if (entry == Entry::Ignored) {
+            EXPECT_TRUE(status.exitedWith(255)) << status;
+        } else {
+            EXPECT_TRUE(status.killedBy(SIGHUP)) << status;
+        }
     }
 }
 
@@ -318,8 +326,9 @@ bool WaitsForTheFileSystem(pid_t pid) {
     if (sscanf(ReadFile("/proc/" + std::to_string(pid) + "/syscall").c_str(), "%ld", &call) != 1) {
         return false;
     }
-    for (long pathCall : {long{SYS_chdir}, long{SYS_newfstatat}, long{SYS_statx}, long{SYS_stat},
-                          long{SYS_lstat}, long{SYS_openat}}) {
+    for (long pathCall :
+         {long{SYS_chdir}, long{SYS_newfstatat}, long{SYS_statx}, long{SYS_stat}, long{SYS_lstat},
+          long{SYS_openat}, long{SYS_getdents64}, long{SYS_getcwd}}) {
         if (call == pathCall) return true;
     }
     return false;
@@ -327,14 +336,15 @@ bool WaitsForTheFileSystem(pid_t pid) {
 
 // A jump whose change of directory (to its one candidate) or whose stat of $PWD (for the parent)
 // waits on a mount that does not answer still ends at once when it is told to, by the signal, as
-// `sh -c 'cd MNT/dir'` does there.
+// `sh -c 'cd MNT/dir'` does there; so does a refresh whose scan waits there.
 TEST(Signals, AJumpThatWaitsOnAMountThatDoesNotAnswerEnds) {
     struct Case {
         const char* what;
         const char* name;  // what jx is given
         bool inside;       // started in the mount's directory, as the parent's jump is
     };
-    for (Case c : {Case{"the one candidate", "dir", false}, Case{"the parent", "..", true}}) {
+    for (Case c : {Case{"the one candidate", "dir", false}, Case{"the parent", "..", true},
+                   Case{"a refresh", "/r", true}}) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(c.what) + " with " + sigabbrev_np(signal));
             StalledMount fs;
@@ -516,6 +526,19 @@ TEST(JobControl, SuspendSignalIsIgnoredWhileTheWindowIsOpen) {
     EXPECT_EQ(ReadFile(bash.handOff), bash.window.paths[1] + std::string(1, '\0'));
 }
 
+// In the window Ctrl-S is a key like any other, not the terminal's flow control: with flow
+// control left on it would hold the window's output, and the window would hang in its next draw.
+TEST(Keys, CtrlSDoesNotHoldTheWindow) {
+    Window window;
+    PtyTerm term(80, 24);
+    ASSERT_TRUE(term.start(window.Lookup()));
+    ASSERT_TRUE(term.waitForKeyWait());
+    ASSERT_TRUE(term.sendKeys("\x13"));
+    ASSERT_TRUE(Press(term, Key::Down)) << "the window is held";
+    ASSERT_TRUE(term.sendKey(Key::Enter));
+    ExpectEnd(term, 0, window.paths[1] + "\n");
+}
+
 // Started in the background, jx stops when it takes the terminal's modes; `fg` opens the window
 // as in the foreground.
 TEST(JobControl, BashBackgroundThenFgOpensTheWindow) {
@@ -612,10 +635,51 @@ TEST(SignalRaces, TheTerminalIsGivenBackBeforeTheChangeOfDirectory) {
     if (tty >= 0) close(tty);
 }
 
+// Whether `pid` ignores `signal` ("SigIgn") or catches it ("SigCgt"), as /proc shows it.
+bool Handles(pid_t pid, const char* how, int signal) {
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find(how);
+    if (at == std::string::npos) return false;
+    unsigned long long set = strtoull(status.c_str() + at + strlen(how) + 1, nullptr, 16);
+    return (set >> (signal - 1)) & 1;
+}
+bool Ignores(pid_t pid, int signal) { return Handles(pid, "SigIgn:", signal); }
+
+// The suspend signal is ignored, and the ending signals caught, only while the window has the
+// terminal: by the change of directory each has its handling from before again, so that a change
+// that hangs on a file system that does not answer can be suspended and ends at once on Ctrl-C
+// (the kernel wakes such a wait only for a signal that kills).
+TEST(SignalRaces, TheSignalsHaveTheirHandlingBackBeforeTheChangeOfDirectory) {
+    Window window;
+    PtyTerm term(80, 24);
+    int seen = 0;
+    TracedRun run = TraceWindow(window, term, -1, 0, [&](const TraceStop& stop) {
+        if (!stop.entry) return;
+        if (stop.call == SYS_poll && static_cast<int>(stop.args[2]) == -1 && seen == 0) {
+            EXPECT_TRUE(Ignores(term.pid(), SIGTSTP)) << "in the key wait";
+            for (int ending : {SIGINT, SIGTERM, SIGHUP}) {
+                EXPECT_TRUE(Handles(term.pid(), "SigCgt:", ending)) << ending << " in the key wait";
+            }
+            seen = 1;
+        }
+        if (stop.call == SYS_chdir) {
+            EXPECT_FALSE(Ignores(term.pid(), SIGTSTP)) << "at the change of directory";
+            for (int ending : {SIGINT, SIGTERM, SIGHUP}) {
+                EXPECT_FALSE(Handles(term.pid(), "SigCgt:", ending))
+                    << ending << " at the change of directory";
+            }
+            seen = 2;
+        }
+    });
+    if (!run.traced) GTEST_SKIP() << "tracing is not permitted here";
+    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(run.status.exitedWith(0)) << run.status;
+}
+
 // SIGTERM at every system-call stop from the terminal's first use to the exit, through the
 // window's opening, its key wait and its closing: the terminal always ends as it was found,
-// screen, cursor and modes. The status is 255 with nothing handed over, until the ending signals
-// are held for the hand-off: from then on the hand-off is made whole and the status is 0.
+// screen, cursor and modes. jx ends by the signal with nothing handed over, until the ending
+// signals are held for the hand-off: from then on the hand-off is made whole and the status is 0.
 TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
     const struct termios fresh = FreshModes();
     Window window;
@@ -641,7 +705,8 @@ TEST(SignalRaces, ASignalAtAnyMomentOfTheWindowLeavesTheTerminalAsItWas) {
                             std::to_string(complete.keyWaitStop) + "), system call " +
                             std::to_string(run.callAtSignal);
         bool held = at >= complete.holdStop;
-        EXPECT_TRUE(run.status.exitedWith(held ? 0 : 255)) << where << ": " << run.status;
+        EXPECT_TRUE(held ? run.status.exitedWith(0) : run.status.killedBy(SIGTERM))
+            << where << ": " << run.status;
         EXPECT_FALSE(term.altScreen()) << where;
         EXPECT_TRUE(term.cursorVisible()) << where;
         EXPECT_TRUE(SameScreen(user, term)) << where;

@@ -13,6 +13,7 @@ TraceEnd FollowSystemCalls(pid_t pid, const std::function<bool(const TraceStop&)
     TraceEnd end;
     bool counting = false;
     long call = -1;
+    unsigned long long args[6] = {};
     ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
     for (;;) {
         int status = 0;
@@ -35,9 +36,12 @@ TraceEnd FollowSystemCalls(pid_t pid, const std::function<bool(const TraceStop&)
             at.entry = info.op == PTRACE_SYSCALL_INFO_ENTRY;
             if (at.entry) {
                 call = static_cast<long>(info.entry.nr);
-                for (int i = 0; i < 6; ++i) at.args[i] = info.entry.args[i];
+                for (int i = 0; i < 6; ++i) args[i] = info.entry.args[i];
+            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+                at.result = info.exit.rval;
             }
             at.call = call;
+            for (int i = 0; i < 6; ++i) at.args[i] = args[i];
             if (!counting) counting = begins(at);
             if (counting && act(at, end.stops++) == TraceStep::Detach) {
                 ptrace(PTRACE_DETACH, pid, nullptr, nullptr);

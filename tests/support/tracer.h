@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-// One system-call stop: entry or exit of system call `call` with its arguments.
+// One system-call stop: entry or exit of system call `call` with its arguments (those of the
+// entry, at the exit too) and, at the exit, its result.
 struct TraceStop {
     long call = -1;
     bool entry = false;
     unsigned long long args[6] = {};
+    long long result = 0;
 };
 
 enum class TraceStep { Go, Detach };
