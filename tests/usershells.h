@@ -32,6 +32,9 @@ struct UserShell {
     const char* keep;    // runs @CMD@ so that `record` can give its status
     const char* record;  // appends the status kept, $PWD and `pwd -P` to $JXT_OUT, NUL-ended
     const char* stty;    // writes `stty -a` to $JXT_STTY
+    // A command killed by signal N has status signalBase + N (ksh93 and yash count from their own
+    // bases).
+    int signalBase;
 };
 
 inline void PrintTo(const UserShell& shell, std::ostream* os) { *os << shell.name; }
@@ -44,8 +47,8 @@ inline constexpr const char* ShStty = "stty -a >\"$JXT_STTY\"";
 // dash reads a start-up file only when ENV names one, which install.sh has ~/.profile set: the
 // new shell is a login shell, as the first one of a session is.
 inline const UserShell UserShells[] = {
-    {"bash", {"bash", "-i"}, ".bashrc", ShPrompt, "@CMD@", ShRecord, ShStty},
-    {"zsh", {"zsh", "-i"}, ".zshrc", "PS1='ready> '\nRPS1=''\n", "@CMD@", ShRecord, ShStty},
+    {"bash", {"bash", "-i"}, ".bashrc", ShPrompt, "@CMD@", ShRecord, ShStty, 128},
+    {"zsh", {"zsh", "-i"}, ".zshrc", "PS1='ready> '\nRPS1=''\n", "@CMD@", ShRecord, ShStty, 128},
     {"fish",
      {"fish", "-i"},
      ".config/fish/config.fish",
@@ -53,38 +56,46 @@ inline const UserShell UserShells[] = {
      "set -g fish_greeting\n",
      "@CMD@",
      R"rec(printf '%s\0%s\0' $status "$PWD" >>$JXT_OUT; /bin/pwd -P >>$JXT_OUT; printf '\0' >>$JXT_OUT)rec",
-     "stty -a >$JXT_STTY"},
-    {"dash", {"dash", "-l", "-i"}, ".shrc", ShPrompt, "@CMD@", ShRecord, ShStty},
-    {"ksh", {"ksh", "-i"}, ".kshrc", ShPrompt, "@CMD@", ShRecord, ShStty},
-    {"mksh", {"mksh", "-i"}, ".mkshrc", ShPrompt, "@CMD@", ShRecord, ShStty},
-    {"yash", {"yash", "-i"}, ".yashrc", ShPrompt, "@CMD@", ShRecord, ShStty},
+     "stty -a >$JXT_STTY",
+     128},
+    {"dash", {"dash", "-l", "-i"}, ".shrc", ShPrompt, "@CMD@", ShRecord, ShStty, 128},
+    {"ksh", {"ksh", "-i"}, ".kshrc", ShPrompt, "@CMD@", ShRecord, ShStty, 256},
+    {"mksh", {"mksh", "-i"}, ".mkshrc", ShPrompt, "@CMD@", ShRecord, ShStty, 128},
+    {"yash", {"yash", "-i"}, ".yashrc", ShPrompt, "@CMD@", ShRecord, ShStty, 384},
     {"tcsh",
      {"tcsh", "-i"},
      ".tcshrc",
      "set prompt = 'ready> '\nunset rprompt\n",
      "@CMD@",
      R"rec(printf '%s\0%s\0' $status $cwd:q >> $JXT_OUT; /bin/pwd -P >> $JXT_OUT; printf '\0' >> $JXT_OUT)rec",
-     "stty -a > $JXT_STTY"},
+     "stty -a > $JXT_STTY",
+     128},
     // elvish has no status variable: the command's exception is kept, and its exit status or
-    // 128 and its signal's number read from it (-1: neither, such as an interruption).
+    // 128 and its signal's number read from it. elvish reports a Ctrl-C that interrupted the
+    // command as the exception "interrupted", counted as 128 and SIGINT's number (-1: none of
+    // these).
     {"elvish",
      {"elvish"},
      ".config/elvish/rc.elv",
-     "set edit:prompt = { put 'ready> ' }\nset edit:rprompt = { put '' }\nvar e = $ok\n"
+     "use str\nset edit:prompt = { put 'ready> ' }\nset edit:rprompt = { put '' }\nvar e = $ok\n"
      "fn status-of {|e| if (eq $e $ok) { put 0 } elif (has-key $e[reason] exit-status) {"
      " put $e[reason][exit-status] } elif (has-key $e[reason] signal-number) {"
-     " put (+ 128 $e[reason][signal-number]) } else { put -1 } }\n",
-     "set e = ?(@CMD@)rec",
+     " put (+ 128 $e[reason][signal-number]) } elif (str:contains (to-string $e[reason]) interrupted) {"
+     " put 130 } else { put -1 } }\n",
+     "set e = ?(@CMD@)",
      R"rec(print (to-string (status-of $e))"\x00"$pwd"\x00" >> $E:JXT_OUT; /bin/pwd -P >> $E:JXT_OUT; print "\x00" >> $E:JXT_OUT)rec",
-     "stty -a > $E:JXT_STTY"},
+     "stty -a > $E:JXT_STTY",
+     128},
+    // xonsh keeps each command's status in its history, None for one it could not finish.
     {"xonsh",
      {"xonsh", "-i"},
      ".xonshrc",
      "$PROMPT = 'ready> '\n$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n"
-     "$UPDATE_COMPLETIONS_ON_KEYPRESS = False\nimport os\nr = None\n",
-     "r = ![@CMD@]",
-     R"rec(open($JXT_OUT, 'ab').write(str(-1 if r is None else r.returncode).encode() + b'\0' + os.fsencode($PWD) + b'\0'); ![/bin/pwd -P >> $JXT_OUT]; open($JXT_OUT, 'ab').write(b'\0'))rec",
-     "stty -a > $JXT_STTY"},
+     "$UPDATE_COMPLETIONS_ON_KEYPRESS = False\nimport os\n",
+     "@CMD@",
+     R"rec(_s = __xonsh__.history[-1].rtn; _w = open($JXT_OUT, 'ab').write(str(-1 if _s is None else _s).encode() + b'\0' + os.fsencode($PWD) + b'\0'); ![/bin/pwd -P >> $JXT_OUT]; _w = open($JXT_OUT, 'ab').write(b'\0'))rec",
+     "stty -a > $JXT_STTY",
+     128},
 };
 
 // The entry of the shell named `name`.
@@ -164,12 +175,14 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<UserSh
 
     // Waits for a prompt with nothing typed after it, on another line than the last one: a line
     // editor that draws the line again as it takes it draws the command beside the prompt, and
-    // the screen may not show a command's echo yet when the command has had its effect.
+    // the screen may not show a command's echo yet when the command has had its effect. After
+    // a Ctrl-C some shells start the prompt on the line of the terminal's "^C".
     void WaitForPrompt(const char* what) {
         ASSERT_TRUE(term.waitFor(
             [&] {
-                return term.cursor().row != promptRow &&
-                       term.rowText(term.cursor().row) == "ready>";
+                std::string row = term.rowText(term.cursor().row);
+                return term.cursor().row != promptRow && row.size() >= 6 &&
+                       row.compare(row.size() - 6, 6, "ready>") == 0;
             },
             what))
             << term.dump();
