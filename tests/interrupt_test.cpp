@@ -42,6 +42,15 @@ const KnownFault KnownFaults[] = {
     {"xonsh", "status",
      "the KeyboardInterrupt leaves the alias from subprocess.call (which kills jx after 0.25 s), "
      "so the alias returns no status (its history entry's rtn is None)"},
+    {"zsh", "status",
+     "jx runs in the shell's process group inside a command substitution, so zsh takes the "
+     "Ctrl-C too and abandons the function with status 1 instead of reporting jx's death"},
+    {"tcsh", "temporary file",
+     "tcsh gives up the rest of its alias when jx dies by SIGINT, before the alias removes "
+     "its mktemp directory"},
+    {"tcsh", "status",
+     "tcsh gives up the rest of its alias when jx dies by SIGINT, and reports status 1, not "
+     "jx's death"},
 };
 
 class CtrlCAtThePrompt : public InstalledShell {
