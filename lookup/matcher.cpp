@@ -192,11 +192,17 @@ bool ParentName(const char* path, int length, int names, const char*& parent, in
 }
 
 bool BelowHere(const char* path, int length, const LookupPattern& pattern) {
-    // Below, as the refresh takes its subtree, but not the directory itself.
     for (int h = 0; h < pattern.hereCount; ++h) {
         const char* here = pattern.here[h];
         int m = pattern.hereLength[h];
-        if (PathWithin(here, m, path, length) && !SamePath(here, m, path, length)) return true;
+        if (length <= m || !SamePathBytes(path, here, m)) continue;
+        // A sibling that merely begins with the same bytes ("/home/ann/srcx" beside
+        // "/home/ann/src") is not below it, nor is the directory itself written with a separator
+        // at its end.
+        if (here[m - 1] != PathSeparator && path[m] != PathSeparator) continue;
+        int rest = m;
+        while (rest < length && path[rest] == PathSeparator) ++rest;
+        if (rest < length) return true;
     }
     return false;
 }
