@@ -215,6 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"./src", {"/h/a/src", "/h/b/srcx", "/src"}, {"/h/a/src"}, {"/h"}},
         // Without a current directory known, nothing lies below it.
         MatchCase{"./src", {"/h/src"}, {}, {}},
+        // A sibling whose name begins with the current one's lies beside it, however deep.
+        MatchCase{"./src", {"/home/ux/src", "/home/u/src"}, {"/home/u/src"}, {"/home/u"}},
+        // The current directory written with separators at its end is still itself.
+        MatchCase{"./", {"/home/u/", "/home/u//", "/home/u/a"}, {"/home/u/a"}, {"/home/u"}},
+        // Only "./" asks for what lies below: a name that merely begins with a dot is a piece.
+        MatchCase{".config/nvim",
+                  {"/home/u/.config/nvim", "/home/u/onfig/nvim"},
+                  {"/home/u/.config/nvim"},
+                  {"/home/u/x"}},
 
         // The second look: when no last name begins with a bare name, those that contain it
         // are the candidates, by the same rules of case and "?".

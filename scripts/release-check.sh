@@ -48,7 +48,10 @@ as_user tar -xzf "${tarball##*/}"
 unpacked=$home/${tarball##*/}
 unpacked=${unpacked%.tar.gz}
 as_user "$unpacked/install.sh"
-as_user "$unpacked/install.sh" | grep -q 'already enables jx' || fail "the second install.sh added again"
+# Read whole, not piped into grep -q: grep ends at the match, and the lines install.sh writes
+# after it would then end it by SIGPIPE, which pipefail counts as a failure.
+again=$(as_user "$unpacked/install.sh")
+[[ $again == *'already enables jx'* ]] || fail "the second install.sh added again"
 [ "$(grep -c '# jx shell integration' "$home/.bashrc")" = 1 ] || fail "not one line in .bashrc"
 if [ ! -x "$home/.local/bin/jx" ] || [ ! -f "$home/.local/share/man/man1/jx.1" ]; then
     fail "install.sh left out jx or its man page"

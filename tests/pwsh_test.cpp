@@ -240,6 +240,22 @@ TEST_F(Pwsh, JumpsGiveTheStatusAndComeBack) {
     ExpectTemporaryDirectoryEmpty();
 }
 
+// A directory gone between jx's answer and the change (another program removed it) fails the
+// call as a failed jump does, with the location unchanged; a jx in its place hands it over.
+TEST_F(Pwsh, AChangeThatFailsFailsTheCall) {
+    List({dir / "u/doc"});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WriteFile(dir / "bin/jx.gone",
+              "#!/bin/bash\nprintf '%s' '" + dir / "gone/doc." + "' >&\"$JX_CHDIR_FD\"\n");
+    ASSERT_EQ(chmod((dir / "bin/jx.gone").c_str(), 0755), 0);
+    ASSERT_EQ(rename((dir / "bin/jx.gone").c_str(), (dir / "bin/jx").c_str()), 0);
+    Step failed = Run("jx doc");
+    EXPECT_EQ(failed.status, "1");
+    EXPECT_EQ(failed.succeeded, "False");
+    EXPECT_EQ(failed.location, dir / "start");
+    EXPECT_TRUE(term.contains("jx: ")) << term.dump();
+}
+
 // Names PowerShell would read otherwise, and names with a line end anywhere, reach the right
 // directory, one session for all of them.
 TEST_F(Pwsh, AwkwardNamesReachTheirDirectory) {
@@ -488,6 +504,8 @@ TEST_F(Pwsh, AJumpStartsOneProcess) {
 TEST_F(Pwsh, TabCompletesNamesOptionsAndDirectories) {
     List({dir / "t/alpha one", dir / "u/doc"});
     MakeDirs(dir / "start/subdir");
+    // A file that sorts first: PowerShell's own completion, which offers files too, would give it.
+    WriteFile(dir / "start/subd.txt", "");
     ASSERT_NO_FATAL_FAILURE(
         Start("Set-StrictMode -Version Latest\n$ErrorActionPreference = 'Stop'"));
     struct Case {

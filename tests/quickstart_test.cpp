@@ -81,7 +81,9 @@ TEST_P(DashInstall, TheProfileNamesTheStartUpFile) {
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_NE(install.out.find("next login"), std::string::npos) << install.out;
     EXPECT_NE(ReadFile(RcFile()).find("jx --init posix"), std::string::npos);
-    std::string readEnv = ". \"$HOME/.profile\"; printf '%s' \"$ENV\"";
+    // What the login's profile sets, every shell started later in the session must see: the
+    // value is read by a child of the shell that read the profile.
+    std::string readEnv = ". \"$HOME/.profile\"; exec dash -c 'printf %s \"$ENV\"'";
     RunResult login = ::Run({"dash", "-c", readEnv}, {.env = UserEnv(), .unsetEnv = {"ENV"}});
     EXPECT_EQ(login.out, Home() + "/.shrc") << login.err;
     std::map<std::string, std::string> own = UserEnv();
@@ -110,6 +112,19 @@ TEST_P(TcshInstall, AUsersCshrcGetsTheLine) {
     RunResult install = RunInstall();
     ASSERT_EQ(install.status, 0) << install.err;
     EXPECT_FALSE(Exists(RcFile())) << install.out;
+    RunResult shell = ::Run({program, "-c", "printf '%s %s' $MINE $PATH:q; alias jx >/dev/null"},
+                            {.env = UserEnv()});
+    EXPECT_EQ(shell.status, 0) << shell.err;
+    EXPECT_EQ(shell.out, "yes " + BinDir() + ":/usr/bin:/bin") << shell.err;
+}
+
+// With both files there, tcsh reads only ~/.tcshrc: the line goes there, and ~/.cshrc is left.
+TEST_P(TcshInstall, ATcshrcBesideACshrcGetsTheLine) {
+    WriteFile(RcFile(), "setenv MINE yes\n");
+    WriteFile(Home() + "/.cshrc", "setenv OLD yes\n");
+    RunResult install = RunInstall();
+    ASSERT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(ReadFile(Home() + "/.cshrc"), "setenv OLD yes\n") << install.out;
     RunResult shell = ::Run({program, "-c", "printf '%s %s' $MINE $PATH:q; alias jx >/dev/null"},
                             {.env = UserEnv()});
     EXPECT_EQ(shell.status, 0) << shell.err;

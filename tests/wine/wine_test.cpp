@@ -446,7 +446,12 @@ TEST(WineInstall, AFolderOfItsOwnOnThePath) {
     // Wine passes a quote in its command line on as \", which cmd.exe does not take: the names
     // here have no blanks.
     std::string install = "cd /d " + Windows(staging) + " & install.cmd " + Windows(folder);
-    run(install);
+    // The console that ran it can jump at once, before any new one reads the user's PATH.
+    std::vector<std::string> paths = KnownDirs(tree, {"TurboC"});
+    fs::create_directories(folder);
+    fs::rename(tree.list(), folder / "jx.dat");
+    std::string at_once = run(install + " & cd /d C:\\ & jx turboc & cd");
+    EXPECT_NE(std::string::npos, at_once.find("|" + paths[0] + "\n")) << at_once;
     run(install);
     ASSERT_TRUE(fs::exists(folder / "jx.exe"));
     std::string script = Read(folder / "cmd" / "jx.cmd");
@@ -458,8 +463,6 @@ TEST(WineInstall, AFolderOfItsOwnOnThePath) {
     EXPECT_NE(std::string::npos, first) << after;
     EXPECT_EQ(std::string::npos, after.find(entry, first + 1)) << after;
 
-    std::vector<std::string> paths = KnownDirs(tree, {"TurboC"});
-    fs::rename(tree.list(), folder / "jx.dat");
     std::string jumped = run("cd /d C:\\ & jx turboc & cd");
     EXPECT_NE(std::string::npos, jumped.find("|" + paths[0] + "\n")) << jumped;
 
