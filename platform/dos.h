@@ -148,10 +148,10 @@ const char* Argument(int n);
 // an error `buffer` is empty.
 int GetCurrentDir(char* buffer, int capacity, int& length);
 
-// The current directory as the user's shell names it, which typed relative paths start from:
-// on POSIX systems $PWD when it is a plain absolute path (no "." or ".." in it) that names the
-// current directory, or names one that has been removed while the system's own name for it is
-// gone too; else the system's name for it, as GetCurrentDir gives it.
+// The directory that typed relative paths start from. On POSIX systems that is the shell's name
+// of the current directory (ShellCurrentDir), or $PWD when it is a plain absolute path that names
+// no directory any more while the system has no name left for the current one either (it was
+// removed); else, and on Windows always, the system's name for it, as GetCurrentDir gives it.
 int GetTypedPathBase(char* buffer, int capacity, int& length);
 
 // Changes the process's directory with the whole path. A successful change is remembered and
