@@ -456,7 +456,7 @@ bool DirectoryWritable(const char* directory) { return access(directory, W_OK) =
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
 
-// The XDG base directory rule: $XDG_DATA_HOME, else $HOME/.local/share.
+// The XDG base directory rule puts a user's data in $XDG_DATA_HOME, else in $HOME/.local/share.
 bool UserDataPlace(int n, DataPlace& place) {
     if (n == 0) place = {getenv("XDG_DATA_HOME"), ""};
     if (n == 1) place = {getenv("HOME"), "/.local/share"};
