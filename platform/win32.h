@@ -9,6 +9,9 @@
 #include "platform/dos.h"
 #include "platform/terminal.h"
 
+// A handle as the Windows calls take it.
+inline HANDLE Native(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
 // The longest wide path the W calls take here, terminator included.
 inline constexpr int WidePathCapacity = 32768;
 
