@@ -730,19 +730,7 @@ void WriteErrorName(const char* name, long length) {
     static int utf8 = -1;
     if (utf8 < 0) utf8 = LocaleIsUtf8();
     Charset charset = utf8 ? Charset::Utf8 : Charset::Ascii;
-    int size = static_cast<int>(length);
-    // Bytes that go out as they are leave in one write a run, not one a character.
-    int run = 0;
-    for (int position = 0; position < size;) {
-        Glyph glyph = NextGlyphIn(charset, name, size, position);
-        if (glyph.substitute) {
-            if (position > run) WriteError(name + run, position - run);
-            WriteError("?", 1);
-            run = position + glyph.length;
-        }
-        position += glyph.length;
-    }
-    if (size > run) WriteError(name + run, size - run);
+    WriteShownText(charset, name, static_cast<int>(length), WriteError);
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

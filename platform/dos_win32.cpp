@@ -594,19 +594,7 @@ void EndOutput() {
 
 // Names go out as their characters, control characters and malformed UTF-8 as "?".
 void WriteErrorName(const char* name, long length) {
-    int size = static_cast<int>(length);
-    // Bytes that go out as they are leave in one write a run, not one a character.
-    int run = 0;
-    for (int position = 0; position < size;) {
-        Glyph glyph = NextGlyphIn(Charset::Utf8, name, size, position);
-        if (glyph.substitute) {
-            if (position > run) WriteError(name + run, position - run);
-            WriteError("?", 1);
-            run = position + glyph.length;
-        }
-        position += glyph.length;
-    }
-    if (size > run) WriteError(name + run, size - run);
+    WriteShownText(Charset::Utf8, name, static_cast<int>(length), WriteError);
 }
 
 bool OutputIsTerminal() {
