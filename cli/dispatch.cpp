@@ -26,21 +26,12 @@ bool PatternIs(const char* text) {
 // The root is the drive prefix and one separator.
 constexpr char RootPath[] = {PathSeparator, '\0'};
 
-// The parent the user's shell means: its path of the current directory ($PWD) without the last
-// name, as `cd ..` takes it, when $PWD is a plain absolute path that names the current
-// directory. false when there is none, or in the root.
+// The parent the user's shell means: its name of the current directory (ShellCurrentDir) without
+// the last name, as `cd ..` takes it. false when the shell's name is not usable, or in the root.
 bool LogicalParent(PathString& parent) {
-    const char* pwd = EnvironmentValue("PWD");
-    if (pwd == nullptr || !IsAbsolutePath(pwd)) return false;
-    int length = static_cast<int>(strlen(pwd));
-    if (length > PathCapacity) return false;
-    for (const char* start = pwd; *start != '\0';) {
-        const char* end = strchr(start, PathSeparator);
-        if (end == nullptr) end = pwd + length;
-        if (IsDotOrDotDot(start, static_cast<int>(end - start))) return false;
-        start = *end == '\0' ? end : end + 1;
-    }
-    if (!NamesCurrentDir(pwd)) return false;
+    int length = 0;
+    const char* pwd = ShellCurrentDir(length);
+    if (pwd == nullptr) return false;
     while (length > 0 && pwd[length - 1] == PathSeparator) --length;
     while (length > 0 && pwd[length - 1] != PathSeparator) --length;
     if (length == 0) return false;  // the root: its parent is itself

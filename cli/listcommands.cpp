@@ -39,7 +39,7 @@ void FlushOutput() {
     OutputFilled = 0;
 }
 
-void Put(const char* bytes, long length) {
+void PutOutput(const char* bytes, long length) {
     while (length > 0) {
         if (OutputFilled == static_cast<long>(sizeof Output)) FlushOutput();
         long part = static_cast<long>(sizeof Output) - OutputFilled;
@@ -58,10 +58,10 @@ void PutShown(const char* text, int length, Charset charset) {
         Glyph glyph = NextGlyphIn(charset, text, length, position);
         char bytes[4];
         if (charset == Charset::Utf8) {
-            Put(bytes, EncodeUtf8(glyph.codePoint, bytes));
+            PutOutput(bytes, EncodeUtf8(glyph.codePoint, bytes));
         } else {
             bytes[0] = AsciiByte(glyph.codePoint);
-            Put(bytes, 1);
+            PutOutput(bytes, 1);
         }
         position += glyph.length;
     }
@@ -98,9 +98,9 @@ void PutShown(const char* text, int length, Charset charset) {
             ++notTaken;
             continue;
         } else {
-            Put(text, length);
+            PutOutput(text, length);
         }
-        Put(&end, 1);
+        PutOutput(&end, 1);
     }
     FlushOutput();
     if (leftOut > 0) {

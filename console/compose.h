@@ -27,13 +27,15 @@ void ComposeChanges(int column, int row, bool placeCursor);
 void ComposeFlush(const char* trailer);
 void ComposeCursorVisible(bool on);
 bool CursorVisibleComposed();
-// The alternate screen: on a terminal, its own; on a cell console, the screen as it is, which the
-// console keeps and puts back. Entering it fills ScreenCells with what it shows.
+// A terminal has an alternate screen of its own; on a cell console the alternate screen is the
+// screen as it is, which the console keeps and puts back. Entering it fills ScreenCells with what
+// it shows.
 void ComposeEnterAlternate();
 void ComposeLeaveAlternate();
 bool AlternateScreenComposed();
-// After a stop and a continue: the terminal's modes and screens taken again, what it shows
-// unknown.
+// After a stop and a continue, takes the terminal's modes and screens again and counts what it
+// shows as unknown.
 void ComposeResume();
-// The last bytes of a restore: the attribute, the cursor and a line left open.
+// Sends the last bytes of a restore, which set the normal attribute, show the cursor and end a
+// line left open.
 void ComposeRestore();

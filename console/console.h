@@ -68,12 +68,11 @@ void LeaveAlternateScreen();
 // Sends everything composed so far in one write.
 void FlushConsole();
 
-// Keys. NextKey waits for the next key and gives it as one value (console/keys.h: EnterKey,
-// EscKey, UpKey, DownKey, any character code, any other extended key). KeyWaiting is true while a
-// key is ready.
-// Not keys but given in their place: the window is to be drawn anew. The terminal changed size
-// while a key was awaited, or the program was stopped and continued, and the terminal may now
-// show anything.
+// NextKey waits for the next key and gives it as one value (console/keys.h: EnterKey, EscKey,
+// UpKey, DownKey, any character code, any other extended key). KeyWaiting is true while a key is
+// ready. Two values that are no keys come in a key's place when the window must be drawn anew:
+// ResizedKey when the terminal changed size while a key was awaited, ContinuedKey when the
+// program was stopped and continued, after which the terminal may show anything.
 inline constexpr int ResizedKey = ExtendedKey + 255;
 inline constexpr int ContinuedKey = ExtendedKey + 254;
 bool KeyWaiting();

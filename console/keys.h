@@ -15,7 +15,7 @@ inline constexpr int EscKey = 27;
 inline constexpr int UpKey = ExtendedKey + PcScan::Up;
 inline constexpr int DownKey = ExtendedKey + PcScan::Down;
 
-// No key: the bytes so far make none (yet).
+// NoKey stands for no key: the bytes so far make none, or none yet.
 inline constexpr int NoKey = -1;
 
 // How long to wait for the rest of a sequence after ESC before taking it as the Esc key.

@@ -54,15 +54,6 @@ inline bool NamesAPath(const char* text, int length) {
     return memchr(text, '\0', static_cast<size_t>(length)) == nullptr;
 }
 
-// True for the names "." and "..", which stand for a directory itself and its parent rather than
-// naming an entry; IsDotDot for ".." alone.
-inline bool IsDotDot(const char* name, int length) {
-    return length == 2 && name[0] == '.' && name[1] == '.';
-}
-inline bool IsDotOrDotDot(const char* name, int length) {
-    return (length == 1 && name[0] == '.') || IsDotDot(name, length);
-}
-
 // A table of up to TableCapacity paths, indexed from 1, with its count. The texts lie one after
 // another in a pool big enough for every entry at full capacity, so the table can never run out of
 // room, and a table of short paths touches only the memory its paths need.

@@ -2,7 +2,8 @@
 // the entries that are no longer directories dropped. Each reads the whole list (WholeList),
 // changes it and writes it through the refresh's writer under its lock, and only when something
 // changed: a command that changes nothing writes nothing. Lines past the first TableCapacity are
-// kept as they are. What they find, they say on standard error.
+// copied from the file (but for those --forget drops), never held. What they find, they say on
+// standard error.
 #pragma once
 
 #include "dirlist/wholelist.h"
@@ -52,7 +53,8 @@ void AddStagedDirectories(PathTable& staged, AddTally& tally);
 // TableCapacity included, and says how many; gives that number.
 int ForgetSubtree(const PathString& top);
 
-// Drops the entries that are no longer directories (gone, a link that leads nowhere, a file, a
-// line that names no path) and says how many; an entry whose check failed or went unanswered is
-// kept and named, and so is a line longer than a path may be.
+// Drops the entries that are no longer directories (gone, a link that leads nowhere, a file) and
+// the lines that name no path, empty ones included, and says how many. An entry whose check
+// failed or went unanswered is kept and named; a line longer than a path may be is kept without a
+// word, and the lines past the first TableCapacity are kept unchecked, which one line says.
 void CleanList();

@@ -12,8 +12,8 @@ extern PathString ListFileName;
 // system-wide install), the list lives in the user's data directory with the same name.
 void BuildListFileName(const char* executable);
 
-// Fills `dirs` with the first lines of the list file (at most TableCapacity), leaving out those
-// longer than PathCapacity, which name no directory the program could reach and so match nothing.
+// Fills `dirs` with the first TableCapacity lines of the list file but those longer than
+// PathCapacity, which name no directory the program could reach and so match nothing.
 // A list file that cannot be opened gives an empty table; the result is then the system error of
 // the open (0 when it loaded, or when there simply is no list file yet), which the lookup ignores
 // and the refresh does not. A read failure after a successful open stops the program.

@@ -11,7 +11,7 @@ constexpr char ProgramFolder[] = {PathSeparator, 'j', 'x', PathSeparator, '\0'};
 
 // Appends to `path`; false, with `path` as it was, when the text does not fit: a name cut short
 // could name another file.
-bool Append(PathString& path, const char* text, int length) {
+bool AppendToPath(PathString& path, const char* text, int length) {
     if (length > PathCapacity - path.length) return false;
     memcpy(path.text + path.length, text, static_cast<size_t>(length));
     path.length += length;
@@ -19,8 +19,8 @@ bool Append(PathString& path, const char* text, int length) {
     return true;
 }
 
-bool Append(PathString& path, const char* text) {
-    return Append(path, text, static_cast<int>(strlen(text)));
+bool AppendToPath(PathString& path, const char* text) {
+    return AppendToPath(path, text, static_cast<int>(strlen(text)));
 }
 
 // Appends the list file's own name for an executable named `name`: "dat" in place of its
@@ -31,7 +31,8 @@ bool AppendListName(PathString& path, const char* name) {
     const char* dot = strrchr(name, '.');
     if (dot == name) dot = nullptr;
     int kept = dot ? static_cast<int>(dot - name) + 1 : static_cast<int>(strlen(name));
-    return Append(path, name, kept) && (dot != nullptr || Append(path, ".")) && Append(path, "dat");
+    return AppendToPath(path, name, kept) && (dot != nullptr || AppendToPath(path, ".")) &&
+           AppendToPath(path, "dat");
 }
 
 // The data place, the program's folder and the list's name for the executable `name` in `path`,
@@ -43,7 +44,8 @@ bool StoreUnder(PathString& path, const DataPlace& place, const char* name) {
     while (length > 0 && place.base[length - 1] == PathSeparator) --length;
     if (length > PathCapacity) return false;
     StorePath(path, place.base, length);
-    return Append(path, place.below) && Append(path, ProgramFolder) && AppendListName(path, name);
+    return AppendToPath(path, place.below) && AppendToPath(path, ProgramFolder) &&
+           AppendListName(path, name);
 }
 
 // Where the list of a system-wide install lives: the user's data directory. A place too long for

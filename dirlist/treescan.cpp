@@ -40,7 +40,7 @@ struct ScanContext {
 };
 
 // Counts a directory of found[cursor] that is left out, keeping where the first one was.
-void NoteLeftOut(const PathTable& found, int cursor, int& count, PathString& firstIn) {
+void CountLeftOut(const PathTable& found, int cursor, int& count, PathString& firstIn) {
     if (count++ == 0) StorePath(firstIn, EntryText(found, cursor), EntryLength(found, cursor));
 }
 
@@ -163,7 +163,7 @@ int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
         ScanLeftOut& leftOut = *context.leftOut;
         if (!NameAddressable(entry.name, entry.nameLength)) {
             if (directory) {
-                NoteLeftOut(found, cursor, leftOut.unaddressable, leftOut.firstUnaddressableIn);
+                CountLeftOut(found, cursor, leftOut.unaddressable, leftOut.firstUnaddressableIn);
             }
             continue;
         }
@@ -171,7 +171,7 @@ int ListDirectory(PathTable& found, int cursor, const ScanContext& context) {
             PathUnits(EntryText(found, cursor), parentLength) + 1 +
                     PathUnits(entry.name, entry.nameLength) >
                 CurrentDirUnitsMax) {
-            if (directory) NoteLeftOut(found, cursor, leftOut.tooLong, leftOut.firstTooLongIn);
+            if (directory) CountLeftOut(found, cursor, leftOut.tooLong, leftOut.firstTooLongIn);
             continue;
         }
         StoreChild(found, cursor, entry, reachable, context);

@@ -15,8 +15,8 @@ struct CutLine {
 };
 
 // The list in the order its lines are written: `head`, the first TableCapacity lines (what a
-// lookup reads); then the later lines, which stay in the file and are copied from it as they are
-// (the list commands keep them, the refresh drops them); then `tail`, the entries added after
+// lookup reads); then the later lines, which stay in the file and are copied from it (the list
+// commands keep them, the refresh drops them); then `tail`, the entries added after
 // every other line. Entries are counted from 1 over the head and then the tail.
 struct DirList {
     PathTable* head;
@@ -47,8 +47,8 @@ void StartList(DirList& list, PathTable& head, PathTable& tail);
 
 // Loads the first TableCapacity lines of the list file into `head`; `tail`, as it stands, holds
 // the entries to follow every line. Lines after the head are not read, and the write drops them,
-// as the refresh does. A list that
-// exists but cannot be read, or one in UTF-16, stops the program with the reason.
+// as the refresh does. A list that exists but cannot be read, or one in UTF-16, stops the program
+// with the reason.
 void LoadListHead(DirList& list, PathTable& head, PathTable& tail);
 
 // Loads the list as LoadListHead does and goes on through the lines after the head, counting
@@ -74,10 +74,13 @@ int ListLineCount(const DirList& list);
 // is an entry that names no path: it is kept as an empty line is.
 bool InSubtree(const PathString& top, const char* entry, int length);
 
-// Writes the list's lines in their order, each ended by CR LF, after the byte order mark when the
-// loaded list had one. The old file is replaced only once the new one is complete; a failure
-// stops the program with the old list untouched. A list file that already holds exactly those
-// bytes is left as it is, its time stamps too: nothing is written. Gives the number of lines.
+// Writes the list's lines in their order, after the byte order mark when the loaded list had one.
+// Each entry ends with CR LF; the later lines and the cut ones are copied from the loaded file,
+// the later ones with their own line ends (with CR LF where LF alone ended the loaded list's
+// lines). The old file is replaced only once the new one is complete; a failure stops the
+// program with the old list untouched. When the list has no later and no cut lines and the file
+// already holds exactly those bytes, nothing is written and its time stamps stay as they were.
+// Gives the number of lines.
 int WriteDirList(DirList& list);
 
 // Closes the loaded file when it is still open.

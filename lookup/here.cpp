@@ -8,22 +8,6 @@ namespace {
 // the lookups that ask for it.
 PathString PhysicalHere;
 
-// True when `path` holds a name "." or "..": the shell's `cd` never leaves one in $PWD, so such
-// a value was set by hand and may name another place than it seems to.
-bool HoldsDotName(const char* path, int length) {
-    int from = 0;
-    for (int at = 0; at <= length; ++at) {
-        if (at < length && path[at] != PathSeparator) continue;
-        int n = at - from;
-        if ((n == 1 && path[from] == '.') ||
-            (n == 2 && path[from] == '.' && path[from + 1] == '.')) {
-            return true;
-        }
-        from = at + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 void FindHere(LookupPattern& pattern) {
@@ -32,16 +16,11 @@ void FindHere(LookupPattern& pattern) {
         physical = PhysicalHere.text;
     }
     int physicalLength = physical != nullptr ? PhysicalHere.length : 0;
+    // The usual case, $PWD the same path as the system's, costs no look at the file system.
     const char* logical = EnvironmentValue("PWD");
-    int logicalLength = 0;
-    if (logical != nullptr) {
-        logicalLength = static_cast<int>(strnlen(logical, PathCapacity + 1));
-        bool same = physical != nullptr && logicalLength == physicalLength &&
-                    memcmp(logical, physical, static_cast<size_t>(physicalLength)) == 0;
-        // The usual case, $PWD the same path, costs no look at the file system.
-        bool plain = !same && logicalLength <= PathCapacity && IsAbsolutePath(logical) &&
-                     !HoldsDotName(logical, logicalLength);
-        if (!plain || !NamesCurrentDir(logical)) logical = nullptr;
+    int logicalLength = physicalLength;
+    if (logical == nullptr || physical == nullptr || strcmp(logical, physical) != 0) {
+        logical = ShellCurrentDir(logicalLength);
     }
     SetHere(pattern, physical, physicalLength, logical, logical != nullptr ? logicalLength : 0);
 }

@@ -42,7 +42,8 @@ struct LookupPattern {
 };
 void ParsePattern(const char* typed, LookupPattern& pattern);
 // Gives `below` the current directory: `physical` as the system reads it (nullptr when it
-// could not be read) and `logical`, the shell's name of it, when that is another path.
+// could not be read) and `logical`, the shell's name of it (nullptr when it has none), which
+// counts only where it is another path than `physical`.
 void SetHere(LookupPattern& pattern, const char* physical, int physicalLength, const char* logical,
              int logicalLength);
 

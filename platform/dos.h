@@ -21,6 +21,29 @@
 // is the drive prefix followed by one separator, and a bare drive is the prefix alone.
 #include "pathshape.h"
 
+// True for the names "." and "..", which stand for a directory itself and its parent rather than
+// naming an entry; IsDotDot for ".." alone.
+inline bool IsDotDot(const char* name, int length) {
+    return length == 2 && name[0] == '.' && name[1] == '.';
+}
+inline bool IsDotOrDotDot(const char* name, int length) {
+    return (length == 1 && name[0] == '.') || IsDotDot(name, length);
+}
+
+// True when `path` (`length` bytes) is absolute and holds no name "." or "..", the form in which a
+// shell's own `cd` keeps $PWD: a value of another form was set by hand and may name another place
+// than it seems to.
+inline bool IsPlainAbsolutePath(const char* path, int length) {
+    if (length == 0 || !IsAbsolutePath(path)) return false;
+    int from = 0;
+    for (int at = 0; at <= length; ++at) {
+        if (at < length && path[at] != PathSeparator) continue;
+        if (IsDotOrDotDot(path + from, at - from)) return false;
+        from = at + 1;
+    }
+    return true;
+}
+
 // A file, directory or listing the system has open: wide enough for any system's handle.
 using SystemHandle = intptr_t;
 inline constexpr SystemHandle NoHandle = -1;
@@ -125,10 +148,10 @@ const char* Argument(int n);
 // an error `buffer` is empty.
 int GetCurrentDir(char* buffer, int capacity, int& length);
 
-// The current directory as the user's shell names it, which typed relative paths start from:
-// on POSIX systems $PWD when it is a plain absolute path (no "." or ".." in it) that names the
-// current directory, or names one that has been removed while the system's own name for it is
-// gone too; else the system's name for it, as GetCurrentDir gives it.
+// The directory that typed relative paths start from. On POSIX systems that is the shell's name
+// of the current directory (ShellCurrentDir), or $PWD when it is a plain absolute path that names
+// no directory any more while the system has no name left for the current one either (it was
+// removed); else, and on Windows always, the system's name for it, as GetCurrentDir gives it.
 int GetTypedPathBase(char* buffer, int capacity, int& length);
 
 // Changes the process's directory with the whole path. A successful change is remembered and
@@ -200,6 +223,19 @@ int EntryFacts(const SearchState& state, const char* name, const char* path, Dir
 int PathFacts(const char* path, DirFacts& facts);
 // True when `path` names the current directory (the same directory, whatever way leads there).
 bool NamesCurrentDir(const char* path);
+
+// The current directory as the user's shell names it, which after a `cd` through a link is
+// another path than the system's: $PWD when it is a plain absolute path (IsPlainAbsolutePath) of
+// at most PathCapacity bytes that names the current directory, with its length in `length`;
+// else nullptr.
+inline const char* ShellCurrentDir(int& length) {
+    const char* pwd = EnvironmentValue("PWD");
+    if (pwd == nullptr) return nullptr;
+    length = 0;
+    while (length <= PathCapacity && pwd[length] != '\0') ++length;
+    if (length > PathCapacity || !IsPlainAbsolutePath(pwd, length)) return nullptr;
+    return NamesCurrentDir(pwd) ? pwd : nullptr;
+}
 
 // Paths compared as the system compares names, without a call to the system: byte for byte on
 // POSIX; on Windows with the case of every letter ignored and "/" taken for "\". A separator at

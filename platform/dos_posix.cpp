@@ -456,7 +456,7 @@ bool DirectoryWritable(const char* directory) { return access(directory, W_OK) =
 
 const char* EnvironmentValue(const char* name) { return getenv(name); }
 
-// The XDG base directory rule: $XDG_DATA_HOME, else $HOME/.local/share.
+// The XDG base directory rule puts a user's data in $XDG_DATA_HOME, else in $HOME/.local/share.
 bool UserDataPlace(int n, DataPlace& place) {
     if (n == 0) place = {getenv("XDG_DATA_HOME"), ""};
     if (n == 1) place = {getenv("HOME"), "/.local/share"};
@@ -730,19 +730,7 @@ void WriteErrorName(const char* name, long length) {
     static int utf8 = -1;
     if (utf8 < 0) utf8 = LocaleIsUtf8();
     Charset charset = utf8 ? Charset::Utf8 : Charset::Ascii;
-    int size = static_cast<int>(length);
-    // Bytes that go out as they are leave in one write a run, not one a character.
-    int run = 0;
-    for (int position = 0; position < size;) {
-        Glyph glyph = NextGlyphIn(charset, name, size, position);
-        if (glyph.substitute) {
-            if (position > run) WriteError(name + run, position - run);
-            WriteError("?", 1);
-            run = position + glyph.length;
-        }
-        position += glyph.length;
-    }
-    if (size > run) WriteError(name + run, size - run);
+    WriteShownText(charset, name, static_cast<int>(length), WriteError);
 }
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -436,17 +436,25 @@ long WholeSequences(const char* text, long length) {
     return start;
 }
 
+// The bytes of UTF-8 text converted in one go: at most ConversionPiece, ending where a sequence
+// ends when one ends within them. A piece is never empty, so that every round makes progress.
+constexpr long ConversionPiece = 4096;
+long NextPiece(const char* text, long length) {
+    long piece = length < ConversionPiece ? length : ConversionPiece;
+    while (piece < length && piece > 1 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
+        --piece;
+    return piece;
+}
+
 // Converts UTF-8 to `codePage` a piece at a time, each piece ending on a whole sequence; a
 // character the code page lacks becomes "?" (or the code page's own default).
 int WriteConverted(HANDLE handle, UINT codePage, const char* text, long length) {
     while (length > 0) {
-        long piece = length < 4096 ? length : 4096;
-        while (piece < length && piece > 1 &&
-               (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
-            --piece;
-        wchar_t wide[4096];
-        char bytes[4 * 4096];
-        int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide, 4096);
+        long piece = NextPiece(text, length);
+        wchar_t wide[ConversionPiece];
+        char bytes[4 * ConversionPiece];
+        int units =
+            MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide, ConversionPiece);
         int count = units > 0 ? WideCharToMultiByte(codePage, 0, wide, units, bytes, sizeof bytes,
                                                     nullptr, nullptr)
                               : 0;
@@ -493,12 +501,10 @@ UINT TextCodePage() {
 // ending on a whole UTF-8 sequence.
 int WriteConsoleText(HANDLE handle, const char* text, long length) {
     while (length > 0) {
-        long piece = length < 4096 ? length : 4096;
-        while (piece < length && piece > 0 &&
-               (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
-            --piece;
-        wchar_t wide[4096];
-        int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide, 4096);
+        long piece = NextPiece(text, length);
+        wchar_t wide[ConversionPiece];
+        int units =
+            MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide, ConversionPiece);
         DWORD written = 0;
         if (units > 0 &&
             !WriteConsoleW(handle, wide, static_cast<DWORD>(units), &written, nullptr)) {
@@ -594,19 +600,7 @@ void EndOutput() {
 
 // Names go out as their characters, control characters and malformed UTF-8 as "?".
 void WriteErrorName(const char* name, long length) {
-    int size = static_cast<int>(length);
-    // Bytes that go out as they are leave in one write a run, not one a character.
-    int run = 0;
-    for (int position = 0; position < size;) {
-        Glyph glyph = NextGlyphIn(Charset::Utf8, name, size, position);
-        if (glyph.substitute) {
-            if (position > run) WriteError(name + run, position - run);
-            WriteError("?", 1);
-            run = position + glyph.length;
-        }
-        position += glyph.length;
-    }
-    if (size > run) WriteError(name + run, size - run);
+    WriteShownText(Charset::Utf8, name, static_cast<int>(length), WriteError);
 }
 
 bool OutputIsTerminal() {

@@ -225,13 +225,12 @@ int FollowListLink(const char* name) {
         const char* end = rest + strcspn(rest, "/");
         int length = static_cast<int>(end - rest);
         const char* after = end + strspn(end, "/");
-        if (length == 1 && rest[0] == '.') {
-            rest = end;
-            continue;
-        }
-        if (length == 2 && rest[0] == '.' && rest[1] == '.') {
-            const char* slash = strrchr(Walk.done, PathSeparator);
-            failure = EnterDirectory(Walk.done, slash ? static_cast<int>(slash - Walk.done) : 0);
+        if (IsDotOrDotDot(rest, length)) {
+            if (IsDotDot(rest, length)) {
+                const char* slash = strrchr(Walk.done, PathSeparator);
+                failure =
+                    EnterDirectory(Walk.done, slash ? static_cast<int>(slash - Walk.done) : 0);
+            }
             rest = end;
             continue;
         }

@@ -19,7 +19,6 @@ DWORD TargetAttributes = 0;
 
 HANDLE LockHandle = INVALID_HANDLE_VALUE;
 
-HANDLE Native(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 SystemHandle Held(HANDLE handle) { return reinterpret_cast<SystemHandle>(handle); }
 
 // What the list's readers and the rewrite share: readers allow deletion, so that a rewrite can

@@ -17,8 +17,6 @@ char FoundName[3 * MAX_PATH + 1];
 // The open listing's directory, for the mount-point test of one of its entries.
 wchar_t ListedDirectory[WidePathCapacity];
 
-HANDLE Native(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-
 // A symbolic link or a junction is never followed: one back up the tree would make the scan
 // loop. A volume mount point carries the junction's tag too, but names a volume: Unknown here, so
 // that EntryFacts looks closer.

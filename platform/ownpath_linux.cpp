@@ -26,8 +26,7 @@ bool PlainAbsolutePath(const char* path) {
     for (const char* name = path + 1;; ++name) {
         const char* end = strchrnul(name, '/');
         size_t length = static_cast<size_t>(end - name);
-        if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))))
-            return false;
+        if (length == 0 || IsDotOrDotDot(name, static_cast<int>(length))) return false;
         if (*end == '\0') return true;
         name = end;
     }

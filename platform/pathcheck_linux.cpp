@@ -61,7 +61,8 @@ DirState StateOf(const char* path, int& error) {
     return DirState::Failed;
 }
 
-// The helper: checks the paths still to be asked from `from` on, in order, one answer each.
+// The helper process checks the paths still to be asked from `from` on, in order, and gives one
+// answer for each.
 [[noreturn]] void RunChecks(const char* const* paths, int from, int count, const DirAnswer* answers,
                             int out) {
     CloseAllBut(out);

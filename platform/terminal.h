@@ -63,8 +63,10 @@ enum : int {
 };
 }  // namespace PcScan
 
-// Opens the controlling terminal; false when there is none. The signals that end the program are
-// caught from here on (CatchEndingSignals), so that whatever takes the terminal gives it back.
+// Opens the controlling terminal; false when there is none. Where the system ends a program by
+// signals, the ending signals are caught from here on (CatchEndingSignals) until the terminal is
+// given back (GiveTerminalBack), so that whatever takes the terminal gives it back; Windows
+// catches a Ctrl-C from the start.
 bool OpenTerminal();
 bool TerminalIsOpen();
 // On a terminal: text and control sequences. On a cell console: text only (UTF-8, CR and LF),

@@ -177,8 +177,8 @@ int ReadKeyBytes(unsigned char* buffer, int size, int milliseconds) {
             ssize_t got = read(Tty, buffer, static_cast<size_t>(size));
             if (got > 0) return static_cast<int>(got);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            // End of file or EIO: the terminal is gone (hung up, closed) and nothing more will
-            // come, whatever the hang-up signal's handling is.
+            // End of file or EIO means the terminal is gone (hung up or closed) and nothing more
+            // will come, whatever the hang-up signal's handling is.
             EndInterrupted();
         }
     }

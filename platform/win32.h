@@ -9,6 +9,9 @@
 #include "platform/dos.h"
 #include "platform/terminal.h"
 
+// A handle as the Windows calls take it.
+inline HANDLE Native(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
 // The longest wide path the W calls take here, terminator included.
 inline constexpr int WidePathCapacity = 32768;
 
@@ -22,7 +25,8 @@ int ToUtf8(const wchar_t* text, int units, char* out, int capacity);
 // The one table from system errors to the exit statuses (dos_win32.cpp).
 int DosErrorCode(int systemError, FileOperation operation);
 
-// Not a system error: the list file exists but is not a file on a disk (a device, a pipe).
+// The list file exists but is not a file on a disk (a device, a pipe). This is no system error
+// but the program's own.
 inline constexpr int NotRegularFile = -2;
 
 // The code page of text in a file or a pipe, as cmd.exe's own tools write and read it there: the

@@ -218,6 +218,21 @@ Glyph NextGlyph(const char* text, int length, int position) {
     return NextGlyphIn(TerminalCharset, text, length, position);
 }
 
+void WriteShownText(Charset charset, const char* text, int length,
+                    void (*write)(const char* bytes, long length)) {
+    int run = 0;
+    for (int position = 0; position < length;) {
+        Glyph glyph = NextGlyphIn(charset, text, length, position);
+        if (glyph.substitute) {
+            if (position > run) write(text + run, position - run);
+            write("?", 1);
+            run = position + glyph.length;
+        }
+        position += glyph.length;
+    }
+    if (length > run) write(text + run, length - run);
+}
+
 Glyph NextGlyphIn(Charset charset, const char* text, int length, int position) {
     if (charset == Charset::Utf8) return NextUtf8Glyph(text, length, position);
     // Outside UTF-8 a byte is a character of a set the program does not know: only printable

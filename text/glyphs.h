@@ -31,6 +31,12 @@ struct Glyph {
 Glyph NextGlyph(const char* text, int length, int position);
 Glyph NextGlyphIn(Charset charset, const char* text, int length, int position);
 
+// Hands the bytes of a name to `write` as `charset` shows them: a byte or character that would be
+// shown by a substitute (a control byte, malformed UTF-8) goes as "?", and the bytes between two
+// substitutes go in one call, not one a character.
+void WriteShownText(Charset charset, const char* text, int length,
+                    void (*write)(const char* bytes, long length));
+
 // Decodes the glyph that starts at text[position] of the program's own text, which is UTF-8
 // whatever the locale.
 Glyph NextUtf8Glyph(const char* text, int length, int position);

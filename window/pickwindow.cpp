@@ -44,7 +44,7 @@ struct Frame {
 };
 Frame Box;
 
-// The interior's top left corner: the frame's corner is at column 3, row 2.
+// The interior's top left corner lies inside the frame's, which is at column 3, row 2.
 constexpr int InteriorLeft = 4;
 constexpr int InteriorTop = 3;
 // Columns of a row beside its path: a blank before and after it.
