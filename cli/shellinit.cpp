@@ -63,7 +63,11 @@ constexpr ShellInit Inits[] = {
     {"bash", ShellFamily::Posix, BashScript},
     // As bash's, with `command jx`: zsh's exec would run the function again, and zsh forks once for
     // `command jx`. zsh gives a command substitution that was stopped and continued the stop's
-    // signal as its status, so the status comes from jx's record when it is there. The completion
+    // signal as its status, so the status comes from jx's record when it is there. A Ctrl-C while
+    // jx waits outside its window reaches zsh too, which would abandon the function with status 1:
+    // the function catches it for the time jx runs, then, with jx's status kept and the user's
+    // own traps back, interrupts the shell itself, which abandons the command line as after any
+    // command a Ctrl-C ended (a subshell exits with jx's status). The completion
     // registers itself now where compinit has run, else at the first prompt.
     {"zsh", ShellFamily::Posix, ZshScript},
     // A descriptor a block opens does not reach fish's command substitutions, so jx writes into a

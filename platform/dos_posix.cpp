@@ -506,10 +506,13 @@ constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
 // itself, at its default action, so that the caller sees what ended it: a shell or a script loop
 // then stops as it does after any other command that a Ctrl-C ended. The signal is held while the
 // handler runs, so it is sent again and then let through. The exit after it is never reached, as
-// every ending signal ends a program by default.
+// every ending signal ends a program by default. The status record says what a shell counts such
+// a death as, 128 and the signal's number, for the shell that takes its status from the record
+// (zsh reports the stop's signal for a command substitution once it was stopped and continued).
 void EndOnSignal(int signal) {
     RestoreTerminalForSignal();
     RemoveReplacementForSignal();
+    WriteStatusRecord(128 + signal);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);

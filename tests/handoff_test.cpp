@@ -260,7 +260,8 @@ TEST(HandOffPipe, MayBeStandardOutput) {
 
 // While the window is open the pipe has the mark with the modes from before ("+MODES;", in the
 // form stty -g takes), and the mark is cleared ("-;") whenever jx gives the terminal back itself;
-// the status ("=N;") comes last but for the directory. Killed outright, the mark stays last.
+// the status ("=N;") comes last but for the directory, 128 and the signal's number for a jx that
+// ends by a signal after putting the terminal back. Killed outright, the mark stays last.
 TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
     const Ending& ending = GetParam();
     PipeRun run;
@@ -280,10 +281,8 @@ TEST_P(HandOffMark, OnAPipeCarriesTheModesAndIsClearedWhenGivenBack) {
     std::string name = ending.name;
     std::string expected = ending.marked       ? mark
                            : ending.picks      ? mark + "-;=0;" + run.dir / "a/lib" + "/."
-                           : name == "Sigterm" ? mark + "-;=255;"
+                           : name == "Sigterm" ? mark + "-;=" + std::to_string(128 + SIGTERM) + ";"
                                                : mark + "-;=0;";
-    // A jx that ends by the signal itself, after putting the terminal back, leaves no status.
-    if (name == "Sigterm" && fields[1] == mark + "-;") expected = fields[1];
     EXPECT_EQ(fields[1], expected);
 }
 

@@ -36,15 +36,6 @@ struct KnownFault {
 };
 
 const KnownFault KnownFaults[] = {
-    {"elvish", "temporary file",
-     "elvish interrupts the whole evaluation: every command after the Ctrl-C, the finally "
-     "block's rm too, raises \"interrupted\", and the hand-off file stays"},
-    {"xonsh", "status",
-     "the KeyboardInterrupt leaves the alias from subprocess.call (which kills jx after 0.25 s), "
-     "so the alias returns no status (its history entry's rtn is None)"},
-    {"zsh", "status",
-     "jx runs in the shell's process group inside a command substitution, so zsh takes the "
-     "Ctrl-C too and abandons the function with status 1 instead of reporting jx's death"},
     {"tcsh", "temporary file",
      "tcsh gives up the rest of its alias when jx dies by SIGINT, before the alias removes "
      "its mktemp directory"},

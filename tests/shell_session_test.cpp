@@ -249,10 +249,10 @@ TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
     // jx ends by the signal itself after putting the terminal back, and the shell reports that
-    // death in its own numbering; zsh 5.9 reports the number of the signal that stopped the job
-    // (SIGSTOP) instead.
+    // death in its own numbering (zsh, which reports the stop's signal for the command
+    // substitution, from jx's status record).
     int death = GetParam().killedStatus - SIGKILL + SIGTERM;
-    EXPECT_EQ(record.status, strcmp(GetParam().name, "zsh") == 0 ? SIGSTOP : death);
+    EXPECT_EQ(record.status, death);
     EXPECT_EQ(record.pwd, dir / "start");
     ExpectTemporaryDirectoryEmpty();
 }

@@ -39,7 +39,15 @@ def _jx(args):
     try:
         env = __xonsh__.env.detype()
         env['JX_CHDIR_FD'] = str(writer)
-        status = _jx_subprocess.call([exe] + list(args), env=env, pass_fds=(writer,))
+        child = _jx_subprocess.Popen([exe] + list(args), env=env, pass_fds=(writer,))
+        # A Ctrl-C reaches jx as well, which ends by it: wait for that end and report it, rather
+        # than leave as subprocess does, which kills jx and returns no status.
+        while True:
+            try:
+                status = child.wait()
+                break
+            except KeyboardInterrupt:
+                pass
         if status < 0:
             status = 128 - status
         _jx_os.close(writer)

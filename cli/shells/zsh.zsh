@@ -1,7 +1,11 @@
 # jx for zsh: eval "$(jx --init zsh)" in ~/.zshrc
 jx() {
-    local __jx_out __jx_status=0 __jx_modes
-    { __jx_out=$(JX_CHDIR_FD=3 command jx "$@" 3>&1 >&4 4>&-) } 4>&1 || __jx_status=$?
+    local __jx_out __jx_status=0 __jx_modes __jx_int=
+    () {
+        setopt localoptions localtraps
+        trap '__jx_int=1' INT
+        { __jx_out=$(JX_CHDIR_FD=3 command jx "$@" 3>&1 >&4 4>&-) } 4>&1 || __jx_status=$?
+    } "$@"
     __jx_modes=${__jx_out%%/*}
     [[ $__jx_modes != *=* ]] || __jx_status=${${__jx_modes##*=}%%;*}
     if [[ $__jx_out == */. ]]; then
@@ -13,6 +17,10 @@ jx() {
             { printf '\030\033[0m\033[?1049l\033[?25h' >/dev/tty
               [[ $__jx_modes == + ]] || command stty "${__jx_modes#+}" </dev/tty } 2>/dev/null || :
         fi
+    fi
+    if [[ -n $__jx_int ]]; then
+        ((ZSH_SUBSHELL == 0)) || exit $__jx_status
+        kill -INT $$
     fi
     return $__jx_status
 }
