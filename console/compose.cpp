@@ -15,7 +15,8 @@ bool Cells = false;
 // between this and ScreenCells.
 Cell Shown[ScreenRowsMax][ScreenColumnsMax];
 
-// A cell no screen shows: where the device may show anything, every cell counts as changed.
+// A cell no screen shows. Where the device may show anything, the picture of what it shows is
+// filled with it, so that every cell counts as changed.
 constexpr Cell UnknownCell = {0, 0, 0};
 
 // The terminal's states once the bytes composed so far are written, and those that these bytes

@@ -12,13 +12,15 @@
 void ChooseComposition();
 bool ComposingCells();
 
-// The device's screen was erased in `attribute` (on a terminal, by the bytes this sends; a cell
-// console is written whole at the next flush).
+// Erases the device's screen in `attribute`: a terminal by the bytes this composes, a cell console
+// by writing it whole at the next flush.
 void ComposeClear(uint8_t attribute);
-// A character where the device's cursor stands, before positions are known, and a line end.
+// Compose a character where the device's cursor stands, before positions are known, and a line
+// end.
 void ComposeStreamed(const Glyph& glyph, uint8_t attribute);
 void ComposeLineEnd();
-// ScreenCells are about to move up one row, the new bottom row blank in `attribute`.
+// Scrolls the device's screen up one row, as ScreenCells are about to move, with the new bottom
+// row blank in `attribute`.
 void ComposeScroll(uint8_t attribute);
 // Composes every change of ScreenCells since the last flush, and the cursor at `column`, `row`
 // when `placeCursor`; positions must be known.

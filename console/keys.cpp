@@ -111,7 +111,7 @@ int DecodeByte(KeyDecoder& decoder, unsigned char byte) {
             decoder.sequence[decoder.length++] = byte;
             return NoKey;
         }
-        // ESC and a printable byte: a key pressed with Alt, which the program does not use.
+        // ESC and a printable byte make a key pressed with Alt, which the program does not use.
         Reset(decoder);
         return NoKey;
     }
@@ -119,7 +119,7 @@ int DecodeByte(KeyDecoder& decoder, unsigned char byte) {
         Reset(decoder);
         return LetterKey(byte);
     }
-    // CSI: parameter and intermediate bytes, then one final byte from 40h to 7Eh.
+    // A CSI sequence holds parameter and intermediate bytes, then one final byte from 40h to 7Eh.
     if (byte >= 0x40 && byte <= 0x7E) {
         int key = decoder.overlong ? NoKey : CsiKey(decoder, byte);
         Reset(decoder);

@@ -1,5 +1,7 @@
 // Directory paths and the two tables of them: KnownDirs, the paths of the list file, and
-// ScanDirs, the paths a tree scan found.
+// ScanDirs, the paths a tree scan found. The list commands, which scan nothing, use ScanDirs for
+// the paths they work through: --add stages the paths it was given there, and --clean keeps there
+// the ones its checks found gone.
 #pragma once
 
 #include <cstdint>

@@ -257,8 +257,8 @@ int ForgetSubtree(const PathString& top) {
 
 namespace {
 
-// An entry a check can tell about: neither a cut line (kept as it is) nor one that names no path
-// (dropped without a check).
+// True for an entry a check can tell about. A cut line is kept as it is, and one that names no
+// path is dropped without a check.
 bool Checkable(const DirList& list, int n) {
     int length;
     const char* text = ListEntry(list, n, length);

@@ -11,8 +11,9 @@ namespace {
 // The current directory as the refresh read it: "/" in the root, "/home/ann" below it.
 PathString RefreshedDir;
 
-// The order the refresh writes in: the kept entries last to first, then the scan last found to
-// first, without the bare drive a scan of a root starts with, which is no directory to go to.
+// Puts the list in the order the refresh writes it: the kept entries last to first, then the scan
+// last found to first. The bare drive a scan of a root starts with is left out, as it is no
+// directory to go to.
 void PutInWritingOrder(DirList& list) {
     ReverseTable(*list.head);
     PathTable& scan = *list.tail;

@@ -334,7 +334,8 @@ void UnlockListFile();
 // --- Ending the program ------------------------------------------------------------------------
 
 // Ends the program: puts the terminal back as it was found, hands a changed directory to the
-// user's shell, exits with `status`.
+// user's shell, and exits with `status`. A hand-off that fails is reported on standard error and
+// ends the program with status 1 where `status` was 0.
 [[noreturn]] void ExitProgram(int status);
 
 // The run-time stop for `error` met while doing `operation` on `name`: "Runtime error NNN at
@@ -359,10 +360,11 @@ bool WriteScriptText(const char* text, long length);
 // else the run-time stop for the failed write, as the standard tools fail on a full disk. A reader
 // that went away (a closed pipe, `jx --help | head`) ends it without a message.
 [[noreturn]] void EndOutput();
-// Writes a name on standard error with its control bytes and malformed UTF-8 shown as "?", so
-// that a hostile name cannot steer the user's terminal.
+// Writes a name on standard error with its control bytes and malformed UTF-8 shown as "?" (and,
+// outside a UTF-8 locale, every byte outside printable ASCII), so that a hostile name cannot steer
+// the user's terminal.
 void WriteErrorName(const char* name, long length);
-// Whether standard output, standard error is a terminal.
+// True when standard output is a terminal; ErrorIsTerminal, when standard error is.
 bool OutputIsTerminal();
 // True when standard output carries `text` exactly: a terminal takes any text, and so does a file
 // or a pipe but on Windows, where it takes what the code page of text there has.

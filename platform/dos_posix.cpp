@@ -235,9 +235,8 @@ int WriteDirectoryRecord(int status) {
 }
 
 // Hands the directory changed to over to the user's shell: through the pipe or the file the shell
-// function
-// named, else on standard output for `cd "$(jx NAME)"`, else with a hint that the function is
-// missing. Gives the exit status to end with.
+// function named, else on standard output for `cd "$(jx NAME)"`, else with a hint that the
+// function is missing. Gives the exit status to end with.
 int HandOff(int status) {
     if (Program.handOffName != nullptr) {
         int failure = Program.handOffFailure;

@@ -161,10 +161,11 @@ PathWalk Walk;
 
 constexpr int LinksFollowedMax = 40;  // as many as the system follows before ELOOP
 
-// Why another user could have put something else in the place of the walk's entry (`status`
-// nullptr: a name not made yet) in the directory reached: the directory is not ours or root's, or
-// others may write it and it is not sticky (as /tmp is) or the entry is not ours. 0 when no one
-// could.
+// Tells why another user could have put something else in the place of the walk's entry in the
+// directory reached, or gives 0 when no one could. `status` is the entry's, or nullptr for a name
+// not made yet. Another user could when the entry is a link that is not ours or root's, when the
+// directory is not ours or root's, or when others may write the directory and it is either not
+// sticky (as /tmp is) or holds an entry that is not ours.
 int WhyUnsafe(const struct stat* status) {
     const char* directory = Walk.doneLength > 0 ? Walk.done : "/";
     if (status != nullptr && S_ISLNK(status->st_mode) && !OwnedByUs(status->st_uid)) {

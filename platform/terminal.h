@@ -69,9 +69,9 @@ enum : int {
 // catches a Ctrl-C from the start.
 bool OpenTerminal();
 bool TerminalIsOpen();
-// On a terminal: text and control sequences. On a cell console: text only (UTF-8, CR and LF),
-// written where its cursor stands in its own colours, as before the window opens; and the test
-// marker of a key wait, passed on as it is.
+// Writes to the device. A terminal takes text and control sequences. A cell console takes text
+// only (UTF-8, CR and LF), which it writes where its cursor stands in its own colours, as before
+// the window opens, and the test marker of a key wait, which it passes on as it is.
 void WriteTerminal(const char* bytes, long length);
 // Holds the signals that end the program back (true) or lets them through again (false): around
 // a write whose end the signal handlers must know, since a write cut short by a signal may or may

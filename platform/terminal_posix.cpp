@@ -201,8 +201,9 @@ void RestoreConsole(const char*) {}
 
 void RestoreTerminalForSignal() {
     if (Tty < 0) return;
-    // CAN first: it ends any control sequence the interrupted write may have left half sent;
-    // then the ASCII set, in case the write stopped inside a run of line characters.
+    // CAN goes first, as it ends any control sequence the interrupted write may have left half
+    // sent; then the ASCII set is chosen, in case the write stopped inside a run of line
+    // characters.
     WriteAll(Tty, "\x18\x1b(B", 4);
     if (ShownState.attributesSet) WriteAll(Tty, "\x1b[0m", 4);
     if (ShownState.alternateScreen) WriteAll(Tty, "\x1b[?1049l", 8);

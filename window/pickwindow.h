@@ -15,7 +15,8 @@ inline constexpr int PickNoMemory = -1;
 
 // Lets the user choose one of `count` rows (2 to WindowRowsMax) with Up, Down and Enter; Esc
 // chooses none. Gives the chosen row (1 to count), 0 for none, or PickNoMemory. The screen is
-// given back as it was.
+// given back as it was; TextAttribute is left as the highlight's, since the chosen row is the last
+// one drawn.
 int PickDirectory(const WindowRow* rows, int count);
 
 // Exchanges the foreground and background colours of TextAttribute, leaving intensity and blink.
