@@ -31,6 +31,10 @@ one() {
 tarball=$(one 'jx-*-linux.tar.gz')
 rpm=$(one 'jaxtrel-*.rpm')
 zip=$(one 'jx-*-x86_64-windows.zip')
+# Sorted members are what makes the archives the same wherever they are built: the order a file
+# system lists a folder in differs from one to the next.
+tar -tzf "$tarball" | LC_ALL=C sort -c || fail "the tarball's members are not in sorted order"
+unzip -Z1 "$zip" | LC_ALL=C sort -c || fail "the zip's members are not in sorted order"
 version=${tarball##*/jx-}
 version=${version%%-*}
 
