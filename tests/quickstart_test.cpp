@@ -45,7 +45,7 @@ TEST_P(QuickStart, ABinDirectoryThatNeedsQuotingIsFoundToo) {
     std::string prefix = dir / "it's a \"quoted\" \\ prefix";
     RunResult install = RunInstall({{"PREFIX", prefix}});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    WriteFile(RcFile(), ReadFile(RcFile()) + GetParam().prompt);
+    WriteFile(RcFile(), ReadFile(RcFile()) + RecordSetUp(GetParam()) + GetParam().prompt);
     ASSERT_NO_FATAL_FAILURE(StartShell());
     ASSERT_NO_FATAL_FAILURE(Enter(
         "jx /r", [&] { return FindJx(term.pid()) < 0 && Exists(prefix + "/bin/jx.dat"); },
@@ -70,7 +70,7 @@ TEST_P(QuickStart, ASecondInstallAddsNothing) {
     EXPECT_EQ(Entries(BinDir()), std::vector<std::string>{"jx"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, QuickStart, testing::ValuesIn(UserShells), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Shells, QuickStart, testing::ValuesIn(Shells), ShellName);
 
 // dash reads ~/.shrc only when ENV names it: install.sh has ~/.profile set ENV and says when
 // that takes effect. The profile keeps an ENV the user set before it.
@@ -99,7 +99,7 @@ TEST_P(DashInstall, AnEnvAlreadySetGetsTheLine) {
     EXPECT_FALSE(Exists(RcFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dash, DashInstall, testing::Values(NamedShell("dash")), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Dash, DashInstall, testing::Values(NamedShell("dash")), ShellName);
 
 // tcsh reads ~/.cshrc only when there is no ~/.tcshrc: a user's ~/.cshrc gets the line, and no
 // ~/.tcshrc comes to hide it.
@@ -116,7 +116,7 @@ TEST_P(TcshInstall, AUsersCshrcGetsTheLine) {
     EXPECT_EQ(shell.out, "yes " + BinDir() + ":/usr/bin:/bin") << shell.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tcsh, TcshInstall, testing::Values(NamedShell("tcsh")), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Tcsh, TcshInstall, testing::Values(NamedShell("tcsh")), ShellName);
 
 // zsh completes only once compinit has run: install.sh says so when the start-up files leave it
 // out, and says nothing when they run it, before the line or after.
@@ -145,6 +145,6 @@ TEST_P(ZshInstall, SaysWhenCompinitIsMissing) {
     EXPECT_EQ(again.out.find(notice), std::string::npos) << again.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Zsh, ZshInstall, testing::Values(NamedShell("zsh")), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Zsh, ZshInstall, testing::Values(NamedShell("zsh")), ShellName);
 
 }  // namespace
