@@ -31,9 +31,14 @@ namespace shells {
 
 using namespace std::chrono_literals;
 
+// A shell's program in the system's folders, else where `dotnet tool install --global` puts a
+// .NET tool (pwsh) for this user or root.
 inline std::string FindProgram(const std::string& name) {
-    for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
-        std::string path = std::string(dir) + "/" + name;
+    std::vector<std::string> dirs = {"/usr/local/bin", "/usr/bin", "/bin"};
+    if (const char* home = getenv("HOME")) dirs.push_back(std::string(home) + "/.dotnet/tools");
+    dirs.push_back("/root/.dotnet/tools");
+    for (const std::string& dir : dirs) {
+        std::string path = dir + "/" + name;
         if (access(path.c_str(), X_OK) == 0) return path;
     }
     return "";
@@ -229,7 +234,7 @@ class ShellFixture {
 };
 
 // How a shell's scripts are written.
-enum class Syntax { Sh, Fish, Tcsh, Elvish, Xonsh };
+enum class Syntax { Sh, Fish, Tcsh, Elvish, Xonsh, PowerShell };
 
 // A script run under the shell's strict options: its name in the tests and the command line
 // (the script's path follows).
@@ -278,6 +283,9 @@ struct ShellSpec {
     // zsh 5.9 reports a job that was stopped, continued and then killed with the number of the
     // signal that stopped it.
     bool reportsTheStop;
+    // A jump changes the shell process's own directory; PowerShell's location is its own, and
+    // only the programs it starts are given it as their directory.
+    bool jumpMovesTheProcess = true;
 };
 
 inline void PrintTo(const ShellSpec& shell, std::ostream* os) { *os << shell.name; }
@@ -296,6 +304,11 @@ inline constexpr const char* ShWrapCd =
 inline constexpr const char* ShCdBack =
     "cd - >/dev/null; s=$?; printf '%s\\0%s\\0%s\\n\\0' \"$s\" \"$PWD\" \"$OLDPWD\" "
     ">>\"$JXT_OUT\"\n";
+// The function leaves jx's status in $LASTEXITCODE, as a program's; the location is written as a
+// program started from there sees it.
+inline constexpr const char* PwshRecord =
+    "[IO.File]::AppendAllText($env:JXT_OUT, \"$LASTEXITCODE`0$($PWD.ProviderPath)`0\"); /bin/pwd -P "
+    ">>$env:JXT_OUT; [IO.File]::AppendAllText($env:JXT_OUT, \"`0\")";
 // elvish has no status variable: the command's exception is kept, and its exit status or 128 and
 // its signal's number read from it. elvish reports a Ctrl-C that interrupted the command as the
 // exception "interrupted", counted as 128 and SIGINT's number (-1: none of these).
@@ -510,9 +523,43 @@ inline const ShellSpec Shells[] = {
      .reportsTheStop = false},
 };
 
+// PowerShell 7 on this system, apart from `Shells`: its own tests (tests/pwsh_test.cpp) drive
+// its function, and it takes part in the tables whose steps it can take (the install and the quick
+// start). pwsh has no job control and reports a native command killed by signal N as 128 + N.
+inline const ShellSpec PowerShells[] = {
+    {.name = "pwsh",
+     .init = "powershell",
+     .syntax = Syntax::PowerShell,
+     .load = "Invoke-Expression (& { (jx --init powershell | Out-String) })",
+     .scriptLoad = nullptr,
+     .script = {"pwsh", "-NoLogo", "-NoProfile", "-File"},
+     .strict = {},
+     .session = {"pwsh", "-NoLogo"},
+     .sessionRc = ".config/powershell/Microsoft.PowerShell_profile.ps1",
+     .user = {"pwsh", "-NoLogo"},
+     .rcFile = ".config/powershell/Microsoft.PowerShell_profile.ps1",
+     .prompt = "function prompt { 'ready> ' }\n",
+     .keep = "@CMD@",
+     .record = PwshRecord,
+     .stty = "stty -a > $env:JXT_STTY",
+     .signalBase = 128,
+     .holdsAnyByte = false,
+     .wrapCd = "",
+     .cdpath = "",
+     .cdBack = "",
+     .dirHook = "",
+     .helpers = 0,
+     .waitsForStoppedJx = true,
+     .reportsTheStop = false,
+     .jumpMovesTheProcess = false},
+};
+
 // The entry of the shell named `name`.
 inline const ShellSpec& NamedShell(const std::string& name) {
     for (const ShellSpec& shell : Shells) {
+        if (name == shell.name) return shell;
+    }
+    for (const ShellSpec& shell : PowerShells) {
         if (name == shell.name) return shell;
     }
     ADD_FAILURE() << "no shell named " << name;
@@ -584,6 +631,9 @@ inline std::string Quote(Syntax syntax, const std::string& text) {
             }
             return "@(os.fsdecode(b'" + q + "'))";
         }
+        case Syntax::PowerShell:
+            for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+            return "'" + q + "'";
     }
     return text;
 }
@@ -631,6 +681,7 @@ with open($JXT_OUT, 'ab') as f: f.write(str(r.returncode).encode() + b'\0' + os.
 ![/bin/pwd -P >> $JXT_OUT]
 with open($JXT_OUT, 'ab') as f: f.write(b'\0'))sh"
                    "\n";
+        case Syntax::PowerShell: return call + "\n" + PwshRecord + "\n";
     }
     return "";
 }

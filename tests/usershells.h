@@ -42,11 +42,20 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<ShellS
     std::string RcFile() const { return Home() + "/" + GetParam().rcFile; }
 
     // What a user's environment holds: a PATH from before the bin directory was made, the shell
-    // in SHELL, and nothing of the test's own start-up settings.
+    // in SHELL, and nothing of the test's own start-up settings; pwsh is told not to look for
+    // updates or send telemetry, which would only slow its start.
     std::map<std::string, std::string> UserEnv() const {
-        return {{"PATH", "/usr/bin:/bin"}, {"HOME", Home()},        {"SHELL", program},
-                {"LANG", "C.UTF-8"},       {"TMPDIR", dir / "tmp"}, {"JXT_OUT", dir / "out"},
-                {"JXT_STTY", dir / "stty"}};
+        return {{"PATH", "/usr/bin:/bin"},
+                {"HOME", Home()},
+                {"SHELL", program},
+                {"LANG", "C.UTF-8"},
+                {"TMPDIR", dir / "tmp"},
+                {"JXT_OUT", dir / "out"},
+                {"JXT_STTY", dir / "stty"},
+                {"POWERSHELL_TELEMETRY_OPTOUT", "1"},
+                {"POWERSHELL_UPDATECHECK", "Off"},
+                {"DOTNET_CLI_TELEMETRY_OPTOUT", "1"},
+                {"DOTNET_NOLOGO", "1"}};
     }
 
     // install.sh with the binary under test, in the user's environment and `extra`.
@@ -79,21 +88,22 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<ShellS
         std::vector<std::string> argv = GetParam().user;
         argv[0] = program;
         ASSERT_TRUE(term.start({.argv = argv, .env = env, .cleanEnv = true, .cwd = dir / "tree"}));
-        ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the first prompt"));
+        // pwsh takes seconds to start on a busy machine.
+        ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the first prompt", ptyterm::Timeout(30'000)));
     }
 
     // Waits for a prompt with nothing typed after it, on another line than the last one: a line
     // editor that draws the line again as it takes it draws the command beside the prompt, and
     // the screen may not show a command's echo yet when the command has had its effect. After
     // a Ctrl-C some shells start the prompt on the line of the terminal's "^C".
-    void WaitForPrompt(const char* what) {
+    void WaitForPrompt(const char* what, ptyterm::Timeout timeout = ptyterm::kDefaultTimeout) {
         ASSERT_TRUE(term.waitFor(
             [&] {
                 std::string row = term.rowText(term.cursor().row);
                 return term.cursor().row != promptRow && row.size() >= 6 &&
                        row.compare(row.size() - 6, 6, "ready>") == 0;
             },
-            what))
+            what, timeout))
             << term.dump();
         promptRow = term.cursor().row;
     }
@@ -132,11 +142,17 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<ShellS
         EXPECT_TRUE(term.cursorVisible()) << term.dump();
     }
 
-    // What the shell functions left in $TMPDIR: fish and elvish keep something of their own there.
+    // What the shell functions left in $TMPDIR: fish and elvish keep something of their own
+    // there, and pwsh's .NET runtime its pipes and sockets, which live as long as pwsh does.
     std::vector<std::string> LeftInTmp() const {
         std::vector<std::string> left;
         for (const std::string& name : Entries(dir / "tmp")) {
-            if (name.rfind("fish.", 0) != 0 && name.rfind("elvish", 0) != 0) left.push_back(name);
+            bool shells = false;
+            for (const char* own :
+                 {"fish.", "elvish", "clr-debug-pipe-", "dotnet-diagnostic-", "CoreFxPipe_"}) {
+                shells = shells || name.rfind(own, 0) == 0;
+            }
+            if (!shells) left.push_back(name);
         }
         return left;
     }
