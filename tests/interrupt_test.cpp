@@ -142,5 +142,6 @@ TEST_P(CtrlCAtThePrompt, WithTheWindowOpenIsAKeyTheWindowIgnores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, CtrlCAtThePrompt, testing::ValuesIn(Shells), ShellName);
+INSTANTIATE_TEST_SUITE_P(Pwsh, CtrlCAtThePrompt, testing::ValuesIn(PowerShells), ShellName);
 
 }  // namespace
