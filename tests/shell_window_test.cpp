@@ -156,27 +156,26 @@ TEST_P(ShellLookup, EscInTheWindowLeavesTheDirectory) {
 }
 
 // Keys typed after the one that closes the window are the shell's: they stay in the terminal's
-// queue, as typed.
-TEST(TypedAhead, KeysAfterTheClosingKeyStayForTheShell) {
-    TempDir dir;
-    std::string jx = InstallJx(dir);
-    WriteList(dir, {dir / "a/lib", dir / "b/lib"});
-    const char* path = getenv("PATH");
-    std::string script = R"sh(eval "$(jx --init bash)"; jx lib; s=$?
-stty -icanon min 1; dd bs=1 count=9 of="$JXT_TYPED" 2>/dev/null; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh";
-    ptyterm::PtyTerm term(80, 25);
-    ASSERT_TRUE(term.start({.argv = {"bash", "--norc", "--noprofile", "-c", script},
-                            .env = {{"PATH", dir / "bin:" + (path ? path : "/usr/bin:/bin")},
-                                    {"JX_TEST_KEYWAIT", "1"},
-                                    {"TMPDIR", dir.path()},
-                                    {"JXT_TYPED", dir / "typed"},
-                                    {"JXT_RESULT", dir / "result"}},
-                            .cwd = dir.path()}));
+// queue, as typed, for what the shell runs next (here a dd that reads them byte by byte).
+TEST_P(ShellLookup, KeysAfterTheClosingKeyStayForTheShell) {
+    const ShellSpec& shell = GetParam();
+    List({dir / "a/lib", dir / "b/lib"});
+    std::vector<std::string> argv = shell.script;
+    argv[0] = program;
+    argv.push_back(WriteScript(ScriptLoad(shell) + Jump(shell.syntax, {"lib"}) +
+                               Command(shell.syntax, "stty -icanon min 1") +
+                               Command(shell.syntax, "dd bs=1 count=9 status=none of=" +
+                                                         Quote(shell.syntax, dir / "typed"))));
+    std::map<std::string, std::string> own = Env();
+    std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
+    env.push_back({"JX_TEST_KEYWAIT", "1"});
+    ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = StartDir()}));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     ASSERT_TRUE(term.sendKeys("\x1b[B\rls -l\r\x1b[A"));
-    EXPECT_TRUE(term.waitForExit().exitedWith(0)) << term.dump();
-    EXPECT_EQ(ReadFile(dir / "result"), "0\n" + dir / "b/lib");
-    EXPECT_EQ(ReadFile(dir / "typed"), "ls -l\r\x1b[A");
+    Outcome outcome = Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.directory, dir / "b/lib");
+    EXPECT_EQ(ReadFile(dir / "typed"), "ls -l\r\x1b[A") << term.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellLookup, testing::ValuesIn(Shells), ShellName);
