@@ -623,6 +623,7 @@ class Completion : public ShellFixture, public testing::Test {
             << term.dump();
     }
 
+  public:
     static std::vector<std::string> Split(const std::string& text, char separator) {
         std::vector<std::string> parts;
         for (size_t start = 0, end; (end = text.find(separator, start)) != std::string::npos;
@@ -847,37 +848,39 @@ std::vector<std::string> HelpOptions(const std::string& jx) {
 }
 
 // Every option of the help is offered after "--" by each shell's completion, and nothing else.
-TEST_F(Completion, EveryOptionOfTheHelpIsOffered) {
+class OfferedOptions : public ShellFixture, public testing::TestWithParam<ShellSpec> {};
+
+TEST_P(OfferedOptions, AreEveryOptionOfTheHelp) {
+    const ShellSpec& shell = GetParam();
+    std::string program = FindProgram(shell.name);
+    if (program.empty()) GTEST_SKIP() << shell.name << " is not installed";
     std::vector<std::string> options = HelpOptions(dir / "bin/jx");
     ASSERT_GE(options.size(), 8u) << "the help lists too few options";
-    std::multiset<std::string> expected(options.begin(), options.end());
-    struct Case {
-        const char* shell;
-        std::vector<std::string> argv;
-        std::string script;  // writes one offered word a line to $JXT_OUT
-    } cases[] = {
-        {"bash",
-         {"bash", "--norc", "--noprofile"},
-         "eval \"$(jx --init bash)\"\nCOMP_WORDS=(jx --); COMP_CWORD=1\n_jx_complete jx -- jx\n"
-         "printf '%s\\n' \"${COMPREPLY[@]}\" >\"$JXT_OUT\"\n"},
-        {"zsh",
-         {"zsh", "-f"},
-         "eval \"$(jx --init zsh)\"\ncompadd() { [[ $1 == -- ]] && shift; print -rl -- \"$@\" "
-         ">>$JXT_OUT }\nCURRENT=2 PREFIX=-- _jx\n"},
-        {"fish",
-         {"fish", "--no-config"},
-         "jx --init fish | source\ncomplete -C 'jx --' | string replace -r '\\t.*' '' "
-         ">$JXT_OUT\n"},
-    };
-    for (const Case& c : cases) {
-        WriteFile(dir / "out", "");
-        RunResult run = RunShell(c.argv, c.script);
-        EXPECT_EQ(run.status, 0) << c.shell << ": " << run.err;
-        std::multiset<std::string> offered;
-        for (const auto& line : Split(ReadFile(dir / "out"), '\n')) offered.insert(line);
-        EXPECT_EQ(offered, expected) << c.shell;
-    }
+    // pwsh runs a script only by a name that ends in .ps1.
+    std::string script = dir / (shell.syntax == Syntax::PowerShell ? "offered.ps1" : "offered");
+    WriteFile(script, ScriptLoad(shell) + shell.offeredOptions);
+    std::vector<std::string> argv = shell.script;
+    argv[0] = program;
+    argv.push_back(script);
+    RunResult run = ::Run(argv, {.directory = dir / "start", .env = Env(), .unsetEnv = Unset()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::multiset<std::string> offered;
+    for (const auto& line : Completion::Split(ReadFile(dir / "out"), '\n')) offered.insert(line);
+    EXPECT_EQ(offered, std::multiset<std::string>(options.begin(), options.end()));
 }
+
+std::vector<ShellSpec> Completing() {
+    std::vector<ShellSpec> all;
+    for (const ShellSpec& shell : Shells) {
+        if (shell.offeredOptions != nullptr) all.push_back(shell);
+    }
+    for (const ShellSpec& shell : PowerShells) {
+        if (shell.offeredOptions != nullptr) all.push_back(shell);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, OfferedOptions, testing::ValuesIn(Completing()), ShellName);
 
 // After --add (any argument) and --forget (its one argument) the completions offer directories,
 // and nothing after a second --forget argument: zsh's through _files -/, bash's through compopt's

@@ -286,6 +286,9 @@ struct ShellSpec {
     // A jump changes the shell process's own directory; PowerShell's location is its own, and
     // only the programs it starts are given it as their directory.
     bool jumpMovesTheProcess = true;
+    // Lines of a script, after the function is loaded, that write each word its completion
+    // offers after `jx --` to $JXT_OUT, one a line (nullptr: the shell completes nothing).
+    const char* offeredOptions = nullptr;
 };
 
 inline void PrintTo(const ShellSpec& shell, std::ostream* os) { *os << shell.name; }
@@ -374,7 +377,9 @@ inline const ShellSpec Shells[] = {
      .dirHook = "",
      .helpers = 0,
      .waitsForStoppedJx = true,
-     .reportsTheStop = false},
+     .reportsTheStop = false,
+     .offeredOptions = "COMP_WORDS=(jx --); COMP_CWORD=1\n_jx_complete jx -- jx\n"
+                       "printf '%s\\n' \"${COMPREPLY[@]}\" >\"$JXT_OUT\"\n"},
     {.name = "zsh",
      .init = "zsh",
      .syntax = Syntax::Sh,
@@ -398,7 +403,9 @@ inline const ShellSpec Shells[] = {
      .dirHook = "chpwd() { print -r -- hook >>\"$JXT_OUT.hooks\" }\n",
      .helpers = 0,
      .waitsForStoppedJx = true,
-     .reportsTheStop = true},
+     .reportsTheStop = true,
+     .offeredOptions = "compadd() { [[ $1 == -- ]] && shift; print -rl -- \"$@\" >>$JXT_OUT }\n"
+                       "CURRENT=2 PREFIX=-- _jx\n"},
     {.name = "fish",
      .init = "fish",
      .syntax = Syntax::Fish,
@@ -426,7 +433,8 @@ inline const ShellSpec Shells[] = {
      .dirHook = "function __hook --on-variable PWD; echo hook >>$JXT_OUT.hooks; end\n",
      .helpers = 0,
      .waitsForStoppedJx = true,
-     .reportsTheStop = false},
+     .reportsTheStop = false,
+     .offeredOptions = "complete -C 'jx --' | string replace -r '\\t.*' '' >$JXT_OUT\n"},
     // dash reads a start-up file only when ENV names one, which install.sh has ~/.profile set:
     // the new shell is a login shell, as the first one of a session is.
     [] {
@@ -551,7 +559,10 @@ inline const ShellSpec PowerShells[] = {
      .helpers = 0,
      .waitsForStoppedJx = true,
      .reportsTheStop = false,
-     .jumpMovesTheProcess = false},
+     .jumpMovesTheProcess = false,
+     .offeredOptions = "(TabExpansion2 -inputScript 'jx --' -cursorColumn 5).CompletionMatches | "
+                       "ForEach-Object CompletionText | Out-File -Encoding utf8NoBOM "
+                       "$env:JXT_OUT\n"},
 };
 
 // The entry of the shell named `name`.
