@@ -1,7 +1,8 @@
 // Every shell `jx --init` names is one a user can find and the tests drive: it has an entry in
-// tests/shells.h, a row in the README's table and an entry in the man page that give its line,
-// an arm of scripts/enable-shell.sh (which both installers read) that adds that line, and a place
-// in the test script's and CI's lists of what to install.
+// tests/shells.h, a row in the README's table, an entry in the man page and the hint of a jx run
+// without the function that give its line, an arm of scripts/enable-shell.sh (which both
+// installers read) that adds that line, and a place in the test script's and CI's lists of what
+// to install.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e.h"
+#include "tests/harness/ptyterm.h"
 #include "tests/shells.h"
 #include "tests/support/testsupport.h"
 
@@ -207,6 +209,27 @@ TEST(ShellDocs, EveryShellOfInitIsInTheReadmeTheManPageAndTheInstaller) {
                                      HasWord(text, shell.init);
                           }))
             << shell.name << ": no arm of enable-shell.sh adds its line";
+    }
+}
+
+// jx run without the function in a terminal says how to set it up for the shell in SHELL: with
+// the line the README gives.
+TEST(ShellDocs, TheHintGivesEachShellsLine) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    for (const ShellSpec& shell : Entries()) {
+        ptyterm::PtyTerm term(400, 5);
+        ASSERT_TRUE(term.start({.argv = {jx, "/"},
+                                .env = {{"SHELL", std::string("/usr/bin/") + shell.name}},
+                                .unsetEnv = {"JX_CHDIR_FILE"},
+                                .cwd = dir.path()}));
+        EXPECT_TRUE(term.waitForExit().exitedWith(0)) << term.dump();
+        std::string hint = term.rowText(1);
+        EXPECT_NE(hint.find("jx: the shell integration is not set up"), std::string::npos)
+            << term.dump();
+        for (const std::string& line : Lines(shell.load)) {
+            EXPECT_NE(hint.find(line), std::string::npos) << shell.name << ": " << hint;
+        }
     }
 }
 
