@@ -10,6 +10,16 @@
 sh_quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 backslash_quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/[\\\\']/\\\\&/g")"; }
 doubled_quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/''/g")"; }
+# PowerShell also ends a single quote at the typographic quotes U+2018 to U+201B; each is doubled
+# as the ASCII one is (the sed works on their UTF-8 bytes, whatever the locale).
+pwsh_quoted() {
+    quoted=$(printf '%s' "$1" | sed "s/'/''/g")
+    for quote in "$(printf '\342\200\230')" "$(printf '\342\200\231')" \
+        "$(printf '\342\200\232')" "$(printf '\342\200\233')"; do
+        quoted=$(printf '%s' "$quoted" | sed "s/$quote/&&/g")
+    done
+    printf "'%s'" "$quoted"
+}
 
 # Whether zsh runs compinit at start-up, which its completion system, and so jx's completion,
 # needs. zsh itself is asked, since the start-up files may run it by way of a framework or leave
@@ -65,6 +75,11 @@ case $shell in
           xonsh_bin=$(backslash_quoted "$bindir")
           xonsh_jx=$(backslash_quoted "$bindir/jx")
           line="\$PATH.insert(0, $xonsh_bin) if $xonsh_bin not in \$PATH else None; exec(compile(__import__('subprocess').check_output([$xonsh_jx, '--init', 'xonsh']), 'jx', 'exec'))  $marker" ;;
+    pwsh|powershell)
+          # The profile pwsh reads on Linux and macOS ($PROFILE, for the current user and host).
+          rc=${XDG_CONFIG_HOME:-$HOME/.config}/powershell/Microsoft.PowerShell_profile.ps1
+          pwsh_bin=$(pwsh_quoted "$bindir")
+          line="if (-not ((\$env:PATH -split ':') -contains $pwsh_bin)) { \$env:PATH = $pwsh_bin + ':' + \$env:PATH }; Invoke-Expression (& { (jx --init powershell | Out-String) })  $marker" ;;
     *)    echo "jx: add the function for your shell yourself: see 'jx --init' and the README" >&2
           exit 0 ;;
 esac

@@ -132,6 +132,7 @@ TEST_P(CtrlCAtThePrompt, WithTheWindowOpenIsAKeyTheWindowIgnores) {
     ASSERT_NO_FATAL_FAILURE(ExpectCookedTerminal());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, CtrlCAtThePrompt, testing::ValuesIn(UserShells), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Shells, CtrlCAtThePrompt, testing::ValuesIn(Shells), ShellName);
+INSTANTIATE_TEST_SUITE_P(Pwsh, CtrlCAtThePrompt, testing::ValuesIn(PowerShells), ShellName);
 
 }  // namespace

@@ -68,8 +68,7 @@ class Pwsh : public ShellFixture, public testing::Test {
     void Start(const std::string& before = "", const std::vector<std::string>& tracer = {}) {
         MakeDirs(dir / "config/powershell");
         WriteFile(dir / "config/powershell/Microsoft.PowerShell_profile.ps1",
-                  "function prompt { 'ready> ' }\n" + before +
-                      "\nInvoke-Expression (& { (jx --init powershell | Out-String) })\n");
+                  NamedShell("pwsh").prompt + before + "\n" + NamedShell("pwsh").load + "\n");
         std::vector<std::pair<std::string, std::string>> env = {
             {"JX_TEST_KEYWAIT", "1"},
             {"POWERSHELL_TELEMETRY_OPTOUT", "1"},

@@ -16,7 +16,14 @@ namespace {
 
 using namespace shells;
 
-class QuickStart : public InstalledShell {};
+class QuickStart : public InstalledShell {
+  protected:
+    // Whether the shell's own process is in `directory`, where a jump moves it; else the next
+    // prompt tells that the jump is over and its record where it went.
+    bool Moved(const std::string& directory) const {
+        return !GetParam().jumpMovesTheProcess || CurrentDirectoryOf(term.pid()) == directory;
+    }
+};
 
 TEST_P(QuickStart, InstallThenANewShellRefreshesAndJumps) {
     MakeDirs(dir / "tree/src/deepx");
@@ -31,28 +38,30 @@ TEST_P(QuickStart, InstallThenANewShellRefreshesAndJumps) {
                                         dir / "tree"}))
         << term.dump();
     ASSERT_NO_FATAL_FAILURE(Enter(
-        "jx deepx", [&] { return CurrentDirectoryOf(term.pid()) == dir / "tree/src/deepx"; },
-        "the jump"));
+        "jx deepx", [&] { return Moved(dir / "tree/src/deepx"); }, "the jump"));
     Record record = Recorded();
     EXPECT_EQ(record.pwd, dir / "tree/src/deepx");
     EXPECT_EQ(record.physical, dir / "tree/src/deepx");
     EXPECT_EQ(LeftInTmp(), std::vector<std::string>{});
 }
 
-// Every start-up file quotes the bin directory in its own language.
+// Every start-up file quotes the bin directory in its own language (PowerShell also closes a quote
+// at the typographic ones).
 TEST_P(QuickStart, ABinDirectoryThatNeedsQuotingIsFoundToo) {
     MakeDirs(dir / "tree/deepx");
-    std::string prefix = dir / "it's a \"quoted\" \\ prefix";
+    std::string prefix = dir / "it's a \"quoted\" \\ \u2018prefix\u2019";
     RunResult install = RunInstall({{"PREFIX", prefix}});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    WriteFile(RcFile(), ReadFile(RcFile()) + GetParam().prompt);
+    WriteFile(RcFile(), ReadFile(RcFile()) + RecordSetUp(GetParam()) + GetParam().prompt);
     ASSERT_NO_FATAL_FAILURE(StartShell());
     ASSERT_NO_FATAL_FAILURE(Enter(
         "jx /r", [&] { return FindJx(term.pid()) < 0 && Exists(prefix + "/bin/jx.dat"); },
         "the refresh"));
     ASSERT_NO_FATAL_FAILURE(Enter(
-        "jx deepx", [&] { return CurrentDirectoryOf(term.pid()) == dir / "tree/deepx"; },
-        "the jump"));
+        "jx deepx", [&] { return Moved(dir / "tree/deepx"); }, "the jump"));
+    Record record = Recorded();
+    EXPECT_EQ(record.pwd, dir / "tree/deepx");
+    EXPECT_EQ(record.physical, dir / "tree/deepx");
 }
 
 // A second run finds its line and adds nothing, to the start-up file or to ~/.profile.
@@ -70,7 +79,8 @@ TEST_P(QuickStart, ASecondInstallAddsNothing) {
     EXPECT_EQ(Entries(BinDir()), std::vector<std::string>{"jx"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, QuickStart, testing::ValuesIn(UserShells), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Shells, QuickStart, testing::ValuesIn(Shells), ShellName);
+INSTANTIATE_TEST_SUITE_P(Pwsh, QuickStart, testing::ValuesIn(PowerShells), ShellName);
 
 // dash reads ~/.shrc only when ENV names it: install.sh has ~/.profile set ENV and says when
 // that takes effect. The profile keeps an ENV the user set before it.
@@ -101,7 +111,7 @@ TEST_P(DashInstall, AnEnvAlreadySetGetsTheLine) {
     EXPECT_FALSE(Exists(RcFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dash, DashInstall, testing::Values(NamedShell("dash")), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Dash, DashInstall, testing::Values(NamedShell("dash")), ShellName);
 
 // tcsh reads ~/.cshrc only when there is no ~/.tcshrc: a user's ~/.cshrc gets the line, and no
 // ~/.tcshrc comes to hide it.
@@ -131,7 +141,7 @@ TEST_P(TcshInstall, ATcshrcBesideACshrcGetsTheLine) {
     EXPECT_EQ(shell.out, "yes " + BinDir() + ":/usr/bin:/bin") << shell.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tcsh, TcshInstall, testing::Values(NamedShell("tcsh")), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Tcsh, TcshInstall, testing::Values(NamedShell("tcsh")), ShellName);
 
 // zsh completes only once compinit has run: install.sh says so when the start-up files leave it
 // out, and says nothing when they run it, before the line or after.
@@ -160,6 +170,6 @@ TEST_P(ZshInstall, SaysWhenCompinitIsMissing) {
     EXPECT_EQ(again.out.find(notice), std::string::npos) << again.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Zsh, ZshInstall, testing::Values(NamedShell("zsh")), UserShellName);
+INSTANTIATE_TEST_SUITE_P(Zsh, ZshInstall, testing::Values(NamedShell("zsh")), ShellName);
 
 }  // namespace

@@ -24,39 +24,10 @@ namespace {
 
 using namespace shells;
 
-struct Session {
-    const char* name;
-    std::vector<std::string> argv;  // interactive; @HOME@ stands for the home directory
-    const char* rcFile;             // in the home directory
-    const char* rc;                 // sets the prompt to "ready> " and loads the function
-    bool fish;                      // fish's syntax, else sh's
-    int killedStatus;               // the status of a jx killed by SIGKILL
-};
-
-constexpr const char* ShRc = "PS1='ready> '\neval \"$(jx --init posix)\"\n";
-
-const Session Sessions[] = {
-    {"bash",
-     {"bash", "--noprofile", "--rcfile", "@HOME@/rc", "-i"},
-     "rc",
-     "PS1='ready> '\neval \"$(jx --init bash)\"\n",
-     false,
-     137},
-    {"zsh", {"zsh", "-i"}, ".zshrc", "PS1='ready> '\neval \"$(jx --init zsh)\"\n", false, 137},
-    {"fish",
-     {"fish", "--no-config", "-i", "-C", "source @HOME@/rc.fish"},
-     "rc.fish",
-     "function fish_prompt; echo -n 'ready> '; end\nset -g fish_greeting\njx --init fish | "
-     "source\n",
-     true,
-     137},
-    {"ksh", {"ksh", "-i"}, "rc", ShRc, false, 265},
-    {"mksh", {"mksh", "-i"}, "rc", ShRc, false, 137},
-    {"dash", {"dash", "-i"}, "rc", ShRc, false, 137},
-    {"yash", {"yash", "--rcfile=@HOME@/rc", "-i"}, "rc", ShRc, false, 393},
-};
-
-void PrintTo(const Session& session, std::ostream* os) { *os << session.name; }
+// The shells that wait for a jx stopped inside the function.
+std::vector<ShellSpec> Sessions() {
+    return ShellsWhere([](const ShellSpec& shell) { return shell.waitsForStoppedJx; });
+}
 
 // What /proc says of a process: its state letter, its process group and the terminal's
 // foreground process group.
@@ -97,11 +68,11 @@ bool RunsInTheForeground(pid_t jx) {
     return facts.state != 'T' && facts.state != '?' && facts.group == facts.foreground;
 }
 
-class ShellSession : public ShellFixture, public testing::TestWithParam<Session> {
+class ShellSession : public ShellFixture, public testing::TestWithParam<ShellSpec> {
   protected:
     void SetUp() override {
-        if (FindProgram(GetParam().argv[0]).empty()) {
-            GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        if (FindProgram(GetParam().name).empty()) {
+            GTEST_SKIP() << GetParam().name << " is not installed";
         }
         List({dir / "t/lib1", dir / "t/lib2"});
     }
@@ -112,12 +83,12 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
     }
 
     void Start() {
-        const Session& session = GetParam();
-        WriteFile(dir / ("home/" + std::string(session.rcFile)), session.rc);
+        const ShellSpec& shell = GetParam();
+        WriteFile(dir / ("home/" + std::string(shell.sessionRc)), StartUpFile(shell));
         std::vector<std::pair<std::string, std::string>> env = {
             {"JX_TEST_KEYWAIT", "1"}, {"ENV", dir / "home/rc"}, {"JXT_STTY", dir / "stty"}};
         for (const auto& entry : Env()) env.push_back(entry);
-        ASSERT_TRUE(term.start({.argv = WithHome(session.argv),
+        ASSERT_TRUE(term.start({.argv = WithHome(shell.session),
                                 .env = env,
                                 .unsetEnv = Unset(),
                                 .cwd = dir / "start"}));
@@ -127,34 +98,35 @@ class ShellSession : public ShellFixture, public testing::TestWithParam<Session>
     // Types a command line.
     void Type(const std::string& line) { ASSERT_TRUE(term.sendKeys(line + "\r")); }
 
-    // `jx NAME`, its status kept; then the terminal's modes as the next command meets them.
-    std::string JumpLine(const std::string& name) const {
-        return GetParam().fish ? "jx " + name + "; set s $status; stty -a >$JXT_STTY"
-                               : "jx " + name + "; s=$?; stty -a >\"$JXT_STTY\"";
+    // Types `jx NAME`, then in the same command line the record of its status and the
+    // directories, and the terminal's modes as the next command meets them.
+    void TypeJump(const std::string& name) {
+        const ShellSpec& shell = GetParam();
+        unlink((dir / "stty").c_str());
+        Type(Kept(shell, "jx " + name) + "; " + shell.record + "; " + shell.stty);
     }
 
-    // Waits for jx to be gone and the prompt back, then records the status and the directories:
-    // the record of the `count`th jump.
+    // Waits for jx to be gone, the command line's records and the prompt back: the record of the
+    // `count`th jump.
     Record Recorded(size_t count = 1) {
-        size_t mark = term.mark();
-        EXPECT_TRUE(PollUntil(term, [&] { return FindJx(term.pid()) < 0; })) << term.dump();
+        EXPECT_TRUE(PollUntil(term, [&] {
+            return FindJx(term.pid()) < 0 && Records().size() == count &&
+                   ReadFile(dir / "stty").find("speed") != std::string::npos;
+        })) << term.dump();
         EXPECT_TRUE(term.waitFor(
-            [&] { return term.outputSince(mark).find("ready> ") != std::string::npos; },
+            [&] {
+                std::string row = term.rowText(term.cursor().row);
+                return row.size() >= 6 && row.compare(row.size() - 6, 6, "ready>") == 0;
+            },
             "the prompt"))
             << term.dump();
-        std::string record =
-            GetParam().fish
-                ? R"(printf '%s\0%s\0' $s "$PWD" >>$JXT_OUT; /bin/pwd -P >>$JXT_OUT; printf '\0' >>$JXT_OUT)"
-                : R"(printf '%s\0%s\0' "$s" "$PWD" >>"$JXT_OUT"; /bin/pwd -P >>"$JXT_OUT"; printf '\0' >>"$JXT_OUT")";
-        Type(record);
-        EXPECT_TRUE(PollUntil(term, [&] { return Records().size() == count; })) << term.dump();
         std::vector<Record> records = Records();
         return records.size() == count ? records.back() : Record{};
     }
 
     // Opens the window with `jx lib` and finds jx.
     void OpenWindow() {
-        Type(JumpLine("lib"));
+        TypeJump("lib");
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
         ASSERT_TRUE(term.altScreen());
         ASSERT_FALSE(term.cursorVisible());
@@ -201,7 +173,7 @@ TEST_P(ShellSession, SigkillWithTheWindowOpenGivesTheTerminalBack) {
     EXPECT_FALSE(term.altScreen()) << term.dump();
     EXPECT_TRUE(term.cursorVisible()) << term.dump();
     ExpectCookedModes(dir / "stty");
-    EXPECT_EQ(record.status, GetParam().killedStatus);
+    EXPECT_EQ(record.status, GetParam().signalBase + SIGKILL);
     EXPECT_EQ(record.pwd, dir / "start");
     ExpectTemporaryDirectoryEmpty();
 }
@@ -225,7 +197,7 @@ TEST_P(ShellSession, NothingIsWrittenWhenJxEndsNormally) {
     EXPECT_EQ(closed.pwd, dir / "start");
 
     mark = term.mark();
-    Type(JumpLine("doc"));
+    TypeJump("doc");
     Record jumped = Recorded(2);
     EXPECT_EQ(jumped.status, 0);
     EXPECT_EQ(jumped.pwd, dir / "u/doc");
@@ -251,7 +223,7 @@ TEST_P(ShellSession, SigstopWithTheWindowOpenBringsJxBack) {
     // jx ends by the signal itself after putting the terminal back, and the shell reports that
     // death in its own numbering (zsh, which reports the stop's signal for the command
     // substitution, from jx's status record).
-    int death = GetParam().killedStatus - SIGKILL + SIGTERM;
+    int death = GetParam().signalBase + SIGTERM;
     EXPECT_EQ(record.status, death);
     EXPECT_EQ(record.pwd, dir / "start");
     ExpectTemporaryDirectoryEmpty();
@@ -273,8 +245,6 @@ TEST_P(ShellSession, APickAfterAStopChangesTheShellsDirectory) {
     ExpectTemporaryDirectoryEmpty();
 }
 
-std::string SessionName(const testing::TestParamInfo<Session>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Shells, ShellSession, testing::ValuesIn(Sessions), SessionName);
+INSTANTIATE_TEST_SUITE_P(Shells, ShellSession, testing::ValuesIn(Sessions()), ShellName);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a failed jump fails like any command, with the temporary file gone.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,37 +17,42 @@ namespace {
 
 using namespace shells;
 
+// One script mode of one shell: its test name (the shell's, capitalised, and the mode's), the
+// command line (the script's path follows) and the shell's entry.
 struct Strict {
-    const char* name;
-    std::vector<std::string> argv;  // the script's path follows
-    const char* init;               // the argument of `jx --init`
+    std::string name;
+    std::vector<std::string> argv;
+    const ShellSpec* shell;
 };
 
-const Strict Stricts[] = {
-    {"BashErrexitNounsetPipefail", {"bash", "--norc", "--noprofile", "-euo", "pipefail"}, "bash"},
-    {"BashPosixErrexitNounset", {"bash", "--norc", "--noprofile", "--posix", "-eu"}, "bash"},
-    {"ZshErrexitNounsetPipefail", {"zsh", "-f", "-eu", "-o", "pipefail"}, "zsh"},
-    {"DashErrexitNounset", {"dash", "-eu"}, "posix"},
-    {"KshErrexitNounset", {"ksh", "-eu"}, "posix"},
-    {"MkshErrexitNounset", {"mksh", "-eu"}, "posix"},
-    {"YashErrexitNounset", {"yash", "-eu"}, "posix"},
-    {"FishPrivate", {"fish", "--no-config", "--private"}, "fish"},
-};
+// Every strict mode of every shell that has one.
+std::vector<Strict> Stricts() {
+    std::vector<Strict> all;
+    for (const ShellSpec& shell : Shells) {
+        for (const StrictMode& mode : shell.strict) {
+            std::string name = shell.name;
+            name[0] = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
+            all.push_back({name + mode.name, mode.argv, &shell});
+        }
+    }
+    return all;
+}
 
 void PrintTo(const Strict& strict, std::ostream* os) { *os << strict.name; }
 
-bool IsFish(const Strict& strict) { return std::string(strict.init) == "fish"; }
+bool IsFish(const Strict& strict) { return strict.shell->syntax == Syntax::Fish; }
 
 // Loads the function, jumps to the one candidate and records where the shell is, then fails a
 // jump. Under set -e the failure ends the script with jx's status; fish, which has no such
 // option, goes on and says what it got.
 std::string Script(const Strict& strict) {
     if (IsFish(strict)) {
-        return "jx --init fish | source\necho loaded\njx lib\nprintf '%s' $PWD >$JXT_OUT\n"
+        return ScriptLoad(*strict.shell) +
+               "echo loaded\njx lib\nprintf '%s' $PWD >$JXT_OUT\n"
                "jx zzz; or echo \"failed $status\"\n";
     }
-    return std::string("eval \"$(jx --init ") + strict.init +
-           ")\"\necho loaded\njx lib\nprintf '%s' \"$PWD\" >\"$JXT_OUT\"\njx zzz\necho "
+    return ScriptLoad(*strict.shell) +
+           "echo loaded\njx lib\nprintf '%s' \"$PWD\" >\"$JXT_OUT\"\njx zzz\necho "
            "after-the-failure\n";
 }
 
@@ -108,6 +114,6 @@ TEST_P(StrictShell, InATerminal) {
 
 std::string StrictName(const testing::TestParamInfo<Strict>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Shells, StrictShell, testing::ValuesIn(Stricts), StrictName);
+INSTANTIATE_TEST_SUITE_P(Shells, StrictShell, testing::ValuesIn(Stricts()), StrictName);
 
 }  // namespace

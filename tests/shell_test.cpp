@@ -33,163 +33,16 @@ namespace {
 using namespace std::chrono_literals;
 using namespace shells;
 
-// How a shell's scripts are written.
-enum class Syntax { Sh, Fish, Tcsh, Elvish, Xonsh };
-
-struct Shell {
-    const char* name;
-    const char* init;               // the argument of `jx --init`
-    std::vector<std::string> argv;  // the script's path follows
-    Syntax syntax;
-    int killedStatus;    // what the function returns when jx dies of SIGKILL
-    bool holdsAnyByte;   // false: the shell drops bytes invalid in the locale
-    const char* wrapCd;  // script lines that break every ordinary cd
-    // The programs a jump through the function runs beside jx: none, but for tcsh's alias, which
-    // still hands jx a file (today's count, so that one more fails).
-    int helpers;
-};
-
-// Lines that break every ordinary cd: a function and an alias of that name.
-constexpr const char* ShWrapCd =
-    "cd() { echo BROKEN-FUNCTION; return 1; }\nalias cd='echo BROKEN-ALIAS'\n";
-constexpr const char* BashWrapCd =
-    "cd() { echo BROKEN-FUNCTION; return 1; }\nshopt -s expand_aliases\nalias cd='echo "
-    "BROKEN-ALIAS'\n";
-constexpr const char* FishWrapCd = "function cd; echo BROKEN-FUNCTION; return 1; end\n";
-constexpr const char* TcshWrapCd = "alias cd 'echo BROKEN-ALIAS'\n";
-constexpr const char* ElvishWrapCd = "fn cd {|@a| echo BROKEN-FUNCTION }\n";
-constexpr const char* XonshWrapCd = "aliases['cd'] = lambda args: print('BROKEN-ALIAS')\n";
-
-// ksh93 and yash count deaths by signal from 256 and 384, in a command substitution too.
-const Shell Shells[] = {
-    {"bash", "bash", {"bash", "--norc", "--noprofile"}, Syntax::Sh, 137, true, BashWrapCd, 0},
-    {"zsh", "zsh", {"zsh", "-f"}, Syntax::Sh, 137, true, ShWrapCd, 0},
-    {"fish", "fish", {"fish", "--no-config"}, Syntax::Fish, 137, true, FishWrapCd, 0},
-    {"dash", "posix", {"dash"}, Syntax::Sh, 137, true, ShWrapCd, 0},
-    {"ksh", "posix", {"ksh"}, Syntax::Sh, 265, true, ShWrapCd, 0},
-    {"mksh", "posix", {"mksh"}, Syntax::Sh, 137, true, ShWrapCd, 0},
-    {"yash", "posix", {"yash"}, Syntax::Sh, 393, false, ShWrapCd, 0},
-    {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd, 9},
-    {"elvish", "elvish", {"elvish", "-norc"}, Syntax::Elvish, 137, true, ElvishWrapCd, 0},
-    {"xonsh", "xonsh", {"xonsh", "--no-rc"}, Syntax::Xonsh, 137, true, XonshWrapCd, 0},
-};
-
-// Test names and failure messages show the shell's name, not its bytes.
-void PrintTo(const Shell& shell, std::ostream* os) { *os << shell.name; }
-
-// A literal for `text` in the shell's language.
-std::string Quote(Syntax syntax, const std::string& text) {
-    std::string q;
-    switch (syntax) {
-        case Syntax::Sh:
-            for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            return "'" + q + "'";
-        case Syntax::Fish:
-            for (char c : text) {
-                q += (c == '\'' || c == '\\') ? std::string("\\") + c : std::string(1, c);
-            }
-            return "'" + q + "'";
-        case Syntax::Tcsh:
-            for (char c : text) {
-                if (c == '\'')
-                    q += "'\\''";
-                else if (c == '!')
-                    q += "\\!";
-                else if (c == '\n')
-                    q += "\\\n";
-                else
-                    q += c;
-            }
-            return "'" + q + "'";
-        case Syntax::Elvish:
-            for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
-            return "'" + q + "'";
-        case Syntax::Xonsh: {
-            char hex[8];
-            for (unsigned char c : text) {
-                snprintf(hex, sizeof hex, "\\x%02x", c);
-                q += hex;
-            }
-            return "@(os.fsdecode(b'" + q + "'))";
-        }
-    }
-    return text;
-}
-
-// Loads the function the way its comment tells the user to.
-std::string Load(const Shell& shell) {
-    switch (shell.syntax) {
-        case Syntax::Sh: return std::string("eval \"$(jx --init ") + shell.init + ")\"\n";
-        case Syntax::Fish: return "jx --init fish | source\n";
-        case Syntax::Tcsh: return "jx --init tcsh > $HOME/jx.tcsh\nsource $HOME/jx.tcsh\n";
-        case Syntax::Elvish:
-            // A script has no line editor: a stand-in edit:add-var takes the function over (and
-            // the declared jx~ would shadow the program, hence e:jx).
-            return "var jx~\n"
-                   "var edit: = (ns [&add-var~={|name value| set jx~ = $value }])\n"
-                   "eval (e:jx --init elvish | slurp)\n"
-                   "fn status-of {|e| if (eq $e $ok) { put 0 } elif (has-key $e[reason] "
-                   "exit-status) {"
-                   " put $e[reason][exit-status] } elif (has-key $e[reason] signal-number) {"
-                   " put (+ 128 $e[reason][signal-number]) } else { put -1 } }\n"
-                   "var e\nvar s\n";
-        case Syntax::Xonsh:
-            return "import os\nexec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\n";
-    }
-    return "";
-}
-
-// Runs `jx ARGUMENTS` and appends its status, the shell's $PWD and the real current directory
-// (from /bin/pwd -P, with its newline) to $JXT_OUT, each ended by a NUL.
-std::string Jump(Syntax syntax, const std::vector<std::string>& arguments) {
-    std::string call = "jx";
-    for (const auto& argument : arguments) call += " " + Quote(syntax, argument);
-    switch (syntax) {
-        case Syntax::Sh:
-            return call +
-                   R"sh(; s=$?; printf '%s\0%s\0' "$s" "$PWD" >>"$JXT_OUT"; /bin/pwd -P >>"$JXT_OUT"; printf '\0' >>"$JXT_OUT")sh"
-                   "\n";
-        case Syntax::Fish:
-            return call +
-                   R"sh(; set s $status; printf '%s\0%s\0' $s "$PWD" >>$JXT_OUT; /bin/pwd -P >>$JXT_OUT; printf '\0' >>$JXT_OUT)sh"
-                   "\n";
-        case Syntax::Tcsh:
-            return call +
-                   R"sh(; set s = $status; printf '%s\0%s\0' $s $cwd:q >> $JXT_OUT; /bin/pwd -P >> $JXT_OUT; printf '\0' >> $JXT_OUT)sh"
-                   "\n";
-        case Syntax::Elvish:
-            return "set e = ?(" + call +
-                   R"sh()
-set s = (status-of $e)
-print (to-string $s)"\x00"$pwd"\x00" >> $E:JXT_OUT
-/bin/pwd -P >> $E:JXT_OUT
-print "\x00" >> $E:JXT_OUT)sh"
-                   "\n";
-        case Syntax::Xonsh:
-            return "r = ![" + call +
-                   R"sh(]
-with open($JXT_OUT, 'ab') as f: f.write(str(r.returncode).encode() + b'\0' + os.fsencode($PWD) + b'\0')
-![/bin/pwd -P >> $JXT_OUT]
-with open($JXT_OUT, 'ab') as f: f.write(b'\0'))sh"
-                   "\n";
-    }
-    return "";
-}
-
-std::string Command(Syntax syntax, const std::string& line) {
-    return syntax == Syntax::Xonsh ? "![" + line + "]\n" : line + "\n";
-}
-
-class ShellHandOff : public testing::TestWithParam<Shell>, public ShellFixture {
+class ShellHandOff : public testing::TestWithParam<ShellSpec>, public ShellFixture {
   protected:
     void SetUp() override {
-        program = FindProgram(GetParam().argv[0]);
-        if (program.empty()) GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        program = FindProgram(GetParam().name);
+        if (program.empty()) GTEST_SKIP() << GetParam().name << " is not installed";
     }
 
     RunResult RunScript(const std::string& text,
                         const std::map<std::string, std::string>& extra = {}) {
-        std::vector<std::string> argv = GetParam().argv;
+        std::vector<std::string> argv = GetParam().script;
         argv[0] = program;
         argv.push_back(WriteScript(text));
         std::map<std::string, std::string> env = Env();
@@ -200,7 +53,7 @@ class ShellHandOff : public testing::TestWithParam<Shell>, public ShellFixture {
     // Starts the script in a terminal of its own.
     testing::AssertionResult StartInTerminal(ptyterm::PtyTerm& term, const std::string& text,
                                              bool keyWaits) {
-        std::vector<std::string> argv = GetParam().argv;
+        std::vector<std::string> argv = GetParam().script;
         argv[0] = program;
         argv.push_back(WriteScript(text));
         std::vector<std::pair<std::string, std::string>> env;
@@ -234,12 +87,12 @@ const AwkwardName AwkwardNames[] = {
 const char* const LookAlikes[] = {"trailnl", "trailblank", "bad", "sp", "star", "nl"};
 
 TEST_P(ShellHandOff, ReachesEveryAwkwardNameExactly) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     std::vector<std::string> paths;
     for (const auto& awkward : AwkwardNames) paths.push_back(dir / ("t/" + awkward.name));
     List(paths);
     for (const char* lookAlike : LookAlikes) MakeDirs(dir / ("t/" + std::string(lookAlike)));
-    std::string script = Load(shell);
+    std::string script = ScriptLoad(shell);
     for (const auto& awkward : AwkwardNames) script += Jump(shell.syntax, {awkward.pattern});
 
     RunResult run = RunScript(script);
@@ -273,7 +126,7 @@ TEST_P(ShellHandOff, ReachesEveryAwkwardNameExactly) {
 // jx's status is the function's; a failed lookup or option leaves the directory alone; a
 // relative change ("..") comes through too.
 TEST_P(ShellHandOff, StatusComesThroughAndFailuresStayPut) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     std::string target = dir / "t/lib";
     List({target, dir / "t/doc"});
     struct Case {
@@ -284,7 +137,7 @@ TEST_P(ShellHandOff, StatusComesThroughAndFailuresStayPut) {
         {{"zzz"}, 1, dir / "start"}, {{"--bogus"}, 2, dir / "start"}, {{"lib"}, 0, target},
         {{"zzz"}, 1, target},        {{".."}, 0, dir / "t"},
     };
-    std::string script = Load(shell);
+    std::string script = ScriptLoad(shell);
     for (const auto& c : cases) script += Jump(shell.syntax, c.arguments);
     RunResult run = RunScript(script);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -305,18 +158,16 @@ TEST_P(ShellHandOff, StatusComesThroughAndFailuresStayPut) {
 // The user's cd (a function, an alias) is never what the function calls, and CDPATH never
 // redirects the change.
 TEST_P(ShellHandOff, WorksWithCdWrappedAndCdpathSet) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     std::string target = dir / "t/lib";
     List({target});
     MakeDirs(dir / "decoy/t/lib");
     MakeDirs(dir / "decoy/lib");
-    std::string cdpath;
-    switch (shell.syntax) {
-        case Syntax::Tcsh: cdpath = "set cdpath = ( " + dir / "decoy" + " )\n"; break;
-        case Syntax::Xonsh: cdpath = "$CDPATH = ['" + dir / "decoy" + "']\n"; break;
-        default: break;
+    std::string cdpath = shell.cdpath;
+    if (size_t at = cdpath.find("@DECOY@"); at != std::string::npos) {
+        cdpath.replace(at, 7, dir / "decoy");
     }
-    std::string script = std::string(shell.wrapCd) + cdpath + Load(shell) +
+    std::string script = std::string(shell.wrapCd) + cdpath + ScriptLoad(shell) +
                          Jump(shell.syntax, {"lib"}) + Jump(shell.syntax, {".."});
     RunResult run = RunScript(script, {{"CDPATH", dir / "decoy"}});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -334,11 +185,11 @@ TEST_P(ShellHandOff, WorksWithCdWrappedAndCdpathSet) {
 // A relative TMPDIR names the temporary file from where the function started: the function
 // hands jx an absolute name, so the jump works and the file goes though the shell has moved.
 TEST_P(ShellHandOff, RelativeTmpdirStillWorks) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     std::string target = dir / "t/lib";
     List({target});
     MakeDirs(dir / "start/tmp");
-    RunResult run = RunScript(Load(shell) + Jump(shell.syntax, {"lib"}), {{"TMPDIR", "tmp"}});
+    RunResult run = RunScript(ScriptLoad(shell) + Jump(shell.syntax, {"lib"}), {{"TMPDIR", "tmp"}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<Record> records = Records();
@@ -353,7 +204,7 @@ TEST_P(ShellHandOff, RelativeTmpdirStillWorks) {
 // with the death as the status), the shell stays where it was, the list is untouched and nothing
 // is left behind. Without the interrupt, `jx lib x` would refresh and then change to start/lib.
 TEST_P(ShellHandOff, InterruptedJxEndsByTheSignalAndTheShellStays) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     MakeDirs(dir / "start/lib");
     List({dir / "t/doc"});
     std::string list = ReadFile(dir / "bin/jx.dat");
@@ -362,7 +213,7 @@ TEST_P(ShellHandOff, InterruptedJxEndsByTheSignalAndTheShellStays) {
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
     ptyterm::PtyTerm term(80, 24);
-    ASSERT_TRUE(StartInTerminal(term, Load(shell) + Jump(shell.syntax, {"lib", "x"}), false));
+    ASSERT_TRUE(StartInTerminal(term, ScriptLoad(shell) + Jump(shell.syntax, {"lib", "x"}), false));
     pid_t jx = -1;
     ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
         << "jx never waited for the lock\n"
@@ -373,7 +224,7 @@ TEST_P(ShellHandOff, InterruptedJxEndsByTheSignalAndTheShellStays) {
     std::vector<Record> records = Records();
     if (status.exitedWith(0)) {
         ASSERT_EQ(records.size(), 1u) << term.dump();
-        EXPECT_EQ(records[0].status, shell.killedStatus - SIGKILL + SIGINT);
+        EXPECT_EQ(records[0].status, shell.signalBase + SIGINT);
         EXPECT_EQ(records[0].pwd, dir / "start");
     } else {
         EXPECT_EQ(records.size(), 0u) << status << "\n" << term.dump();
@@ -389,11 +240,11 @@ TEST_P(ShellHandOff, InterruptedJxEndsByTheSignalAndTheShellStays) {
 // interrupt key of their choice among them), and what the shell prints next appears on the main
 // screen.
 TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     List({dir / "t/lib1", dir / "t/lib2"});
     ptyterm::PtyTerm term(80, 24);
     // A mode of the user's own, which `stty sane` would not give back.
-    std::string script = Load(shell) + Command(shell.syntax, "stty intr '^T'") +
+    std::string script = ScriptLoad(shell) + Command(shell.syntax, "stty intr '^T'") +
                          Command(shell.syntax, "echo before-jx") + Jump(shell.syntax, {"lib"}) +
                          Command(shell.syntax, "stty -a > " + dir / "stty") +
                          Command(shell.syntax, "echo after-jx");
@@ -417,7 +268,7 @@ TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
         << ReadFile(dir / "stty");
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 1u) << term.dump();
-    EXPECT_EQ(records[0].status, shell.killedStatus);
+    EXPECT_EQ(records[0].status, shell.signalBase + SIGKILL);
     EXPECT_EQ(records[0].pwd, dir / "start");
     ExpectTemporaryDirectoryEmpty();
 }
@@ -425,13 +276,13 @@ TEST_P(ShellHandOff, SigkillInTheWindowPutsTheTerminalBack) {
 // Killed outside its window, jx left the terminal as it found it, and the function sends
 // nothing: leaving an alternate screen that is not there would move the cursor.
 TEST_P(ShellHandOff, SigkillOutsideTheWindowLeavesTheScreenAlone) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     List({dir / "t/doc"});
     int lock = open((dir / "bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
     ptyterm::PtyTerm term(80, 24);
-    ASSERT_TRUE(StartInTerminal(term, Load(shell) + Jump(shell.syntax, {"/r"}), false));
+    ASSERT_TRUE(StartInTerminal(term, ScriptLoad(shell) + Jump(shell.syntax, {"/r"}), false));
     pid_t jx = -1;
     ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
         << "jx never waited for the lock\n"
@@ -444,7 +295,7 @@ TEST_P(ShellHandOff, SigkillOutsideTheWindowLeavesTheScreenAlone) {
     EXPECT_EQ(term.outputSince(mark).find("\x1b[?1049l"), std::string::npos) << term.dump();
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 1u) << term.dump();
-    EXPECT_EQ(records[0].status, shell.killedStatus);
+    EXPECT_EQ(records[0].status, shell.signalBase + SIGKILL);
     ExpectTemporaryDirectoryEmpty();
 }
 
@@ -507,19 +358,19 @@ Started StartedBetweenMarks(const std::string& trace) {
 // none, the parent, the root, a list command, and the window left with Enter (in a terminal). The
 // record of each jump runs /bin/pwd, which is the test's own.
 TEST_P(ShellHandOff, AJumpStartsOnlyJx) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     std::string strace = FindProgram("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     List({dir / "t/lib", dir / "u/doc1", dir / "u/doc2"});
     std::vector<std::vector<std::string>> jumps = {{"lib"}, {"zzz"},       {".."},
                                                    {"/"},   {"--version"}, {"doc"}};
-    std::string script = Load(shell) + Command(shell.syntax, "/bin/true jx-count-start");
+    std::string script = ScriptLoad(shell) + Command(shell.syntax, "/bin/true jx-count-start");
     for (const auto& jump : jumps) script += Jump(shell.syntax, jump);
     script += Command(shell.syntax, "/bin/true jx-count-end");
     std::vector<std::string> argv = {
         strace, "-f",          "-qq", "-e",          "trace=execve,clone,clone3,fork,vfork",
         "-e",   "signal=none", "-o",  dir / "trace", program};
-    argv.insert(argv.end(), shell.argv.begin() + 1, shell.argv.end());
+    argv.insert(argv.end(), shell.script.begin() + 1, shell.script.end());
     argv.push_back(WriteScript(script));
     std::vector<std::pair<std::string, std::string>> env;
     for (const auto& entry : Env()) env.push_back(entry);
@@ -556,7 +407,7 @@ TEST_P(ShellHandOff, AJumpStartsOnlyJx) {
 // The shells themselves do not mend a terminal left by a killed program: without the function
 // the window stays on the screen, so the repair seen above is the function's.
 TEST_P(ShellHandOff, WithoutTheFunctionAKilledWindowStays) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     List({dir / "t/lib1", dir / "t/lib2"});
     ptyterm::PtyTerm term(80, 24);
     std::string command = shell.syntax == Syntax::Elvish ? "var e = ?(jx lib)" : "jx lib";
@@ -572,8 +423,6 @@ TEST_P(ShellHandOff, WithoutTheFunctionAKilledWindowStays) {
     EXPECT_FALSE(term.cursorVisible()) << term.dump();
 }
 
-std::string ShellName(const testing::TestParamInfo<Shell>& info) { return info.param.name; }
-
 INSTANTIATE_TEST_SUITE_P(Shells, ShellHandOff, testing::ValuesIn(Shells), ShellName);
 
 // fish's cd keeps a history for `cd -` and prevd; a jump goes into it like any cd.
@@ -582,7 +431,7 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
     ShellFixture fixture;
     std::string target = fixture.dir / "t/lib";
     fixture.List({target});
-    std::string script = Load(Shells[2]) + Jump(Syntax::Fish, {"lib"}) +
+    std::string script = ScriptLoad(NamedShell("fish")) + Jump(Syntax::Fish, {"lib"}) +
                          R"sh(cd -; printf '0\0%s\0%s\n\0' "$PWD" "$PWD" >>$JXT_OUT)sh"
                          "\n";
     RunResult run = ::Run(
@@ -598,34 +447,12 @@ TEST(ShellHandOffFish, CdMinusComesBackFromAJump) {
 // After a jump, `cd -` goes back where the shell was and OLDPWD (tcsh's owd) names the jump's
 // directory, as after any cd; zsh's chpwd and fish's PWD handlers run once for the jump.
 TEST_P(ShellHandOff, CdMinusAndDirectoryHooksAfterAJump) {
-    const Shell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     std::string target = dir / "t/lib";
     List({target});
-    std::string hook, back;
-    if (shell.syntax == Syntax::Sh) {
-        if (std::string(shell.name) == "zsh") {
-            hook = "chpwd() { print -r -- hook >>\"$JXT_OUT.hooks\" }\n";
-        }
-        back =
-            "cd - >/dev/null; s=$?; printf '%s\\0%s\\0%s\\n\\0' \"$s\" \"$PWD\" \"$OLDPWD\" "
-            ">>\"$JXT_OUT\"\n";
-    } else if (shell.syntax == Syntax::Fish) {
-        hook = "function __hook --on-variable PWD; echo hook >>$JXT_OUT.hooks; end\n";
-        // fish keeps no OLDPWD: its cd - goes back through dirprev, which the function fills.
-        back = "cd -; printf '%s\\0%s\\0%s\\n\\0' $status \"$PWD\" " + Quote(Syntax::Fish, target) +
-               " >>$JXT_OUT\n";
-    } else if (shell.syntax == Syntax::Tcsh) {
-        back =
-            "cd - >& /dev/null; set s = $status; printf '%s\\0%s\\0%s\\n\\0' $s $cwd:q $owd:q "
-            ">> $JXT_OUT\n";
-    } else if (shell.syntax == Syntax::Xonsh) {
-        back =
-            "cd -\nwith open($JXT_OUT, 'ab') as f: f.write(b'0\\0' + os.fsencode($PWD) + b'\\0' + "
-            "os.fsencode($OLDPWD) + b'\\n\\0')\n";
-    } else {
-        GTEST_SKIP() << "elvish has no cd -";
-    }
-    RunResult run = RunScript(Load(shell) + hook + Jump(shell.syntax, {"lib"}) + back);
+    std::string hook = shell.dirHook, back = shell.cdBack;
+    if (back.empty()) GTEST_SKIP() << shell.name << " has no cd -";
+    RunResult run = RunScript(ScriptLoad(shell) + hook + Jump(shell.syntax, {"lib"}) + back);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<Record> records = Records();
     ASSERT_EQ(records.size(), 2u) << run.err;
@@ -683,63 +510,32 @@ TEST(ShellInterrupt, CtrlCInAnInteractiveBash) {
     EXPECT_EQ(Entries(fixture.dir / "tmp"), std::vector<std::string>{});
 }
 
-// The shells whose interactive set-up differs from a script's: elvish hands the function to its
-// line editor, xonsh runs it beside its own prompt, tcsh sources the file from its rc file. In
-// each, the window is driven with real keys and the pick becomes the shell's directory.
-struct InteractiveShell {
-    const char* name;
-    std::vector<std::string> argv;
-    const char* rcFile;  // in the home directory
-    const char* rc;      // loads the function and sets the prompt to "ready> "
-    const char* record;  // writes the shell's directory to $JXT_OUT
-    const char* stty;    // writes the terminal's modes to $JXT_STTY
-};
-
-const InteractiveShell InteractiveShells[] = {
-    {"elvish",
-     {"elvish", "-rc", "@HOME@/rc.elv"},
-     "rc.elv",
-     "eval (jx --init elvish | slurp)\nset edit:prompt = { put 'ready> ' }\nset edit:rprompt = { "
-     "put '' }\n",
-     "print $pwd > $E:JXT_OUT",
-     "stty -a > $E:JXT_STTY"},
-    {"xonsh",
-     {"xonsh", "--rc", "@HOME@/rc.xsh", "-i"},
-     "rc.xsh",
-     "exec(compile(__import__('subprocess').check_output(['jx', '--init', 'xonsh']), 'jx', 'exec'))\n$PROMPT = 'ready> '\n"
-     "$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n$UPDATE_COMPLETIONS_ON_KEYPRESS = False\n",
-     "open($JXT_OUT, 'w').write($PWD)",
-     "stty -a > $JXT_STTY"},
-    {"tcsh",
-     {"tcsh"},
-     ".tcshrc",
-     "jx --init tcsh > ~/.jx.tcsh\nsource ~/.jx.tcsh\nset prompt = 'ready> '\n",
-     "printf '%s' $cwd:q > $JXT_OUT",
-     "stty -a > $JXT_STTY"},
-};
-
-void PrintTo(const InteractiveShell& shell, std::ostream* os) { *os << shell.name; }
-
-class ShellInteractive : public ShellFixture, public testing::TestWithParam<InteractiveShell> {
+// Every shell at its interactive prompt, with the function loaded from its start-up file as the
+// README says (elvish hands the function to its line editor, xonsh runs it beside its own prompt,
+// tcsh sources the file from its rc file): the window is driven with real keys and the pick
+// becomes the shell's directory.
+class ShellInteractive : public ShellFixture, public testing::TestWithParam<ShellSpec> {
   protected:
     void SetUp() override {
-        if (FindProgram(GetParam().argv[0]).empty()) {
-            GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        if (FindProgram(GetParam().name).empty()) {
+            GTEST_SKIP() << GetParam().name << " is not installed";
         }
         List({dir / "t/lib one", dir / "t/lib two!"});
     }
 
     // Starts the shell with the function loaded and types `jx lib`.
     void OpenWindow() {
-        const InteractiveShell& shell = GetParam();
-        WriteFile(dir / ("home/" + std::string(shell.rcFile)), shell.rc);
-        std::vector<std::pair<std::string, std::string>> env = {{"JX_TEST_KEYWAIT", "1"},
-                                                                {"JXT_STTY", dir / "stty"}};
+        const ShellSpec& shell = GetParam();
+        WriteFile(dir / ("home/" + std::string(shell.sessionRc)), StartUpFile(shell));
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"JX_TEST_KEYWAIT", "1"}, {"ENV", dir / "home/rc"}, {"JXT_STTY", dir / "stty"}};
         for (const auto& entry : Env()) env.push_back(entry);
-        ASSERT_TRUE(term.start(
-            {.argv = WithHome(shell.argv), .env = env, .unsetEnv = Unset(), .cwd = dir / "start"}));
+        ASSERT_TRUE(term.start({.argv = WithHome(shell.session),
+                                .env = env,
+                                .unsetEnv = Unset(),
+                                .cwd = dir / "start"}));
         ASSERT_TRUE(term.waitForText("ready>")) << term.dump();
-        ASSERT_TRUE(term.sendKeys("jx lib\r"));
+        ASSERT_TRUE(term.sendKeys(Kept(shell, "jx lib") + "\r"));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     }
 
@@ -747,7 +543,7 @@ class ShellInteractive : public ShellFixture, public testing::TestWithParam<Inte
 };
 
 TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
-    const InteractiveShell& shell = GetParam();
+    const ShellSpec& shell = GetParam();
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
     ASSERT_TRUE(term.contains("lib two!")) << term.dump();
     ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
@@ -760,11 +556,15 @@ TEST_P(ShellInteractive, PickInTheWindowBecomesTheShellsDirectory) {
     EXPECT_EQ(term.outputSince(mark).find('\x18'), std::string::npos);
     // Typed ahead of the prompt: jx leaves the keys queued for the shell.
     ASSERT_TRUE(term.sendKeys(std::string(shell.record) + "\r"));
-    ASSERT_TRUE(PollUntil(term, [&] { return ReadFile(dir / "out") != ""; })) << term.dump();
+    ASSERT_TRUE(PollUntil(term, [&] { return Records().size() == 1; })) << term.dump();
     ASSERT_TRUE(term.sendKeys("exit\r"));
     auto status = term.waitForExit();
     EXPECT_TRUE(status.exited) << status << "\n" << term.dump();
-    EXPECT_EQ(ReadFile(dir / "out"), dir / "t/lib two!") << term.dump();
+    std::vector<Record> records = Records();
+    ASSERT_EQ(records.size(), 1u) << term.dump();
+    EXPECT_EQ(records[0].status, 0) << term.dump();
+    EXPECT_EQ(records[0].pwd, dir / "t/lib two!") << term.dump();
+    EXPECT_EQ(records[0].physical, dir / "t/lib two!") << term.dump();
     EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
 }
 
@@ -792,12 +592,7 @@ TEST_P(ShellInteractive, SigkillInTheWindowGivesTheTerminalBack) {
     EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
 }
 
-std::string InteractiveName(const testing::TestParamInfo<InteractiveShell>& info) {
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Shells, ShellInteractive, testing::ValuesIn(InteractiveShells),
-                         InteractiveName);
+INSTANTIATE_TEST_SUITE_P(Shells, ShellInteractive, testing::ValuesIn(Shells), ShellName);
 
 // --- Completion ------------------------------------------------------------------------------
 
@@ -828,6 +623,7 @@ class Completion : public ShellFixture, public testing::Test {
             << term.dump();
     }
 
+  public:
     static std::vector<std::string> Split(const std::string& text, char separator) {
         std::vector<std::string> parts;
         for (size_t start = 0, end; (end = text.find(separator, start)) != std::string::npos;
@@ -1052,37 +848,39 @@ std::vector<std::string> HelpOptions(const std::string& jx) {
 }
 
 // Every option of the help is offered after "--" by each shell's completion, and nothing else.
-TEST_F(Completion, EveryOptionOfTheHelpIsOffered) {
+class OfferedOptions : public ShellFixture, public testing::TestWithParam<ShellSpec> {};
+
+TEST_P(OfferedOptions, AreEveryOptionOfTheHelp) {
+    const ShellSpec& shell = GetParam();
+    std::string program = FindProgram(shell.name);
+    if (program.empty()) GTEST_SKIP() << shell.name << " is not installed";
     std::vector<std::string> options = HelpOptions(dir / "bin/jx");
     ASSERT_GE(options.size(), 8u) << "the help lists too few options";
-    std::multiset<std::string> expected(options.begin(), options.end());
-    struct Case {
-        const char* shell;
-        std::vector<std::string> argv;
-        std::string script;  // writes one offered word a line to $JXT_OUT
-    } cases[] = {
-        {"bash",
-         {"bash", "--norc", "--noprofile"},
-         "eval \"$(jx --init bash)\"\nCOMP_WORDS=(jx --); COMP_CWORD=1\n_jx_complete jx -- jx\n"
-         "printf '%s\\n' \"${COMPREPLY[@]}\" >\"$JXT_OUT\"\n"},
-        {"zsh",
-         {"zsh", "-f"},
-         "eval \"$(jx --init zsh)\"\ncompadd() { [[ $1 == -- ]] && shift; print -rl -- \"$@\" "
-         ">>$JXT_OUT }\nCURRENT=2 PREFIX=-- _jx\n"},
-        {"fish",
-         {"fish", "--no-config"},
-         "jx --init fish | source\ncomplete -C 'jx --' | string replace -r '\\t.*' '' "
-         ">$JXT_OUT\n"},
-    };
-    for (const Case& c : cases) {
-        WriteFile(dir / "out", "");
-        RunResult run = RunShell(c.argv, c.script);
-        EXPECT_EQ(run.status, 0) << c.shell << ": " << run.err;
-        std::multiset<std::string> offered;
-        for (const auto& line : Split(ReadFile(dir / "out"), '\n')) offered.insert(line);
-        EXPECT_EQ(offered, expected) << c.shell;
-    }
+    // pwsh runs a script only by a name that ends in .ps1.
+    std::string script = dir / (shell.syntax == Syntax::PowerShell ? "offered.ps1" : "offered");
+    WriteFile(script, ScriptLoad(shell) + shell.offeredOptions);
+    std::vector<std::string> argv = shell.script;
+    argv[0] = program;
+    argv.push_back(script);
+    RunResult run = ::Run(argv, {.directory = dir / "start", .env = Env(), .unsetEnv = Unset()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::multiset<std::string> offered;
+    for (const auto& line : Completion::Split(ReadFile(dir / "out"), '\n')) offered.insert(line);
+    EXPECT_EQ(offered, std::multiset<std::string>(options.begin(), options.end()));
 }
+
+std::vector<ShellSpec> Completing() {
+    std::vector<ShellSpec> all;
+    for (const ShellSpec& shell : Shells) {
+        if (shell.offeredOptions != nullptr) all.push_back(shell);
+    }
+    for (const ShellSpec& shell : PowerShells) {
+        if (shell.offeredOptions != nullptr) all.push_back(shell);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, OfferedOptions, testing::ValuesIn(Completing()), ShellName);
 
 // After --add (any argument) and --forget (its one argument) the completions offer directories,
 // and nothing after a second --forget argument: zsh's through _files -/, bash's through compopt's

@@ -16,66 +16,52 @@
 
 namespace {
 
-struct Shell {
-    const char* name;
-    std::vector<std::string> argv;  // the script follows
-    const char* script;
-};
-
-// Each script loads the function, stands in JXT_START, runs `jx "$JXT_ARG"` and writes the
-// status and the shell's directory to JXT_RESULT.
-const Shell Shells[] = {
-    {"bash",
-     {"bash", "--norc", "--noprofile", "-c"},
-     R"sh(eval "$(jx --init bash)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
-    {"zsh",
-     {"zsh", "-f", "-c"},
-     R"sh(eval "$(jx --init zsh)"; cd -- "$JXT_START" || exit 9; jx "$JXT_ARG"; s=$?; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh"},
-    {"fish",
-     {"fish", "--no-config", "-c"},
-     R"sh(jx --init fish | source; cd $JXT_START; or exit 9; jx $JXT_ARG; set s $status; printf '%s\n%s' $s $PWD >$JXT_RESULT)sh"},
-};
+using namespace shells;
 
 struct Outcome {
     int status = -1;
     std::string directory;
 };
 
-class ShellLookup : public shells::ShellFixture, public testing::TestWithParam<Shell> {
+class ShellLookup : public ShellFixture, public testing::TestWithParam<ShellSpec> {
   public:
-    // Starts the shell in the terminal with `argument` for jx.
+    void SetUp() override {
+        program = FindProgram(GetParam().name);
+        if (program.empty()) GTEST_SKIP() << GetParam().name << " is not installed";
+    }
+
+    // Starts a script of the shell in the terminal: it loads the function and runs `jx ARGUMENT`
+    // in the start directory, and records the status and the shell's directory.
     void Start(const std::string& argument) {
-        const Shell& shell = GetParam();
-        std::vector<std::string> argv = shell.argv;
-        argv.push_back(shell.script);
+        const ShellSpec& shell = GetParam();
+        std::vector<std::string> argv = shell.script;
+        argv[0] = program;
+        argv.push_back(WriteScript(ScriptLoad(shell) + Jump(shell.syntax, {argument})));
         std::map<std::string, std::string> own = Env();
         std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
-        env.insert(env.end(), {{"JX_TEST_KEYWAIT", "1"},  // set after Unset() is applied
-                               {"JXT_START", StartDir()},
-                               {"JXT_ARG", argument},
-                               {"JXT_RESULT", dir / "result"}});
-        ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = dir.path()}));
+        env.push_back({"JX_TEST_KEYWAIT", "1"});  // set after Unset() is applied
+        ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = StartDir()}));
     }
 
     Outcome Finish() {
         auto status = term.waitForExit();
         EXPECT_TRUE(status.exitedWith(0)) << status << "\n" << term.dump();
-        std::string result = ReadFile(dir / "result");
+        std::vector<Record> records = Records();
         Outcome outcome;
-        size_t newline = result.find('\n');
-        if (newline == std::string::npos) {
+        if (records.size() != 1) {
             ADD_FAILURE() << "no result from the shell:\n" << term.dump();
             return outcome;
         }
-        outcome.status = std::stoi(result.substr(0, newline));
-        outcome.directory = result.substr(newline + 1);
+        outcome.status = records[0].status;
+        outcome.directory = records[0].pwd;
         // The function leaves nothing behind in the temporary directory.
-        EXPECT_EQ(shells::Entries(dir / "tmp"), std::vector<std::string>{});
+        EXPECT_EQ(Entries(dir / "tmp"), std::vector<std::string>{});
         return outcome;
     }
 
     std::string StartDir() const { return dir / "start"; }
 
+    std::string program;
     ptyterm::PtyTerm term{80, 25};
 };
 
@@ -170,30 +156,28 @@ TEST_P(ShellLookup, EscInTheWindowLeavesTheDirectory) {
 }
 
 // Keys typed after the one that closes the window are the shell's: they stay in the terminal's
-// queue, as typed.
-TEST(TypedAhead, KeysAfterTheClosingKeyStayForTheShell) {
-    TempDir dir;
-    std::string jx = InstallJx(dir);
-    WriteList(dir, {dir / "a/lib", dir / "b/lib"});
-    const char* path = getenv("PATH");
-    std::string script = R"sh(eval "$(jx --init bash)"; jx lib; s=$?
-stty -icanon min 1; dd bs=1 count=9 of="$JXT_TYPED" 2>/dev/null; printf '%s\n%s' "$s" "$PWD" >"$JXT_RESULT")sh";
-    ptyterm::PtyTerm term(80, 25);
-    ASSERT_TRUE(term.start({.argv = {"bash", "--norc", "--noprofile", "-c", script},
-                            .env = {{"PATH", dir / "bin:" + (path ? path : "/usr/bin:/bin")},
-                                    {"JX_TEST_KEYWAIT", "1"},
-                                    {"TMPDIR", dir.path()},
-                                    {"JXT_TYPED", dir / "typed"},
-                                    {"JXT_RESULT", dir / "result"}},
-                            .cwd = dir.path()}));
+// queue, as typed, for what the shell runs next (here a dd that reads them byte by byte).
+TEST_P(ShellLookup, KeysAfterTheClosingKeyStayForTheShell) {
+    const ShellSpec& shell = GetParam();
+    List({dir / "a/lib", dir / "b/lib"});
+    std::vector<std::string> argv = shell.script;
+    argv[0] = program;
+    argv.push_back(WriteScript(ScriptLoad(shell) + Jump(shell.syntax, {"lib"}) +
+                               Command(shell.syntax, "stty -icanon min 1") +
+                               Command(shell.syntax, "dd bs=1 count=9 status=none of=" +
+                                                         Quote(shell.syntax, dir / "typed"))));
+    std::map<std::string, std::string> own = Env();
+    std::vector<std::pair<std::string, std::string>> env(own.begin(), own.end());
+    env.push_back({"JX_TEST_KEYWAIT", "1"});
+    ASSERT_TRUE(term.start({.argv = argv, .env = env, .unsetEnv = Unset(), .cwd = StartDir()}));
     ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
     ASSERT_TRUE(term.sendKeys("\x1b[B\rls -l\r\x1b[A"));
-    EXPECT_TRUE(term.waitForExit().exitedWith(0)) << term.dump();
-    EXPECT_EQ(ReadFile(dir / "result"), "0\n" + dir / "b/lib");
-    EXPECT_EQ(ReadFile(dir / "typed"), "ls -l\r\x1b[A");
+    Outcome outcome = Finish();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.directory, dir / "b/lib");
+    EXPECT_EQ(ReadFile(dir / "typed"), "ls -l\r\x1b[A") << term.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellLookup, testing::ValuesIn(Shells),
-                         [](const testing::TestParamInfo<Shell>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shells, ShellLookup, testing::ValuesIn(Shells), ShellName);
 
 }  // namespace

@@ -20,97 +20,6 @@
 
 namespace shells {
 
-// What the tests need to know of a shell to drive it at its prompt. In the command lines,
-// @CMD@ stands for the command whose status is kept.
-struct UserShell {
-    const char* name;
-    std::vector<std::string> argv;  // a new interactive shell, as a terminal starts it
-    const char* rcFile;             // where install.sh adds its line, from the home directory
-    // Appended to that file after the install: the prompt "ready> " and nothing to its right,
-    // and whatever `keep` and `record` need.
-    const char* prompt;
-    const char* keep;    // runs @CMD@ so that `record` can give its status
-    const char* record;  // appends the status kept, $PWD and `pwd -P` to $JXT_OUT, NUL-ended
-    const char* stty;    // writes `stty -a` to $JXT_STTY
-    // A command killed by signal N has status signalBase + N (ksh93 and yash count from their own
-    // bases).
-    int signalBase;
-};
-
-inline void PrintTo(const UserShell& shell, std::ostream* os) { *os << shell.name; }
-
-inline constexpr const char* ShPrompt = "PS1='ready> '\n";
-inline constexpr const char* ShRecord =
-    R"rec(printf '%s\0%s\0' "$?" "$PWD" >>"$JXT_OUT"; /bin/pwd -P >>"$JXT_OUT"; printf '\0' >>"$JXT_OUT")rec";
-inline constexpr const char* ShStty = "stty -a >\"$JXT_STTY\"";
-
-// dash reads a start-up file only when ENV names one, which install.sh has ~/.profile set: the
-// new shell is a login shell, as the first one of a session is.
-inline const UserShell UserShells[] = {
-    {"bash", {"bash", "-i"}, ".bashrc", ShPrompt, "@CMD@", ShRecord, ShStty, 128},
-    {"zsh", {"zsh", "-i"}, ".zshrc", "PS1='ready> '\nRPS1=''\n", "@CMD@", ShRecord, ShStty, 128},
-    {"fish",
-     {"fish", "-i"},
-     ".config/fish/config.fish",
-     "function fish_prompt; echo -n 'ready> '; end\nfunction fish_right_prompt; end\n"
-     "set -g fish_greeting\n",
-     "@CMD@",
-     R"rec(printf '%s\0%s\0' $status "$PWD" >>$JXT_OUT; /bin/pwd -P >>$JXT_OUT; printf '\0' >>$JXT_OUT)rec",
-     "stty -a >$JXT_STTY",
-     128},
-    {"dash", {"dash", "-l", "-i"}, ".shrc", ShPrompt, "@CMD@", ShRecord, ShStty, 128},
-    {"ksh", {"ksh", "-i"}, ".kshrc", ShPrompt, "@CMD@", ShRecord, ShStty, 256},
-    {"mksh", {"mksh", "-i"}, ".mkshrc", ShPrompt, "@CMD@", ShRecord, ShStty, 128},
-    {"yash", {"yash", "-i"}, ".yashrc", ShPrompt, "@CMD@", ShRecord, ShStty, 384},
-    {"tcsh",
-     {"tcsh", "-i"},
-     ".tcshrc",
-     "set prompt = 'ready> '\nunset rprompt\n",
-     "@CMD@",
-     R"rec(printf '%s\0%s\0' $status $cwd:q >> $JXT_OUT; /bin/pwd -P >> $JXT_OUT; printf '\0' >> $JXT_OUT)rec",
-     "stty -a > $JXT_STTY",
-     128},
-    // elvish has no status variable: the command's exception is kept, and its exit status or
-    // 128 and its signal's number read from it. elvish reports a Ctrl-C that interrupted the
-    // command as the exception "interrupted", counted as 128 and SIGINT's number (-1: none of
-    // these).
-    {"elvish",
-     {"elvish"},
-     ".config/elvish/rc.elv",
-     "use str\nset edit:prompt = { put 'ready> ' }\nset edit:rprompt = { put '' }\nvar e = $ok\n"
-     "fn status-of {|e| if (eq $e $ok) { put 0 } elif (has-key $e[reason] exit-status) {"
-     " put $e[reason][exit-status] } elif (has-key $e[reason] signal-number) {"
-     " put (+ 128 $e[reason][signal-number]) } elif (str:contains (to-string $e[reason]) interrupted) {"
-     " put 130 } else { put -1 } }\n",
-     "set e = ?(@CMD@)",
-     R"rec(print (to-string (status-of $e))"\x00"$pwd"\x00" >> $E:JXT_OUT; /bin/pwd -P >> $E:JXT_OUT; print "\x00" >> $E:JXT_OUT)rec",
-     "stty -a > $E:JXT_STTY",
-     128},
-    // xonsh keeps each command's status in its history, None for one it could not finish.
-    {"xonsh",
-     {"xonsh", "-i"},
-     ".xonshrc",
-     "$PROMPT = 'ready> '\n$RIGHT_PROMPT = ''\n$BOTTOM_TOOLBAR = ''\n"
-     "$UPDATE_COMPLETIONS_ON_KEYPRESS = False\nimport os\n",
-     "@CMD@",
-     R"rec(_s = __xonsh__.history[-1].rtn; _w = open($JXT_OUT, 'ab').write(str(-1 if _s is None else _s).encode() + b'\0' + os.fsencode($PWD) + b'\0'); ![/bin/pwd -P >> $JXT_OUT]; _w = open($JXT_OUT, 'ab').write(b'\0'))rec",
-     "stty -a > $JXT_STTY",
-     128},
-};
-
-// The entry of the shell named `name`.
-inline const UserShell& NamedShell(const std::string& name) {
-    for (const UserShell& shell : UserShells) {
-        if (name == shell.name) return shell;
-    }
-    ADD_FAILURE() << "no shell named " << name;
-    return UserShells[0];
-}
-
-inline std::string UserShellName(const testing::TestParamInfo<UserShell>& info) {
-    return info.param.name;
-}
-
 // What a process's current directory is.
 inline std::string CurrentDirectoryOf(pid_t pid) {
     char target[PATH_MAX];
@@ -120,11 +29,11 @@ inline std::string CurrentDirectoryOf(pid_t pid) {
 }
 
 // An empty home, the tree the user works in, and jx installed by install.sh for the shell.
-class InstalledShell : public ShellFixture, public testing::TestWithParam<UserShell> {
+class InstalledShell : public ShellFixture, public testing::TestWithParam<ShellSpec> {
   protected:
     void SetUp() override {
-        program = FindProgram(GetParam().argv[0]);
-        if (program.empty()) GTEST_SKIP() << GetParam().argv[0] << " is not installed";
+        program = FindProgram(GetParam().name);
+        if (program.empty()) GTEST_SKIP() << GetParam().name << " is not installed";
         MakeDirs(dir / "tree");
     }
 
@@ -133,11 +42,20 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<UserSh
     std::string RcFile() const { return Home() + "/" + GetParam().rcFile; }
 
     // What a user's environment holds: a PATH from before the bin directory was made, the shell
-    // in SHELL, and nothing of the test's own start-up settings.
+    // in SHELL, and nothing of the test's own start-up settings; pwsh is told not to look for
+    // updates or send telemetry, which would only slow its start.
     std::map<std::string, std::string> UserEnv() const {
-        return {{"PATH", "/usr/bin:/bin"}, {"HOME", Home()},        {"SHELL", program},
-                {"LANG", "C.UTF-8"},       {"TMPDIR", dir / "tmp"}, {"JXT_OUT", dir / "out"},
-                {"JXT_STTY", dir / "stty"}};
+        return {{"PATH", "/usr/bin:/bin"},
+                {"HOME", Home()},
+                {"SHELL", program},
+                {"LANG", "C.UTF-8"},
+                {"TMPDIR", dir / "tmp"},
+                {"JXT_OUT", dir / "out"},
+                {"JXT_STTY", dir / "stty"},
+                {"POWERSHELL_TELEMETRY_OPTOUT", "1"},
+                {"POWERSHELL_UPDATECHECK", "Off"},
+                {"DOTNET_CLI_TELEMETRY_OPTOUT", "1"},
+                {"DOTNET_NOLOGO", "1"}};
     }
 
     // install.sh with the binary under test, in the user's environment and `extra`.
@@ -159,7 +77,7 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<UserSh
         RunResult install = RunInstall();
         ASSERT_EQ(install.status, 0) << install.out << install.err;
         ASSERT_TRUE(Exists(RcFile())) << install.out << install.err;
-        WriteFile(RcFile(), ReadFile(RcFile()) + GetParam().prompt);
+        WriteFile(RcFile(), ReadFile(RcFile()) + RecordSetUp(GetParam()) + GetParam().prompt);
     }
 
     // A new interactive shell in the tree, from a clean environment as a terminal gives it.
@@ -167,24 +85,25 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<UserSh
         std::vector<std::pair<std::string, std::string>> env;
         for (const auto& entry : UserEnv()) env.push_back(entry);
         if (keyWaits) env.push_back({"JX_TEST_KEYWAIT", "1"});
-        std::vector<std::string> argv = GetParam().argv;
+        std::vector<std::string> argv = GetParam().user;
         argv[0] = program;
         ASSERT_TRUE(term.start({.argv = argv, .env = env, .cleanEnv = true, .cwd = dir / "tree"}));
-        ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the first prompt"));
+        // pwsh takes seconds to start on a busy machine.
+        ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the first prompt", ptyterm::Timeout(30'000)));
     }
 
     // Waits for a prompt with nothing typed after it, on another line than the last one: a line
     // editor that draws the line again as it takes it draws the command beside the prompt, and
     // the screen may not show a command's echo yet when the command has had its effect. After
     // a Ctrl-C some shells start the prompt on the line of the terminal's "^C".
-    void WaitForPrompt(const char* what) {
+    void WaitForPrompt(const char* what, ptyterm::Timeout timeout = ptyterm::kDefaultTimeout) {
         ASSERT_TRUE(term.waitFor(
             [&] {
                 std::string row = term.rowText(term.cursor().row);
                 return term.cursor().row != promptRow && row.size() >= 6 &&
                        row.compare(row.size() - 6, 6, "ready>") == 0;
             },
-            what))
+            what, timeout))
             << term.dump();
         promptRow = term.cursor().row;
     }
@@ -197,11 +116,7 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<UserSh
     }
 
     // `command` run so that its status is kept for Record().
-    std::string Kept(const std::string& command) const {
-        std::string line = GetParam().keep;
-        line.replace(line.find("@CMD@"), 5, command);
-        return line;
-    }
+    std::string Kept(const std::string& command) const { return shells::Kept(GetParam(), command); }
 
     // The status kept, the shell's $PWD and its real directory, as the next command records them.
     Record Recorded() {
@@ -227,11 +142,17 @@ class InstalledShell : public ShellFixture, public testing::TestWithParam<UserSh
         EXPECT_TRUE(term.cursorVisible()) << term.dump();
     }
 
-    // What the shell functions left in $TMPDIR: fish and elvish keep something of their own there.
+    // What the shell functions left in $TMPDIR: fish and elvish keep something of their own
+    // there, and pwsh's .NET runtime its pipes and sockets, which live as long as pwsh does.
     std::vector<std::string> LeftInTmp() const {
         std::vector<std::string> left;
         for (const std::string& name : Entries(dir / "tmp")) {
-            if (name.rfind("fish.", 0) != 0 && name.rfind("elvish", 0) != 0) left.push_back(name);
+            bool shells = false;
+            for (const char* own :
+                 {"fish.", "elvish", "clr-debug-pipe-", "dotnet-diagnostic-", "CoreFxPipe_"}) {
+                shells = shells || name.rfind(own, 0) == 0;
+            }
+            if (!shells) left.push_back(name);
         }
         return left;
     }
