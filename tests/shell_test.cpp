@@ -44,8 +44,7 @@ struct Shell {
     int killedStatus;    // what the function returns when jx dies of SIGKILL
     bool holdsAnyByte;   // false: the shell drops bytes invalid in the locale
     const char* wrapCd;  // script lines that break every ordinary cd
-    // The programs a jump through the function runs beside jx: none, but for tcsh's alias, which
-    // still hands jx a file (today's count, so that one more fails).
+    // The programs a jump through the function may run beside jx: none for every shell today.
     int helpers;
 };
 
@@ -69,7 +68,7 @@ const Shell Shells[] = {
     {"ksh", "posix", {"ksh"}, Syntax::Sh, 265, true, ShWrapCd, 0},
     {"mksh", "posix", {"mksh"}, Syntax::Sh, 137, true, ShWrapCd, 0},
     {"yash", "posix", {"yash"}, Syntax::Sh, 393, false, ShWrapCd, 0},
-    {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd, 9},
+    {"tcsh", "tcsh", {"tcsh", "-f"}, Syntax::Tcsh, 137, true, TcshWrapCd, 0},
     {"elvish", "elvish", {"elvish", "-norc"}, Syntax::Elvish, 137, true, ElvishWrapCd, 0},
     {"xonsh", "xonsh", {"xonsh", "--no-rc"}, Syntax::Xonsh, 137, true, XonshWrapCd, 0},
 };
@@ -379,9 +378,7 @@ TEST_P(ShellHandOff, InterruptedJxEndsByTheSignalAndTheShellStays) {
         EXPECT_EQ(records.size(), 0u) << status << "\n" << term.dump();
     }
     EXPECT_EQ(ReadFile(dir / "bin/jx.dat"), list);
-    // tcsh ends the script inside the alias, before it removes its temporary directory: a known
-    // gap of the tcsh alias, left to it.
-    if (shell.syntax != Syntax::Tcsh) ExpectTemporaryDirectoryEmpty();
+    ExpectTemporaryDirectoryEmpty();
 }
 
 // The window is open (alternate screen, hidden cursor, raw mode) when jx is killed outright: the

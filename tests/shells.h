@@ -53,8 +53,8 @@ inline void ExpectCookedModes(const std::string& path) {
     }
 }
 
-// The process named jx in the shell's session.
-inline pid_t FindJx(pid_t session) {
+// The process named jx (or `name`) in the shell's session.
+inline pid_t FindJx(pid_t session, const std::string& name = "jx") {
     pid_t found = -1;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return found;
@@ -69,7 +69,7 @@ inline pid_t FindJx(pid_t session) {
         std::string state;
         long ppid, group, sessionId;
         if (!(rest >> state >> ppid >> group >> sessionId)) continue;
-        if (stat.substr(open + 1, close - open - 1) == "jx" && sessionId == session) {
+        if (stat.substr(open + 1, close - open - 1) == name && sessionId == session) {
             found = static_cast<pid_t>(pid);
         }
     }
