@@ -87,21 +87,21 @@ constexpr ShellInit Inits[] = {
     {"posix", ShellFamily::Posix, PosixScript},
     // tcsh has aliases, not functions, no descriptor but the standard ones, and splits a command
     // substitution at every line end. So jx writes its records on standard output, in the
-    // substitution, as tcsh commands on one line (JX_CHDIR_FORM=tcsh): `set __jx_dir=(NAME);`
-    // with every byte but a letter, a digit and _ . / - after a backslash and each newline as
-    // $__jx_nl:q, which the alias runs with eval. The substitution's child sets the variables
-    // for jx alone and runs it in its own process, so a jump starts jx and nothing else; the
-    // arguments reach it through a variable, which the child expands, since the parent would
-    // expand them once more inside the double quotes. The list commands (an argument beginning
-    // with "--", and /?) write on standard output, so they run as plain commands. tcsh
-    // substitutes a whole line before it runs any of it, so every variable is set first (an
-    // empty name for no change: chdir with an empty word would go home), and the status is set
-    // with `set status`. tcsh drops the output of a substitution that SIGINT ended and gives it
-    // status 1, as it gives one that could not run; the output left as "-", which no record
-    // begins with, tells the alias that jx died so. A mark left last (jx killed with the
-    // terminal taken) runs sh for the repair, the one process of that path. What the alias cannot
-    // do: a user's alias of chdir takes effect, and a failing chdir stops the alias with tcsh's
-    // status 1.
+    // substitution, as tcsh commands on one line (JX_CHDIR_FD=tcsh): `set __jx_dir=(NAME);` with
+    // every byte but a letter, a digit and _ . / - after a backslash and each newline as
+    // $__jx_nl:q, which the alias runs with eval. The substitution's child sets the variable for jx
+    // alone (one variable: each setenv costs tcsh a copy of the environment) and runs jx in its own
+    // process, so a jump starts jx and nothing else; the arguments reach it through a variable,
+    // which the child expands, since the parent would expand them once more inside the double
+    // quotes. The list commands (an argument beginning with "--", and /?) write on standard output,
+    // so they run as plain commands, through the same eval that reads the records. tcsh substitutes
+    // a whole line before it runs any of it, so every variable is set first (an empty name for no
+    // change: chdir with an empty word would go home), and the status is set with `set status`.
+    // tcsh drops the output of a substitution that SIGINT ended and gives it status 1, as it gives
+    // one that could not run; the output left as "-", which no record begins with, tells the alias
+    // that jx died so. A mark left last (jx killed with the terminal taken) runs sh for the repair,
+    // the one process of that path. What the alias cannot do: a user's alias of chdir takes effect,
+    // and a failing chdir stops the alias with tcsh's status 1.
     {"tcsh", ShellFamily::Posix, TcshScript},
     // Functions defined by eval'd code stay in its namespace, so the function is handed to the
     // interactive shell with edit:add-var. jx writes into a pipe from file:pipe on descriptor 3,

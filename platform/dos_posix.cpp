@@ -64,7 +64,7 @@ ProgramState Program;
 // clears it too.
 volatile sig_atomic_t TerminalMarked = 0;
 
-// The records are tcsh commands (JX_CHDIR_FORM=tcsh), which the tcsh alias runs with eval: tcsh
+// The records are tcsh commands (JX_CHDIR_FD=tcsh), which the tcsh alias runs with eval: tcsh
 // has no descriptor but the standard ones and splits a command substitution at every line end, so
 // it reads the records from standard output, on one line, in words it takes back exactly.
 bool TcshRecords = false;
@@ -108,8 +108,10 @@ bool TakeHandOffPipe() {
     // Named only in a failure's message; a format here would cost the lookup a page of printf's.
     Program.handOffName = value;
     Program.handOffNamesDescriptor = true;
-    int fd = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
+    // One variable, as each that tcsh sets costs it a copy of the whole environment.
+    TcshRecords = strcmp(value, "tcsh") == 0;
+    int fd = TcshRecords ? STDOUT_FILENO : 0;
+    for (const char* c = TcshRecords ? "" : value; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9' || fd > 100000) {
             Program.handOffFailure = EBADF;
             return true;
@@ -128,8 +130,6 @@ bool TakeHandOffPipe() {
     Program.handOffFile = fd;
     Program.handOffOpen = true;
     Program.handOffPipe = true;
-    const char* form = getenv("JX_CHDIR_FORM");
-    TcshRecords = form != nullptr && strcmp(form, "tcsh") == 0;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTSTP, &ignore, nullptr);
