@@ -2,9 +2,9 @@
 // scripts themselves are the files of cli/shells/, embedded at build time; the table below names
 // them, and the words they share (the shells, the options) are filled in from its tables.
 //
-// Every function but tcsh's and cmd.exe's starts one process a jump, jx, and makes no file: it
-// runs jx in a command substitution (or the shell's own way of reading a pipe) with the pipe named
-// in JX_CHDIR_FD, and jx writes its records there (docs/hacking.md, "The shell"): the status, the
+// Every function but cmd.exe's starts one process a jump, jx, and makes no file: it runs jx in a
+// command substitution (or the shell's own way of reading a pipe) with the pipe named in
+// JX_CHDIR_FD, and jx writes its records there (docs/hacking.md, "The shell"): the status, the
 // directory followed by "/." (which every cd takes as the directory itself, so that trailing
 // newlines survive), and while it has the terminal a mark with the modes it found. A function that
 // finds the mark last knows that jx died with the terminal taken (SIGKILL, a crash): it leaves the
@@ -85,18 +85,23 @@ constexpr ShellInit Inits[] = {
     // characters from jx's record it does not hold, is refused rather than cut down to a
     // look-alike.
     {"posix", ShellFamily::Posix, PosixScript},
-    // tcsh has aliases, not functions, no descriptor but the standard ones and no way to read a
-    // NUL-ended file, so its alias still hands jx a file in JX_CHDIR_FILE. sed (in the C locale, so
-    // that any byte goes through) turns the name into tcsh words: every byte but a letter, a digit
-    // and _ . / - gets a backslash, and each newline becomes $__jx_nl:q on a `set` line of its own,
-    // since a newline survives neither backquotes nor an unquoted line end. The alias sources that,
-    // removes its temporary directory, then changes with chdir and takes jx's status from a
-    // subshell's exit. tcsh substitutes a whole line before it runs any of it, so the name is
-    // always set (empty for no change: chdir with an empty word would go home), and a failed mktemp
-    // leaves a directory that cannot exist rather than "". The mark is a file of some size that
-    // gives an empty name. What the alias cannot do: a user's alias of chdir takes effect, a
-    // failing chdir stops the alias with tcsh's status 1, and a stopped jx abandons the rest of the
-    // line.
+    // tcsh has aliases, not functions, no descriptor but the standard ones, and splits a command
+    // substitution at every line end. So jx writes its records on standard output, in the
+    // substitution, as tcsh commands on one line (JX_CHDIR_FD=tcsh): `set __jx_dir=(NAME);` with
+    // every byte but a letter, a digit and _ . / - after a backslash and each newline as
+    // $__jx_nl:q, which the alias runs with eval. The substitution's child sets the variable for jx
+    // alone (one variable: each setenv costs tcsh a copy of the environment) and runs jx in its own
+    // process, so a jump starts jx and nothing else; the arguments reach it through a variable,
+    // which the child expands, since the parent would expand them once more inside the double
+    // quotes. The list commands (an argument beginning with "--", and /?) write on standard output,
+    // so they run as plain commands, through the same eval that reads the records. tcsh substitutes
+    // a whole line before it runs any of it, so every variable is set first (an empty name for no
+    // change: chdir with an empty word would go home), and the status is set with `set status`.
+    // tcsh drops the output of a substitution that SIGINT ended and gives it status 1, as it gives
+    // one that could not run; the output left as "-", which no record begins with, tells the alias
+    // that jx died so. A mark left last (jx killed with the terminal taken) runs sh for the repair,
+    // the one process of that path. What the alias cannot do: a user's alias of chdir takes effect,
+    // and a failing chdir stops the alias with tcsh's status 1.
     {"tcsh", ShellFamily::Posix, TcshScript},
     // Functions defined by eval'd code stay in its namespace, so the function is handed to the
     // interactive shell with edit:add-var. jx writes into a pipe from file:pipe on descriptor 3,

@@ -64,6 +64,11 @@ ProgramState Program;
 // clears it too.
 volatile sig_atomic_t TerminalMarked = 0;
 
+// The records are tcsh commands (JX_CHDIR_FD=tcsh), which the tcsh alias runs with eval: tcsh
+// has no descriptor but the standard ones and splits a command substitution at every line end, so
+// it reads the records from standard output, on one line, in words it takes back exactly.
+bool TcshRecords = false;
+
 // The reasons the program gives in its own words where C libraries word them differently (musl
 // and glibc differ on these), so that a message reads the same whichever one jx was built with.
 const char* SystemReason(int systemError) {
@@ -103,8 +108,10 @@ bool TakeHandOffPipe() {
     // Named only in a failure's message; a format here would cost the lookup a page of printf's.
     Program.handOffName = value;
     Program.handOffNamesDescriptor = true;
-    int fd = 0;
-    for (const char* c = value; *c != '\0'; ++c) {
+    // One variable, as each that tcsh sets costs it a copy of the whole environment.
+    TcshRecords = strcmp(value, "tcsh") == 0;
+    int fd = TcshRecords ? STDOUT_FILENO : 0;
+    for (const char* c = TcshRecords ? "" : value; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9' || fd > 100000) {
             Program.handOffFailure = EBADF;
             return true;
@@ -189,14 +196,50 @@ long Utf8Characters(const char* text) {
 // in front of the directory when one is handed over, as that record is last. A shell that loses
 // a child's status once it was stopped and continued (zsh reports the stop's signal) takes it
 // from here. Async-signal-safe.
+// For tcsh it is `set __jx_s=N;`.
 int StatusRecord(int status, char* record) {
     int length = 0;
-    record[length++] = '=';
+    if (TcshRecords) {
+        memcpy(record, "set __jx_s=", 11);
+        length = 11;
+    } else {
+        record[length++] = '=';
+    }
     if (status >= 100) record[length++] = static_cast<char>('0' + status / 100 % 10);
     if (status >= 10) record[length++] = static_cast<char>('0' + status / 10 % 10);
     record[length++] = static_cast<char>('0' + status % 10);
     record[length++] = ';';
     return length;
+}
+
+// The directory as tcsh commands, after the status: `set __jx_dir=(NAME);`, where every byte of
+// the name but a letter, a digit and _ . / - has a backslash before it, and each newline is
+// $__jx_nl:q (a variable the alias's script sets to one), since no line end may reach the command
+// substitution. The parentheses make a record cut short a syntax error that sets nothing. One
+// write, which a pipe takes whole up to PIPE_BUF; a longer one is written while the signals that
+// could cut it are held.
+int WriteTcshDirectoryRecord(int status) {
+    static const char Newline[] = "$__jx_nl:q";
+    static char record[32 + (sizeof Newline - 1) * PATH_MAX];
+    int length = StatusRecord(status, record);
+    memcpy(record + length, "set __jx_dir=(", 14);
+    length += 14;
+    for (const char* c = Program.handOffPath; *c != '\0'; ++c) {
+        if (*c == '\n') {
+            memcpy(record + length, Newline, sizeof Newline - 1);
+            length += static_cast<int>(sizeof Newline - 1);
+            continue;
+        }
+        bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                     (*c >= '0' && *c <= '9') || strchr("_./-", *c) != nullptr;
+        if (!plain) {
+            record[length++] = '\\';
+        }
+        record[length++] = *c;
+    }
+    memcpy(record + length, ");", 2);
+    length += 2;
+    return WriteAll(Program.handOffFile, record, length);
 }
 
 // The last record on the pipe: the directory followed by "/.", the same directory to any cd, so
@@ -206,6 +249,7 @@ int StatusRecord(int status, char* record) {
 // characters valid in its locale (yash) to tell that it lost some. One write: a pipe takes up to
 // PIPE_BUF (4096) bytes at once, which holds any path.
 int WriteDirectoryRecord(int status) {
+    if (TcshRecords) return WriteTcshDirectoryRecord(status);
     char count[40];
     int counted = StatusRecord(status, count);
     const char* path = Program.handOffPath;
@@ -394,7 +438,7 @@ namespace {
 // Writes what is left on the pipe when nothing more follows: the status record.
 void WriteStatusRecord(int status) {
     if (!Program.handOffOpen || !Program.handOffPipe) return;
-    char record[8];
+    char record[24];
     WriteAll(Program.handOffFile, record, StatusRecord(status, record));
 }
 
@@ -432,10 +476,12 @@ void MarkTerminalTaken(int terminal) {
         return;
     }
     struct termios modes {};
-    char record[64 + 4 * NCCS] = "+";
-    int length = 1;
+    static const char TcshMark[] = "set __jx_m=+";
+    char record[64 + 4 * NCCS];
+    int length = TcshRecords ? static_cast<int>(sizeof TcshMark - 1) : 1;
+    memcpy(record, TcshRecords ? TcshMark : "+", static_cast<size_t>(length));
     if (tcgetattr(terminal, &modes) == 0) {
-        length += ModesText(modes, record + 1, static_cast<int>(sizeof record) - 2);
+        length += ModesText(modes, record + length, static_cast<int>(sizeof record) - length - 1);
     }
     record[length++] = ';';
     WriteAll(Program.handOffFile, record, length);
@@ -443,7 +489,9 @@ void MarkTerminalTaken(int terminal) {
 
 void ClearTerminalMark() {
     if (!TerminalMarked) return;
-    if (Program.handOffPipe) {
+    if (Program.handOffPipe && TcshRecords) {
+        WriteAll(Program.handOffFile, "set __jx_m=;", 12);
+    } else if (Program.handOffPipe) {
         WriteAll(Program.handOffFile, "-;", 2);
     } else {
         (void)!ftruncate(Program.handOffFile, 0);

@@ -26,24 +26,6 @@ using namespace shells;
 
 constexpr const char* CtrlC = "\x03";
 
-// What the shell functions do wrong today after a Ctrl-C, left to their rewrite: for these shells
-// the check named is reported on standard output, not asserted, so that the rest of the test
-// still holds them to it.
-struct KnownFault {
-    const char* shell;
-    const char* check;
-    const char* what;
-};
-
-const KnownFault KnownFaults[] = {
-    {"tcsh", "temporary file",
-     "tcsh gives up the rest of its alias when jx dies by SIGINT, before the alias removes "
-     "its mktemp directory"},
-    {"tcsh", "status",
-     "tcsh gives up the rest of its alias when jx dies by SIGINT, and reports status 1, not "
-     "jx's death"},
-};
-
 class CtrlCAtThePrompt : public InstalledShell {
   protected:
     // The list of the installed jx, with its directories made.
@@ -63,24 +45,12 @@ class CtrlCAtThePrompt : public InstalledShell {
         if (lock >= 0) close(lock);
     }
 
-    // Asserts `holds`, or reports it when it is one of the shell's known faults.
-    void Check(bool holds, const char* check, const std::string& detail) {
-        for (const KnownFault& fault : KnownFaults) {
-            if (std::string(GetParam().name) == fault.shell && std::string(check) == fault.check) {
-                if (!holds)
-                    std::cout << "known fault of " << fault.shell << ": " << fault.what << "\n";
-                return;
-            }
-        }
-        EXPECT_TRUE(holds) << check << ": " << detail;
-    }
-
     int lock = -1;
 };
 
 // Ctrl-C while `jx lib x` waits for the lock: without it the refresh would run and the jump go to
-// tree/lib. jx ends with 255, or dies of SIGINT, and the shell reports that as its own way of
-// saying so.
+// tree/lib. jx dies of SIGINT, and the shell reports that as it reports any command a Ctrl-C
+// ended (sleep's status, in the same shell, just before), or as that death in its numbering.
 TEST_P(CtrlCAtThePrompt, WhileARefreshWaitsForTheLockEndsJxAlone) {
     MakeDirs(dir / "tree/lib");
     ASSERT_NO_FATAL_FAILURE(Install());
@@ -88,6 +58,13 @@ TEST_P(CtrlCAtThePrompt, WhileARefreshWaitsForTheLockEndsJxAlone) {
     std::string list = ReadFile(BinDir() + "/jx.dat");
     ASSERT_NO_FATAL_FAILURE(HoldTheLock());
     ASSERT_NO_FATAL_FAILURE(StartShell());
+    ASSERT_TRUE(term.sendKeys(Kept("/bin/sleep 30") + "\r"));
+    ASSERT_TRUE(PollUntil(term, [&] { return FindJx(term.pid(), "sleep") > 0; })) << term.dump();
+    ASSERT_TRUE(term.sendKeys(CtrlC));
+    ASSERT_TRUE(PollUntil(term, [&] { return FindJx(term.pid(), "sleep") < 0; })) << term.dump();
+    ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the prompt after sleep's Ctrl-C"));
+    int interrupted = Recorded().status;
+    std::cout << GetParam().name << " reports a command a Ctrl-C ended as " << interrupted << "\n";
     ASSERT_TRUE(term.sendKeys(Kept("jx lib x") + "\r"));
     pid_t jx = -1;
     ASSERT_TRUE(PollUntil(term, [&] { return (jx = FindJx(term.pid())) > 0 && WaitsForLock(jx); }))
@@ -98,13 +75,14 @@ TEST_P(CtrlCAtThePrompt, WhileARefreshWaitsForTheLockEndsJxAlone) {
                                                                          << term.dump();
     ASSERT_NO_FATAL_FAILURE(WaitForPrompt("the prompt after Ctrl-C"));
     Record record = Recorded();
-    Check(record.status == 255 || record.status == GetParam().signalBase + SIGINT, "status",
-          std::to_string(record.status) + "\n" + term.dump());
+    // xonsh counts a program that a Ctrl-C ended as status 0; its function reports the death.
+    EXPECT_TRUE(record.status == interrupted || record.status == GetParam().signalBase + SIGINT)
+        << record.status << " for " << interrupted << "\n"
+        << term.dump();
     EXPECT_EQ(record.pwd, dir / "tree");
     EXPECT_EQ(record.physical, dir / "tree");
     EXPECT_EQ(ReadFile(BinDir() + "/jx.dat"), list);
-    std::vector<std::string> left = LeftInTmp();
-    Check(left.empty(), "temporary file", left.empty() ? "" : "left: " + left[0]);
+    EXPECT_EQ(LeftInTmp(), std::vector<std::string>{});
     ASSERT_NO_FATAL_FAILURE(ExpectCookedTerminal());
 }
 

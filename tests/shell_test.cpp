@@ -124,7 +124,8 @@ TEST_P(ShellHandOff, ReachesEveryAwkwardNameExactly) {
 }
 
 // jx's status is the function's; a failed lookup or option leaves the directory alone; a
-// relative change ("..") comes through too.
+// relative change ("..") comes through too. What the list commands print reaches the function's
+// standard output.
 TEST_P(ShellHandOff, StatusComesThroughAndFailuresStayPut) {
     const ShellSpec& shell = GetParam();
     std::string target = dir / "t/lib";
@@ -134,8 +135,9 @@ TEST_P(ShellHandOff, StatusComesThroughAndFailuresStayPut) {
         int status;
         std::string pwd;
     } cases[] = {
-        {{"zzz"}, 1, dir / "start"}, {{"--bogus"}, 2, dir / "start"}, {{"lib"}, 0, target},
-        {{"zzz"}, 1, target},        {{".."}, 0, dir / "t"},
+        {{"zzz"}, 1, dir / "start"},   {{"--bogus"}, 2, dir / "start"}, {{"lib"}, 0, target},
+        {{"zzz"}, 1, target},          {{".."}, 0, dir / "t"},          {{"--list"}, 0, dir / "t"},
+        {{"--version"}, 0, dir / "t"},
     };
     std::string script = ScriptLoad(shell);
     for (const auto& c : cases) script += Jump(shell.syntax, c.arguments);
@@ -152,6 +154,8 @@ TEST_P(ShellHandOff, StatusComesThroughAndFailuresStayPut) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("jx: unknown option --bogus"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(target + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Jaxtrel "), std::string::npos) << run.out;
     ExpectTemporaryDirectoryEmpty();
 }
 
@@ -230,9 +234,7 @@ TEST_P(ShellHandOff, InterruptedJxEndsByTheSignalAndTheShellStays) {
         EXPECT_EQ(records.size(), 0u) << status << "\n" << term.dump();
     }
     EXPECT_EQ(ReadFile(dir / "bin/jx.dat"), list);
-    // tcsh ends the script inside the alias, before it removes its temporary directory: a known
-    // gap of the tcsh alias, left to it.
-    if (shell.syntax != Syntax::Tcsh) ExpectTemporaryDirectoryEmpty();
+    ExpectTemporaryDirectoryEmpty();
 }
 
 // The window is open (alternate screen, hidden cursor, raw mode) when jx is killed outright: the

@@ -64,8 +64,8 @@ inline void ExpectCookedModes(const std::string& path) {
     }
 }
 
-// The process named jx in the shell's session.
-inline pid_t FindJx(pid_t session) {
+// The process named jx (or `name`) in the shell's session.
+inline pid_t FindJx(pid_t session, const std::string& name = "jx") {
     pid_t found = -1;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return found;
@@ -80,7 +80,7 @@ inline pid_t FindJx(pid_t session) {
         std::string state;
         long ppid, group, sessionId;
         if (!(rest >> state >> ppid >> group >> sessionId)) continue;
-        if (stat.substr(open + 1, close - open - 1) == "jx" && sessionId == session) {
+        if (stat.substr(open + 1, close - open - 1) == name && sessionId == session) {
             found = static_cast<pid_t>(pid);
         }
     }
@@ -274,8 +274,7 @@ struct ShellSpec {
     // `cd -` with its status, $PWD and the old directory appended as a record ("": no cd -).
     const char* cdBack;
     const char* dirHook;  // a hook the shell runs on every change of directory ("": none)
-    // The programs a jump through the function runs beside jx: none, but for tcsh's alias, which
-    // still hands jx a file (today's count, so that one more fails).
+    // The programs a jump through the function may run beside jx: none for every shell today.
     int helpers;
     // The shell waits for a jx stopped inside the function and takes it back when it is
     // continued (tcsh gives up the rest of its alias; elvish and xonsh are driven apart).
@@ -461,7 +460,7 @@ inline const ShellSpec Shells[] = {
      .cdBack = "cd - >& /dev/null; set s = $status; printf '%s\\0%s\\0%s\\n\\0' $s $cwd:q $owd:q "
                ">> $JXT_OUT\n",
      .dirHook = "",
-     .helpers = 9,
+     .helpers = 0,
      .waitsForStoppedJx = false},
     {.name = "elvish",
      .init = "elvish",
