@@ -16,3 +16,35 @@ SECTIONS
   }
 }
 INSERT BEFORE .bss;
+
+/* The code and constants of what a lookup never runs (the window, the shells' scripts, the usage
+   screen, the list commands) go after the other constants. The kernel maps the binary's pages
+   64 KiB at a time at each first touch, so what a lookup runs and reads then lies in fewer such
+   windows: its constants come nearer its code. The files are named as their objects are; a file
+   left out here costs only that distance. */
+SECTIONS
+{
+  .rodata.rarelyused :
+  {
+    *:shellinit.cpp.o(.rodata .rodata.*)
+    *:usage.cpp.o(.rodata .rodata.*)
+    *:listcommands.cpp.o(.rodata .rodata.*)
+    *:glyphs.cpp.o(.rodata .rodata.*)
+    *:keys.cpp.o(.rodata .rodata.*)
+    *:compose.cpp.o(.rodata .rodata.*)
+    *:console.cpp.o(.rodata .rodata.*)
+    *:pickwindow.cpp.o(.rodata .rodata.*)
+  }
+  .text.rarelyused :
+  {
+    *:shellinit.cpp.o(.text .text.*)
+    *:usage.cpp.o(.text .text.*)
+    *:listcommands.cpp.o(.text .text.*)
+    *:glyphs.cpp.o(.text .text.*)
+    *:keys.cpp.o(.text .text.*)
+    *:compose.cpp.o(.text .text.*)
+    *:console.cpp.o(.text .text.*)
+    *:pickwindow.cpp.o(.text .text.*)
+  }
+}
+INSERT AFTER .rodata;
