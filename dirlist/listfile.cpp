@@ -108,12 +108,20 @@ Bytes16 LineEnds16(const char* at, char other) {
 }
 uint64_t Bits16(Bytes16 hits) { return static_cast<uint16_t>(_mm_movemask_epi8(hits)); }
 
-// True when one of the 64 bytes at `at` ends a line: one test for four compares, as most blocks
-// of a long line hold none.
-bool AnyLineEndIn64(const char* at, char other) {
-    Bytes16 hits =
-        _mm_or_si128(_mm_or_si128(LineEnds16(at, other), LineEnds16(at + 16, other)),
-                     _mm_or_si128(LineEnds16(at + 32, other), LineEnds16(at + 48, other)));
+// Every byte that can end a line (CR, Ctrl-Z, and LF where it ends one) is a control character no
+// higher than Ctrl-Z, and a path hardly holds any: a block with no such byte holds no line end. The
+// test of a block is then one minimum and one compare for each 16 bytes, not three compares, as
+// most blocks of a long line hold none; the exact ends are found only in a block that passes it.
+static_assert(CarriageReturn <= EndOfListFile && LineFeed <= EndOfListFile && CarriageReturn > 0);
+Bytes16 LowBytes16(const char* at) {
+    Bytes16 bytes = _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at));
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(EndOfListFile)), bytes);
+}
+
+// True when one of the 64 bytes at `at` may end a line.
+bool AnyLineEndIn64(const char* at, char) {
+    Bytes16 hits = _mm_or_si128(_mm_or_si128(LowBytes16(at), LowBytes16(at + 16)),
+                                _mm_or_si128(LowBytes16(at + 32), LowBytes16(at + 48)));
     return _mm_movemask_epi8(hits) != 0;
 }
 
