@@ -75,7 +75,9 @@ long ReadMore(Reader& reader) {
     if (reader.unread >= 0 && reader.unread < size) size = static_cast<long>(reader.unread);
     if (size == 0) return 0;
     long pageEnd = (reader.filled + size) & ~(PageBytes - 1);
-    if (pageEnd - reader.filled >= size / 2) size = pageEnd - reader.filled;
+    if (pageEnd > reader.filled && pageEnd - reader.filled >= size / 2) {
+        size = pageEnd - reader.filled;
+    }
     long got = 0;
     int failure = reader.positional ? ReadBlockAt(reader.file, reader.readOffset,
                                                   Buffer + reader.filled, size, got)
