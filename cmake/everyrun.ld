@@ -34,6 +34,21 @@ SECTIONS
     *:compose.cpp.o(.rodata .rodata.*)
     *:console.cpp.o(.rodata .rodata.*)
     *:pickwindow.cpp.o(.rodata .rodata.*)
+    *:refresh.cpp.o(.rodata .rodata.*)
+    *:treescan.cpp.o(.rodata .rodata.*)
+    *:listedit.cpp.o(.rodata .rodata.*)
+    *:skiplist.cpp.o(.rodata .rodata.*)
+    *:wholelist.cpp.o(.rodata .rodata.*)
+    *:complete.cpp.o(.rodata .rodata.*)
+    *:listing_linux.cpp.o(.rodata .rodata.*)
+    *:terminal_posix.cpp.o(.rodata .rodata.*)
+    *:termtype_posix.cpp.o(.rodata .rodata.*)
+    *libc.a:vfprintf.lo(.rodata .rodata.*)
+    *libc.a:snprintf.lo(.rodata .rodata.*)
+    *libc.a:vsnprintf.lo(.rodata .rodata.*)
+    *libc.a:strerror.lo(.rodata .rodata.*)
+    *libc.a:realpath.lo(.rodata .rodata.*)
+    *libc.a:fnmatch.lo(.rodata .rodata.*)
   }
   .text.rarelyused :
   {
@@ -45,6 +60,21 @@ SECTIONS
     *:compose.cpp.o(.text .text.*)
     *:console.cpp.o(.text .text.*)
     *:pickwindow.cpp.o(.text .text.*)
+    *:refresh.cpp.o(.text .text.*)
+    *:treescan.cpp.o(.text .text.*)
+    *:listedit.cpp.o(.text .text.*)
+    *:skiplist.cpp.o(.text .text.*)
+    *:wholelist.cpp.o(.text .text.*)
+    *:complete.cpp.o(.text .text.*)
+    *:listing_linux.cpp.o(.text .text.*)
+    *:terminal_posix.cpp.o(.text .text.*)
+    *:termtype_posix.cpp.o(.text .text.*)
+    *libc.a:vfprintf.lo(.text .text.*)
+    *libc.a:snprintf.lo(.text .text.*)
+    *libc.a:vsnprintf.lo(.text .text.*)
+    *libc.a:strerror.lo(.text .text.*)
+    *libc.a:realpath.lo(.text .text.*)
+    *libc.a:fnmatch.lo(.text .text.*)
   }
 }
 INSERT AFTER .rodata;
