@@ -11,7 +11,8 @@
 // exits, --empty-musl and --empty-glibc an empty main() linked statically against each library.
 // --read-floor names bench/readall, which gets a list's bytes (read, or mapped) and looks at none:
 // what the 4,000-byte list costs more than the short one that way is the least a lookup of it can
-// cost more, whatever it does with the bytes.
+// cost more, whatever it does with the bytes; and it makes the one-candidate lookup's system calls
+// alone, the least a lookup that makes them can cost.
 //
 // It builds a private tree of 255 directories under DIR (default $TMPDIR or /tmp) with a list
 // file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
@@ -672,6 +673,8 @@ struct Roles {
     int floor = -1;
     // bench/readall on the short and the long list, reading and mapping.
     int readShort = -1, readLong = -1, mapShort = -1, mapLong = -1;
+    // bench/readall making the one-candidate lookup's system calls on the short list, and no more.
+    int calls = -1;
     int trueProgram = -1;
     int peers[2] = {-1, -1};
 };
@@ -778,6 +781,13 @@ void WriteRows(FILE* rows, const Roles& roles, int wrong) {
              "/bin/true", shipped);
     RatioRow(rows, "  vs the empty static binary", roles.lookup, roles.empty, FloorRatioTarget,
              "empty", shipped);
+    // What the lookup's system calls cost on their own, with one page of buffer and no matching:
+    // the least a lookup that makes them can cost, against the same empty binary.
+    int callsBoth[Builds] = {roles.calls, roles.calls};
+    if (roles.calls >= 0) {
+        RatioRow(rows, "  its floor: the same system calls, nothing else", callsBoth, roles.empty,
+                 0, "empty", shipped);
+    }
 
     char peaks[Builds][24], medians[256];
     for (int b = 0; b < Builds; ++b) {
@@ -1009,6 +1019,10 @@ int main(int argc, char** argv) {
             AddProgram("read the 4,000-byte list", readFloor, readLongArgs, env, nullptr);
         roles.mapShort = AddProgram("map the short list", readFloor, mapShortArgs, env, nullptr);
         roles.mapLong = AddProgram("map the 4,000-byte list", readFloor, mapLongArgs, env, nullptr);
+        // Its own path comes first, as the lookup checks its own.
+        const char* callsArgs[] = {readFloor, "--calls", shortCopy, TargetPath, nullptr};
+        roles.calls =
+            AddProgram("the lookup's system calls alone", readFloor, callsArgs, env, TargetPath);
         sync();
     }
 

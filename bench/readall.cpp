@@ -1,19 +1,69 @@
-// The floor under the lookup of a long list: opens the file it is given and reads all of it, 64 KiB
-// at a time into one buffer, or with --map maps it whole with its pages made present, and looks
-// at none of its bytes. Whatever a lookup does with a list, it cannot cost less than getting the
-// bytes in one of these two ways; linked as jx is, so that the start-up is the same.
+// The floors under the lookup, linked as jx is, so that the start-up is the same.
+//
+//   readall LIST         reads all of LIST, 64 KiB at a time into one buffer, and looks at none of
+//                        its bytes
+//   readall --map LIST   maps LIST whole with its pages made present
+//   readall --calls LIST DIRECTORY
+//                        makes the system calls a one-candidate lookup makes, in its order, and
+//                        nothing else: the signal mask, the hand-off's check on descriptor 3, its
+//                        own path's lstat, the list's place, the list read 4 KiB at a time into
+//                        one page, the candidate's line read again, the change to DIRECTORY, the
+//                        mask held for the hand-off and the record written to descriptor 3
+//
+// Whatever a lookup does with a list, it cannot cost less than getting the bytes in one of the
+// first two ways; and a lookup that makes those calls cannot cost less than the third, which
+// matches no name, keeps no state and touches one page of buffer.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
 
 namespace {
 char Buffer[64 * 1024];
+
+int MakeLookupsCalls(const char* self, const char* list, const char* directory) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGPIPE);
+    sigaddset(&held, SIGXFSZ);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+    struct stat facts;
+    if (fstat(3, &facts) != 0) return 1;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTSTP, &ignore, nullptr);
+    if (lstat(self, &facts) != 0) return 1;
+    const char* slash = strrchr(list, '/');
+    if (slash == nullptr || slash - list >= 256) return 2;
+    char place[256];
+    memcpy(place, list, static_cast<size_t>(slash - list));
+    place[slash - list] = '\0';
+    access(place, W_OK);
+    int fd = openat(AT_FDCWD, list, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &facts) != 0) return 1;
+    while (read(fd, Buffer, 4096) > 0) {
+    }
+    if (pread(fd, Buffer, 64, 0) < 0) return 1;
+    close(fd);
+    if (chdir(directory) != 0) return 1;
+    const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,
+                          SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF};
+    for (int signal : ending) sigaddset(&held, signal);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+    struct iovec parts[3] = {{const_cast<char*>("=0;"), 3},
+                             {const_cast<char*>(directory), strlen(directory)},
+                             {const_cast<char*>("/."), 2}};
+    return writev(3, parts, 3) > 0 ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "--calls") == 0)
+        return MakeLookupsCalls(argv[0], argv[2], argv[3]);
     bool map = argc == 3 && strcmp(argv[1], "--map") == 0;
     if (argc != (map ? 3 : 2)) return 2;
     int fd = open(argv[argc - 1], O_RDONLY | O_CLOEXEC);

@@ -8,6 +8,7 @@
 #include "dirlist/listfile.h"
 #include "dirlist/refresh.h"
 #include "dirlist/skiplist.h"
+#include "everyrun.h"
 #include "lookup/complete.h"
 #include "lookup/lookup.h"
 #include "lookup/matcher.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-// The name the user typed, cut and upper-cased as the shortcuts compare it.
-NameText NamePattern;
+// The name the user typed, cut and upper-cased as the shortcuts compare it; every run writes it.
+JX_EVERY_RUN_VALUES NameText NamePattern;
 
 bool PatternIs(const char* text) {
     return NamePattern.length == static_cast<int>(strlen(text)) &&

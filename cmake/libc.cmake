@@ -128,6 +128,10 @@ if(jx_libc STREQUAL "musl")
 
   set_property(TARGET jx PROPERTY LINK_LIBRARIES jxcore_musl)
   jx_use_musl(jx)
+  # With nothing made read-only after start-up, the data few runs use goes first in the writable
+  # segment (cmake/rarelyused.ld).
+  target_link_options(jx PRIVATE -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/rarelyused.ld)
+  set_property(TARGET jx APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/rarelyused.ld)
   message(STATUS "jx: linked statically against musl (${JX_MUSL_LIBRARY_DIR})")
 elseif(JX_STATIC)
   message(STATUS "jx: linked statically against glibc")

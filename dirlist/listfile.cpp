@@ -4,26 +4,34 @@
 #include <climits>
 #include <cstring>
 
+#include "everyrun.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-PathString ListFileName;
+// Its room lies among the objects every run writes (everyrun.h): a run uses only its first bytes.
+JX_EVERY_RUN_NAME PathString ListFileName;
 
 namespace {
 
 // The reading's buffer. The bytes past its capacity let a line read last be ended by a NUL in
-// place, and the search for line ends look at 64 bytes at a time wherever it stands.
+// place, and the search for line ends look at 64 bytes at a time wherever it stands. It starts on
+// a page (cmake/everyrun.ld; 64 bytes at least without it), so that a block of 64 bytes never
+// spans two pages.
 constexpr long BufferCapacity = 64 * 1024;
 constexpr int EndsBlock = 64;
-char Buffer[BufferCapacity + EndsBlock];
+alignas(EndsBlock) JX_EVERY_RUN_BUFFER char Buffer[BufferCapacity + EndsBlock];
 
 // The first reads are small and go to the buffer's start, the rest of a line moved before them:
 // a list of short paths has its 255 lines in some 16 KiB, and a page of memory costs more the
 // first time it is touched than a read costs, so four reads of a page beat one of four pages.
-// Longer lines make the reads grow to the buffer's room.
+// Longer lines make the reads grow to the buffer's room. A read that would run a little way into
+// a page of the buffer stops at that page instead (the rest of a line moved to the start would
+// otherwise push every small read over it), when at least half of it is left.
 constexpr long FirstReadSize = 4 * 1024;
 constexpr int FirstReads = 4;
+constexpr long PageBytes = 4 * 1024;
 
 // The reading in progress: Buffer[0, filled) holds the file's bytes up to readOffset, as they lie
 // in it, except for a line cut to PathCapacity whose end came in a later read (its bytes past the
@@ -66,6 +74,10 @@ long ReadMore(Reader& reader) {
     if (size > room) size = room;
     if (reader.unread >= 0 && reader.unread < size) size = static_cast<long>(reader.unread);
     if (size == 0) return 0;
+    long pageEnd = (reader.filled + size) & ~(PageBytes - 1);
+    if (pageEnd > reader.filled && pageEnd - reader.filled >= size / 2) {
+        size = pageEnd - reader.filled;
+    }
     long got = 0;
     int failure = reader.positional ? ReadBlockAt(reader.file, reader.readOffset,
                                                   Buffer + reader.filled, size, got)
@@ -98,12 +110,20 @@ Bytes16 LineEnds16(const char* at, char other) {
 }
 uint64_t Bits16(Bytes16 hits) { return static_cast<uint16_t>(_mm_movemask_epi8(hits)); }
 
-// True when one of the 64 bytes at `at` ends a line: one test for four compares, as most blocks
-// of a long line hold none.
-bool AnyLineEndIn64(const char* at, char other) {
-    Bytes16 hits =
-        _mm_or_si128(_mm_or_si128(LineEnds16(at, other), LineEnds16(at + 16, other)),
-                     _mm_or_si128(LineEnds16(at + 32, other), LineEnds16(at + 48, other)));
+// Every byte that can end a line (CR, Ctrl-Z, and LF where it ends one) is a control character no
+// higher than Ctrl-Z, and a path hardly holds any: a block with no such byte holds no line end. The
+// test of a block is then one minimum and one compare for each 16 bytes, not three compares, as
+// most blocks of a long line hold none; the exact ends are found only in a block that passes it.
+static_assert(CarriageReturn <= EndOfListFile && LineFeed <= EndOfListFile && CarriageReturn > 0);
+Bytes16 LowBytes16(const char* at) {
+    Bytes16 bytes = _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at));
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(EndOfListFile)), bytes);
+}
+
+// True when one of the 64 bytes at `at` may end a line.
+bool AnyLineEndIn64(const char* at, char) {
+    Bytes16 hits = _mm_or_si128(_mm_or_si128(LowBytes16(at), LowBytes16(at + 16)),
+                                _mm_or_si128(LowBytes16(at + 32), LowBytes16(at + 48)));
     return _mm_movemask_epi8(hits) != 0;
 }
 
@@ -131,21 +151,24 @@ const char* FirstEnd(const char* block, uint64_t ends, const char* to) {
 }
 
 // The first line end (CR, Ctrl-Z or the reader's other end) in [from, to), or `to`. Most bytes of a
-// list are neither, so the bytes are looked at 64 at a time, and the ends of the block an end is
-// found in kept as bits: a line of a usual length then ends in the block the line before it ended
-// in, or in the next one. What lies past `to` may be anything: an end found there is none.
+// list are neither, so the bytes are looked at 64 at a time, in blocks that begin at multiples of
+// 64 from the buffer's start, and the ends of the block an end is found in kept as bits: a line of
+// a usual length then ends in the block the line before it ended in, or in the next one. What lies
+// past `to` in the last block may be anything: an end found there is none. Nothing past that
+// block is looked at, so the search never touches a page of the buffer that no read has filled.
 const char* LineEnd(Reader& reader, const char* from, const char* to) {
-    const char* block = from;
-    if (reader.endsAt != nullptr && from >= reader.endsAt && from < reader.endsAt + EndsBlock) {
-        uint64_t ends = reader.ends & (~uint64_t{0} << (from - reader.endsAt));
-        if (ends != 0) return FirstEnd(reader.endsAt, ends, to);
-        block = reader.endsAt + EndsBlock;
+    const char* block = Buffer + ((from - Buffer) & ~long{EndsBlock - 1});
+    uint64_t after = ~uint64_t{0} << (from - block);
+    if (reader.endsAt == block) {
+        if ((reader.ends & after) != 0) return FirstEnd(block, reader.ends & after, to);
+        block += EndsBlock;
+        after = ~uint64_t{0};
     }
-    for (; block < to; block += EndsBlock) {
+    for (; block < to; block += EndsBlock, after = ~uint64_t{0}) {
         if (!AnyLineEndIn64(block, reader.otherEnd)) continue;
         reader.endsAt = block;
         reader.ends = LineEndsIn64(block, reader.otherEnd);
-        return FirstEnd(block, reader.ends, to);
+        if ((reader.ends & after) != 0) return FirstEnd(block, reader.ends & after, to);
     }
     return to;
 }

@@ -99,6 +99,12 @@ TEST(ListFileRead, LinesEndAtCarriageReturnAndTheFileAtCtrlZ) {
         {"NUL bytes and invalid UTF-8",
          std::string("/a\0b\xff\xfe\xc3(\r\n", 10),
          {std::string("/a\0b\xff\xfe\xc3(", 8)}},
+        // Control bytes below Ctrl-Z that end no line, alone, before an end and in a long line.
+        {"a list of one byte, a control byte", "\x13", {"\x13"}},
+        {"control bytes before the line end", "/a\t\x01\x19\r\n/b\r\n", {"/a\t\x01\x19", "/b"}},
+        {"a control byte deep in a long line",
+         std::string(100, 'x') + "\x02" + std::string(100, 'y') + "\r\n/c",
+         {std::string(100, 'x') + "\x02" + std::string(100, 'y'), "/c"}},
     };
     TempDir dir;
     UseListFile(dir / "jx.dat");

@@ -3,8 +3,12 @@
 #include <cstring>
 
 #include "dirlist/listfile.h"
+#include "everyrun.h"
 
-DirList WholeList;
+// Set before any run's code starts: its file's handle says "none", which is not zero, so the list
+// is initialized data, kept apart from the data every run touches (everyrun.h). A list built at
+// start-up instead cost every run a page of memory.
+JX_RARELY_USED_DATA constinit DirList WholeList{};
 
 namespace {
 

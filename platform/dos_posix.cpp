@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "everyrun.h"
 #include "platform/dos.h"
 #include "platform/posix.h"
 #include "platform/terminal.h"
@@ -25,10 +26,12 @@ void SetStartingMask();
 void HoldEndingSignalsToTheEnd();
 void FlushErrorLine();
 
-// What the program keeps of itself from start to exit, in one object: its few values first, then
-// its paths. A page of memory costs a fault the first time it is touched (and two when it is read
-// before it is written), so the bytes every run touches share as few pages as they can. It is all
-// zero at start, and so takes no room in the file.
+// What the program keeps of itself from start to exit: its few values in one object, and its paths
+// in another. A page of memory costs a fault the first time it is touched (and two when it is read
+// before it is written), so the bytes every run touches share as few pages as they can: both lie
+// among the objects every run writes (everyrun.h), the values with the other small ones, the
+// paths, whose room a run hardly uses, after them. Both are all zero at start, and so take no room
+// in the file.
 struct ProgramState {
     int argCount;
     char** argValues;
@@ -48,21 +51,22 @@ struct ProgramState {
     // that variable's value.
     bool handOffPipe;
     bool handOffNamesDescriptor;
-    // A successful change of directory, handed to the user's shell at exit; it lies in `paths`.
+    // A successful change of directory, handed to the user's shell at exit; it lies in
+    // ProgramPaths.
     bool handOffPending;
     char* handOffPath;
     // How to set a shell function up, from the front end, for a hand-off that none takes.
     const char* (*handOffHint)();
-    // The executable's own path from the start, and the directory changed to after it: right
-    // after it once it has been read, so that two short paths share a page, else where the
-    // executable's path can never reach.
-    char paths[2 * PATH_MAX];
 };
-ProgramState Program;
+JX_EVERY_RUN_VALUES ProgramState Program;
+// The executable's own path from the start, and the directory changed to after it: right after it
+// once it has been read, so that two short paths share a page, else where the executable's path
+// can never reach.
+JX_EVERY_RUN_PATHS char ProgramPaths[2 * PATH_MAX];
 
 // Set from just before the mark is written until it is cleared, so that a signal in between
 // clears it too.
-volatile sig_atomic_t TerminalMarked = 0;
+JX_EVERY_RUN_VALUES volatile sig_atomic_t TerminalMarked;
 
 // The records are tcsh commands (JX_CHDIR_FD=tcsh), which the tcsh alias runs with eval: tcsh
 // has no descriptor but the standard ones and splits a command substitution at every line end, so
@@ -382,9 +386,9 @@ int ArgumentCount() { return Program.argCount > 0 ? Program.argCount - 1 : 0; }
 
 const char* Argument(int n) {
     if (n != 0) return n < Program.argCount ? Program.argValues[n] : "";
-    if (!Program.ownPathRead) ReadOwnPath(Program.paths);
+    if (!Program.ownPathRead) ReadOwnPath(ProgramPaths);
     Program.ownPathRead = true;
-    return Program.paths;
+    return ProgramPaths;
 }
 
 int GetCurrentDir(char* buffer, int capacity, int& length) {
@@ -401,8 +405,7 @@ namespace {
 
 // Where a directory changed to is kept for the hand-off (PATH_MAX bytes of room).
 char* HandOffPlace() {
-    return Program.ownPathRead ? Program.paths + strlen(Program.paths) + 1
-                               : Program.paths + PATH_MAX;
+    return Program.ownPathRead ? ProgramPaths + strlen(ProgramPaths) + 1 : ProgramPaths + PATH_MAX;
 }
 
 // A change by a relative path (".." without a usable $PWD) is handed over as the directory it
@@ -580,7 +583,7 @@ void AddSignalsHeldForGood(sigset_t& held) {
     sigaddset(&held, SIGXFSZ);
 }
 
-bool EndingSignalsCaught = false;
+JX_EVERY_RUN_VALUES bool EndingSignalsCaught;
 // Which ending signals CatchEndingSignals set to the handler, to be given their default back.
 bool EndingSignalHandled[sizeof EndingSignals / sizeof EndingSignals[0]];
 
@@ -726,32 +729,30 @@ namespace {
 // A message on standard error is gathered here and leaves in one write when its line ends: its
 // parts, and the runs between the substitutes of a name in it, would otherwise each cost a write
 // (a list of 300 KB of random bytes given to --add made 243,285). A message longer than the
-// buffer leaves in several writes. The buffer lies apart from ProgramState, so that a run that
-// says nothing never touches its pages.
+// buffer leaves in several writes. Every way of ending asks whether a line is pending, so its
+// length lies among the values every run writes; its bytes lie apart, so that a run that says
+// nothing never touches their pages.
 constexpr long ErrorLineCapacity = 2 * PATH_MAX;
-struct ErrorLine {
-    long length;
-    char bytes[ErrorLineCapacity];
-};
-ErrorLine PendingError;
+JX_EVERY_RUN_VALUES long PendingErrorLength;
+char PendingErrorBytes[ErrorLineCapacity];
 
 void FlushErrorLine() {
-    if (PendingError.length == 0) return;
-    WriteAll(STDERR_FILENO, PendingError.bytes, PendingError.length);
-    PendingError.length = 0;
+    if (PendingErrorLength == 0) return;
+    WriteAll(STDERR_FILENO, PendingErrorBytes, PendingErrorLength);
+    PendingErrorLength = 0;
 }
 
 }  // namespace
 
 void WriteError(const char* text, long length) {
     if (length <= 0) return;
-    if (PendingError.length + length > ErrorLineCapacity) FlushErrorLine();
+    if (PendingErrorLength + length > ErrorLineCapacity) FlushErrorLine();
     if (length > ErrorLineCapacity) {
         WriteAll(STDERR_FILENO, text, length);
         return;
     }
-    memcpy(PendingError.bytes + PendingError.length, text, static_cast<size_t>(length));
-    PendingError.length += length;
+    memcpy(PendingErrorBytes + PendingErrorLength, text, static_cast<size_t>(length));
+    PendingErrorLength += length;
     if (text[length - 1] == '\n') FlushErrorLine();
 }
 int WriteOutput(const char* text) { return WriteOutput(text, static_cast<long>(strlen(text))); }

@@ -1,5 +1,6 @@
 // The lookup on the built binary: from the typed name to the change of directory or to the
 // message, in a pseudo-terminal read back by a terminal emulator and without a terminal.
+#include <elf.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -235,6 +236,40 @@ TEST(Lookup, NameEndingInABlankIsReachedExactlyThroughTheWindow) {
         EXPECT_TRUE(status.exitedWith(0)) << status;
         EXPECT_EQ(term.capturedStdout(), paths[pick] + "\n");
     }
+}
+
+// A lookup is mostly start-up, and code that builds the program's data before main writes a page
+// of memory in every run (a table's constructor once cost a fault a lookup). Every table starts
+// as constant data instead: the binary holds no initializer of its own sources.
+std::vector<std::string> StartUpInitializers(const std::string& image) {
+    std::vector<std::string> found;
+    if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, 4, ELFMAG) != 0) return found;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_SYMTAB) continue;
+        const Elf64_Shdr& names = sections[sections[i].sh_link];
+        const auto* symbols =
+            reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
+        for (size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Sym); ++n) {
+            std::string name = image.data() + names.sh_offset + symbols[n].st_name;
+            if (name.rfind("_GLOBAL__sub_I_", 0) == 0) found.push_back(name);
+        }
+    }
+    return found;
+}
+
+TEST(Lookup, NoCodeBuildsTheProgramsDataBeforeItStarts) {
+    std::string image = ReadFile(JxBinary());
+    ASSERT_EQ(0, image.compare(0, 4, ELFMAG)) << JxBinary();
+    ASSERT_EQ(ELFCLASS64, image[EI_CLASS]) << "the check reads 64-bit binaries only";
+    bool symbols = false;
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i)
+        symbols = symbols || sections[i].sh_type == SHT_SYMTAB;
+    if (!symbols) GTEST_SKIP() << "the binary under test has no symbol table";
+    EXPECT_EQ(std::vector<std::string>{}, StartUpInitializers(image));
 }
 
 }  // namespace
