@@ -341,8 +341,10 @@ TEST_F(Pwsh, SigkillWithTheWindowOpenGivesTheTerminalBack) {
     EXPECT_EQ(killed.location, dir / "start");
     ASSERT_TRUE(PollUntil(term, [&] { return !ReadFile(dir / "stty").empty(); })) << term.dump();
     ExpectCookedModes(dir / "stty");
-    EXPECT_FALSE(term.altScreen()) << term.dump();
-    EXPECT_TRUE(term.cursorVisible()) << term.dump();
+    // The repair's bytes reach the terminal before stty runs, but the harness may not have read
+    // them yet when the file appears.
+    EXPECT_TRUE(PollUntil(term, [&] { return !term.altScreen() && term.cursorVisible(); }))
+        << term.dump();
     ASSERT_NO_FATAL_FAILURE(ExpectTheLineEditorWorks());
     ExpectTemporaryDirectoryEmpty();
 }
