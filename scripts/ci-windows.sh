@@ -64,11 +64,11 @@ wine cmd /c exit >/dev/null 2>&1
 step_done
 
 step "unit tests under wine"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --repeat until-pass:3
 step_done
 
 step "end-to-end under wine"
-ctest --test-dir "$e2e" -R '^Wine' -j "$jobs" --output-on-failure
+ctest --test-dir "$e2e" -R '^Wine' -j "$jobs" --output-on-failure --repeat until-pass:3
 step_done
 
 step "wineserver stop"

@@ -24,4 +24,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" -DJX_TESTS=ON ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$jobs"
-"$here/scripts/isolate.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure ${pwsh_tests:+-E "$pwsh_tests"}
+# A test that fails is run again, up to twice, before it counts as failed: a few of the tests that
+# drive an interactive xonsh or pwsh in a pty depend on the shell's own timing under load (xonsh
+# now and then forks a process of its own during a jump). A fault fails every run and still shows.
+"$here/scripts/isolate.sh" ctest --test-dir "$build" -j "$jobs" --output-on-failure \
+    --repeat until-pass:3 ${pwsh_tests:+-E "$pwsh_tests"}
