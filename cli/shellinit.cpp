@@ -99,9 +99,12 @@ constexpr ShellInit Inits[] = {
     // change: chdir with an empty word would go home), and the status is set with `set status`.
     // tcsh drops the output of a substitution that SIGINT ended and gives it status 1, as it gives
     // one that could not run; the output left as "-", which no record begins with, tells the alias
-    // that jx died so. A mark left last (jx killed with the terminal taken) runs sh for the repair,
-    // the one process of that path. What the alias cannot do: a user's alias of chdir takes effect,
-    // and a failing chdir stops the alias with tcsh's status 1.
+    // that jx died so: it reports 130, or, in an interactive tcsh that took the Ctrl-C too, tcsh
+    // abandons the line with its 1 as for any command (an eval of anything then would swallow that
+    // abandonment, so the records' eval gets an empty line). A mark left last (jx killed with the
+    // terminal taken) runs sh for the repair, the one process of that path. What the alias cannot
+    // do: a user's alias of chdir takes effect, and a failing chdir stops the alias with tcsh's
+    // status 1.
     {"tcsh", ShellFamily::Posix, TcshScript},
     // Functions defined by eval'd code stay in its namespace, so the function is handed to the
     // interactive shell with edit:add-var. jx writes into a pipe from file:pipe on descriptor 3,

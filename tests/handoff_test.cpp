@@ -246,6 +246,25 @@ TEST(HandOffPipe, RefusesWhatIsNoPipe) {
     }
 }
 
+// For tcsh the records are tcsh commands on standard output, on one line: every byte of the name
+// but a letter, a digit and _ . / - after a backslash, each newline as $__jx_nl:q. Standard
+// output that is a device is refused as any descriptor that is no pipe.
+TEST(HandOffPipe, TakesTcshsFormOnStandardOutput) {
+    TempDir dir;
+    std::string jx = InstallJx(dir);
+    std::string name = "t/a b\n$c\xff";
+    WriteList(dir, {dir / name});
+    RunResult run =
+        ::Run({jx, "a"}, {.env = {{"JX_CHDIR_FD", "tcsh"}}, .unsetEnv = {"JX_CHDIR_FILE"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "set __jx_s=0;set __jx_dir=(" + dir / "t/a\\ b$__jx_nl:q\\$c\\\xff" + ");");
+    EXPECT_EQ(run.err, "");
+    RunResult device = ::Run({"/bin/sh", "-c", "JX_CHDIR_FD=tcsh \"$1\" a >/dev/null", "sh", jx},
+                             {.directory = dir.path(), .unsetEnv = {"JX_CHDIR_FILE"}});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_EQ(device.err, RefusedPrefix + "descriptor tcsh: Not a pipe\n");
+}
+
 // Standard output may be the hand-off itself, for a caller that captures nothing else.
 TEST(HandOffPipe, MayBeStandardOutput) {
     TempDir dir;

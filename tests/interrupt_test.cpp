@@ -45,6 +45,29 @@ class CtrlCAtThePrompt : public InstalledShell {
         if (lock >= 0) close(lock);
     }
 
+    // Types `command` and, on the same line, an echo of `marker`; once `running` is started (for
+    // jx, waiting for the lock), types Ctrl-C and waits for the prompt. Whether the echo ran, the
+    // rest of the command line after the Ctrl-C (the quotes keep the typed line from showing the
+    // marker).
+    bool RestRunsAfterCtrlC(const std::string& command, const std::string& running,
+                            const std::string& marker) {
+        bool started = false;
+        EXPECT_TRUE(term.sendKeys(command + "; echo " + marker + "-''ran\r"));
+        EXPECT_TRUE(started = PollUntil(term,
+                                        [&] {
+                                            pid_t pid = FindJx(term.pid(), running);
+                                            return pid > 0 &&
+                                                   (running != "jx" || WaitsForLock(pid));
+                                        }))
+            << term.dump();
+        if (!started) return false;
+        EXPECT_TRUE(term.sendKeys(CtrlC));
+        EXPECT_TRUE(PollUntil(term, [&] { return FindJx(term.pid(), running) < 0; }))
+            << term.dump();
+        WaitForPrompt("the prompt after the Ctrl-C");
+        return term.contains(marker + "-ran");
+    }
+
     int lock = -1;
 };
 
@@ -84,6 +107,20 @@ TEST_P(CtrlCAtThePrompt, WhileARefreshWaitsForTheLockEndsJxAlone) {
     EXPECT_EQ(ReadFile(BinDir() + "/jx.dat"), list);
     EXPECT_EQ(LeftInTmp(), std::vector<std::string>{});
     ASSERT_NO_FATAL_FAILURE(ExpectCookedTerminal());
+}
+
+// The Ctrl-C ends the command line as it ends one with any other command in it: the rest of the
+// line runs after jx's death where it runs after sleep's, and only there.
+TEST_P(CtrlCAtThePrompt, EndsTheCommandLineAsForAnyCommand) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ListOfInstalled({dir / "t/doc"});
+    ASSERT_NO_FATAL_FAILURE(HoldTheLock());
+    ASSERT_NO_FATAL_FAILURE(StartShell());
+    bool afterSleep = RestRunsAfterCtrlC("/bin/sleep 30", "sleep", "rest1");
+    bool afterJx = RestRunsAfterCtrlC("jx lib x", "jx", "rest2");
+    EXPECT_EQ(afterJx, afterSleep) << term.dump();
+    std::cout << GetParam().name << (afterSleep ? " runs" : " drops")
+              << " the rest of the line after a Ctrl-C\n";
 }
 
 // In the window Ctrl-C is a key like any other the window does not use: the window stays, and
