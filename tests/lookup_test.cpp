@@ -253,7 +253,13 @@ std::vector<std::string> StartUpInitializers(const std::string& image) {
             reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
         for (size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Sym); ++n) {
             std::string name = image.data() + names.sh_offset + symbols[n].st_name;
-            if (name.rfind("_GLOBAL__sub_I_", 0) == 0) found.push_back(name);
+            // A sanitizer build links its run-time library, which has initializers of its own.
+            if (name.rfind("_GLOBAL__sub_I_", 0) != 0 ||
+                name.find("sanitizer") != std::string::npos ||
+                name.find("asan") != std::string::npos || name.find("ubsan") != std::string::npos) {
+                continue;
+            }
+            found.push_back(name);
         }
     }
     return found;
