@@ -79,6 +79,25 @@ ptyterm::Options JxRun(const WineTree& tree, std::vector<std::string> arguments,
             .cwd = cwd.string()};
 }
 
+// Runs jx.exe with `arguments` in `cwd` to its end, expecting status `expected`, and gives what it
+// wrote on the stream `captured` names (standard output or standard error), through a pipe.
+enum class Captured { Output, Error };
+std::string RunToEnd(const WineTree& tree, const std::vector<std::string>& arguments,
+                     const fs::path& cwd, int expected, Captured captured) {
+    PtyTerm term(80, 25);
+    ptyterm::Options options = JxRun(tree, arguments, cwd);
+    if (captured == Captured::Output) {
+        options.stdoutTo = ptyterm::Sink::pipe();
+    } else {
+        options.stderrTo = ptyterm::Sink::pipe();
+    }
+    EXPECT_TRUE(term.start(options));
+    auto status = term.waitForExit();
+    EXPECT_TRUE(status.exitedWith(expected)) << arguments[0] << ": " << status.describe() << "\n"
+                                             << term.dump();
+    return captured == Captured::Output ? term.capturedStdout() : term.capturedStderr();
+}
+
 // Directories `names` below the tree, made and written to the list in that order; their names as
 // wine gives them.
 std::vector<std::string> KnownDirs(const WineTree& tree, const std::vector<std::string>& names) {
@@ -500,15 +519,7 @@ TEST(WineList, Management) {
     fs::path top = tree.root() / "tree";
     for (const char* sub : {"gone", "kept/deep", "other"}) fs::create_directories(top / sub);
     auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
-        PtyTerm term(80, 25);
-        ptyterm::Options options = JxRun(tree, arguments, top);
-        options.stdoutTo = ptyterm::Sink::pipe();
-        EXPECT_TRUE(term.start(options));
-        auto status = term.waitForExit();
-        EXPECT_TRUE(status.exitedWith(expected))
-            << arguments[0] << ": " << status.describe() << "\n"
-            << term.dump();
-        return term.capturedStdout();
+        return RunToEnd(tree, arguments, top, expected, Captured::Output);
     };
     run({"/r"}, 0);
     fs::remove(top / "gone");
@@ -657,15 +668,7 @@ TEST(WineList, CaseAsTheSystemHasIt) {
     std::string z = Windows(top);
     WriteList(tree, {z + "\\projects", z + "\\café", z + "\\other"});
     auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
-        PtyTerm term(80, 25);
-        ptyterm::Options options = JxRun(tree, arguments, top);
-        options.stderrTo = ptyterm::Sink::pipe();
-        EXPECT_TRUE(term.start(options));
-        auto status = term.waitForExit();
-        EXPECT_TRUE(status.exitedWith(expected))
-            << arguments[0] << ": " << status.describe() << "\n"
-            << term.dump();
-        return term.capturedStderr();
+        return RunToEnd(tree, arguments, top, expected, Captured::Error);
     };
     std::string upper = z;
     for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -865,15 +868,7 @@ TEST(WineList, TypedPathFormsAsCdTakesThem) {
     std::string slashed = z;
     for (char& c : slashed) c = c == '\\' ? '/' : c;
     auto run = [&tree, &top](std::vector<std::string> arguments, int expected) {
-        PtyTerm term(80, 25);
-        ptyterm::Options options = JxRun(tree, arguments, top);
-        options.stderrTo = ptyterm::Sink::pipe();
-        EXPECT_TRUE(term.start(options));
-        auto status = term.waitForExit();
-        EXPECT_TRUE(status.exitedWith(expected))
-            << arguments[0] << ": " << status.describe() << "\n"
-            << term.dump();
-        return term.capturedStderr();
+        return RunToEnd(tree, arguments, top, expected, Captured::Error);
     };
     WriteList(tree, {});
     run({"--add", rootRelative + "\\alpha", "z:beta", slashed + "/gamma/", "sub\\deep\\.."}, 0);
