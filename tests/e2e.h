@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/harness/ptyterm.h"
 #include "tests/support/testsupport.h"
@@ -67,4 +70,17 @@ inline ptyterm::Options LookupOptions(const std::string& jx, const std::string& 
             .unsetEnv = {"JX_CHDIR_FILE"},
             .stdoutTo = ptyterm::Sink::pipe(),
             .stderrTo = ptyterm::Sink::pipe()};
+}
+
+// Sends one key, or bytes, and waits until jx is waiting for the next key.
+inline ::testing::AssertionResult Press(ptyterm::PtyTerm& term, ptyterm::Key key) {
+    if (auto r = term.sendKey(key); !r) return ::testing::AssertionFailure() << r;
+    if (auto r = term.waitForKeyWait(); !r) return ::testing::AssertionFailure() << r;
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult Press(ptyterm::PtyTerm& term, std::string_view bytes) {
+    if (auto r = term.sendKeys(bytes); !r) return ::testing::AssertionFailure() << r;
+    if (auto r = term.waitForKeyWait(); !r) return ::testing::AssertionFailure() << r;
+    return ::testing::AssertionSuccess();
 }

@@ -227,10 +227,7 @@ TEST(Lookup, NameEndingInABlankIsReachedExactlyThroughTheWindow) {
         ASSERT_TRUE(term.start(LookupOptions(jx, "dir")));
         ASSERT_TRUE(term.waitForKeyWait()) << term.dump();
         ASSERT_TRUE(term.altScreen());
-        for (size_t k = 0; k < pick; ++k) {
-            ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
-            ASSERT_TRUE(term.waitForKeyWait());
-        }
+        for (size_t k = 0; k < pick; ++k) ASSERT_TRUE(Press(term, ptyterm::Key::Down));
         ASSERT_TRUE(term.sendKey(ptyterm::Key::Enter));
         auto status = term.waitForExit();
         EXPECT_TRUE(status.exitedWith(0)) << status;

@@ -144,10 +144,7 @@ TEST(Narrow, SeveralCandidatesOpenTheWindow) {
             EXPECT_EQ(term.rowText(static_cast<int>(c.rows.size()) + 3).find(dir.path()),
                       std::string::npos)
                 << term.dump();
-            for (size_t k = 0; k < pick; ++k) {
-                ASSERT_TRUE(term.sendKey(ptyterm::Key::Down));
-                ASSERT_TRUE(term.waitForKeyWait());
-            }
+            for (size_t k = 0; k < pick; ++k) ASSERT_TRUE(Press(term, ptyterm::Key::Down));
             ASSERT_TRUE(term.sendKey(ptyterm::Key::Enter));
             auto status = term.waitForExit();
             EXPECT_TRUE(status.exitedWith(0)) << status;

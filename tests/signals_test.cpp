@@ -99,12 +99,6 @@ struct Window {
     }
 };
 
-::testing::AssertionResult Press(PtyTerm& term, Key key) {
-    if (auto r = term.sendKey(key); !r) return ::testing::AssertionFailure() << r;
-    if (auto r = term.waitForKeyWait(); !r) return ::testing::AssertionFailure() << r;
-    return ::testing::AssertionSuccess();
-}
-
 // Waits for the end: the status, and what was handed over on standard output.
 void ExpectEnd(PtyTerm& term, int code, const std::string& out) {
     auto status = term.waitForExit();

@@ -370,19 +370,6 @@ long WriteCalls(pid_t pid) {
     return at == std::string::npos ? -1 : std::stol(io.substr(at + 7));
 }
 
-// Sends one key and waits until jx is waiting for the next.
-::testing::AssertionResult Press(PtyTerm& term, Key key) {
-    if (auto r = term.sendKey(key); !r) return ::testing::AssertionFailure() << r;
-    if (auto r = term.waitForKeyWait(); !r) return ::testing::AssertionFailure() << r;
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult Press(PtyTerm& term, std::string_view bytes) {
-    if (auto r = term.sendKeys(bytes); !r) return ::testing::AssertionFailure() << r;
-    if (auto r = term.waitForKeyWait(); !r) return ::testing::AssertionFailure() << r;
-    return ::testing::AssertionSuccess();
-}
-
 // Enter, then the end: status 0 and the chosen path on standard output.
 void ExpectEnterReaches(PtyTerm& term, const std::string& path) {
     ASSERT_TRUE(term.sendKey(Key::Enter));
