@@ -17,11 +17,13 @@ namespace {
 
 // The reading's buffer. The bytes past its capacity let a line read last be ended by a NUL in
 // place, and the search for line ends look at 64 bytes at a time wherever it stands. It starts on
-// a page (cmake/everyrun.ld; 64 bytes at least without it), so that a block of 64 bytes never
-// spans two pages.
+// a page (cmake/everyrun.ld; 256 bytes at least without it), so that a block of 64 or 256 bytes
+// never spans two pages.
 constexpr long BufferCapacity = 64 * 1024;
 constexpr int EndsBlock = 64;
-alignas(EndsBlock) JX_EVERY_RUN_BUFFER char Buffer[BufferCapacity + EndsBlock];
+// Runs of this many bytes, filled and starting at a multiple of it, are tested at once first.
+constexpr int SkipBlock = 256;  // AnyLowByteIn256
+alignas(SkipBlock) JX_EVERY_RUN_BUFFER char Buffer[BufferCapacity + EndsBlock];
 
 // The first reads are small and go to the buffer's start, the rest of a line moved before them:
 // a list of short paths has its 255 lines in some 16 KiB, and a page of memory costs more the
@@ -120,6 +122,22 @@ Bytes16 LowBytes16(const char* at) {
     return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(EndOfListFile)), bytes);
 }
 
+Bytes16 Least16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at)); }
+Bytes16 Least64(const char* at) {
+    return _mm_min_epu8(_mm_min_epu8(Least16(at), Least16(at + 16)),
+                        _mm_min_epu8(Least16(at + 32), Least16(at + 48)));
+}
+
+// True when one of the 256 bytes at `at` may end a line: their least byte is tested once, and it
+// is found as a tree of minimums, whose branches the processor works out side by side. A long
+// path is passed over so at about the speed the buffer can be read from.
+bool AnyLowByteIn256(const char* at) {
+    Bytes16 least = _mm_min_epu8(_mm_min_epu8(Least64(at), Least64(at + 64)),
+                                 _mm_min_epu8(Least64(at + 128), Least64(at + 192)));
+    return _mm_movemask_epi8(
+               _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(EndOfListFile)), least)) != 0;
+}
+
 // True when one of the 64 bytes at `at` may end a line.
 bool AnyLineEndIn64(const char* at, char) {
     Bytes16 hits = _mm_or_si128(_mm_or_si128(LowBytes16(at), LowBytes16(at + 16)),
@@ -142,6 +160,14 @@ uint64_t LineEndsIn64(const char* at, char other) {
     return ends;
 }
 bool AnyLineEndIn64(const char* at, char other) { return LineEndsIn64(at, other) != 0; }
+bool AnyLowByteIn256(const char* at) {
+    unsigned char least = 0xFF;
+    for (int i = 0; i < 256; ++i) {
+        unsigned char byte = static_cast<unsigned char>(at[i]);
+        least = byte < least ? byte : least;
+    }
+    return least <= EndOfListFile;
+}
 #endif
 
 // Gives the first of `ends`, the line ends of the block at `block`, or `to` when that comes first.
@@ -153,9 +179,12 @@ const char* FirstEnd(const char* block, uint64_t ends, const char* to) {
 // The first line end (CR, Ctrl-Z or the reader's other end) in [from, to), or `to`. Most bytes of a
 // list are neither, so the bytes are looked at 64 at a time, in blocks that begin at multiples of
 // 64 from the buffer's start, and the ends of the block an end is found in kept as bits: a line of
-// a usual length then ends in the block the line before it ended in, or in the next one. What lies
-// past `to` in the last block may be anything: an end found there is none. Nothing past that
-// block is looked at, so the search never touches a page of the buffer that no read has filled.
+// a usual length then ends in the block the line before it ended in, or in the next one, whose
+// ends are worked out at once. Past that, the line is a long one: each block is tested before its
+// ends are worked out, and runs of 256 bytes with no byte that can end a line are passed over
+// whole. What lies past `to` in the last block may be anything: an end found there is none.
+// Nothing past that block is looked at, so the search never touches a page of the buffer that no
+// read has filled.
 const char* LineEnd(Reader& reader, const char* from, const char* to) {
     const char* block = Buffer + ((from - Buffer) & ~long{EndsBlock - 1});
     uint64_t after = ~uint64_t{0} << (from - block);
@@ -164,11 +193,19 @@ const char* LineEnd(Reader& reader, const char* from, const char* to) {
         block += EndsBlock;
         after = ~uint64_t{0};
     }
-    for (; block < to; block += EndsBlock, after = ~uint64_t{0}) {
+    if (block >= to) return to;
+    reader.endsAt = block;
+    reader.ends = LineEndsIn64(block, reader.otherEnd);
+    if ((reader.ends & after) != 0) return FirstEnd(block, reader.ends & after, to);
+    for (block += EndsBlock; block < to; block += EndsBlock) {
+        if (((block - Buffer) & (SkipBlock - 1)) == 0) {
+            while (to - block >= SkipBlock && !AnyLowByteIn256(block)) block += SkipBlock;
+            if (block >= to) break;
+        }
         if (!AnyLineEndIn64(block, reader.otherEnd)) continue;
         reader.endsAt = block;
         reader.ends = LineEndsIn64(block, reader.otherEnd);
-        if ((reader.ends & after) != 0) return FirstEnd(block, reader.ends & after, to);
+        if (reader.ends != 0) return FirstEnd(block, reader.ends, to);
     }
     return to;
 }

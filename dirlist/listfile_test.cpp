@@ -230,6 +230,39 @@ TEST(ListFileRead, AListFileThatIsNoRegularFileIsEmptyWithAnError) {
     }
 }
 
+// A long line is searched in runs of bytes at a time: its end, a Ctrl-Z or a control byte that
+// ends nothing is found at every place in such a run, whatever line comes before it.
+TEST(ListFileRead, ALongLineEndsWhereverItsEndFalls) {
+    TempDir dir;
+    UseListFile(dir / "jx.dat");
+    for (int before : {0, 1, 63, 200}) {
+        std::string first =
+            before == 0 ? "" : "/" + std::string(static_cast<size_t>(before - 1), 'b');
+        std::string head = before == 0 ? "" : first + "\r\n";
+        std::string headLf = before == 0 ? "" : first + "\n";
+        Lines ahead = before == 0 ? Lines{} : Lines{first};
+        for (int length = 250; length <= 800; ++length) {
+            std::string line(static_cast<size_t>(length), 'x');
+            Lines ended = ahead, stopped = ahead, passed = ahead;
+            ended.insert(ended.end(), {line, "/next"});
+            stopped.push_back(line);
+            std::string inner = line + "\x02" + line;
+            passed.insert(passed.end(), {inner, "/next"});
+            const ReadCase cases[] = {
+                {"a CR", head + line + "\r\n/next\r\n", ended},
+                {"a Ctrl-Z", head + line + "\x1a/next\r\n", stopped},
+                {"a control byte that ends nothing", head + inner + "\r\n/next\r\n", passed},
+                {"an LF, in a list written with LF alone", headLf + line + "\n/next\n", ended},
+            };
+            for (const auto& c : cases) {
+                WriteFile(dir / "jx.dat", c.bytes);
+                ASSERT_EQ(LinesRead(), c.entries)
+                    << c.what << " after " << length << " bytes, " << before << " before the line";
+            }
+        }
+    }
+}
+
 // The reader's reads end where its buffer takes them (four of a page first, then twice as much
 // each time, then the rest of its room), so the ends of lines must come out the same wherever they
 // fall: a CR LF pair on every byte around where the first reads end, after short lines and after
