@@ -71,7 +71,7 @@ JX_EVERY_RUN_VALUES volatile sig_atomic_t TerminalMarked;
 // The records are tcsh commands (JX_CHDIR_FD=tcsh), which the tcsh alias runs with eval: tcsh
 // has no descriptor but the standard ones and splits a command substitution at every line end, so
 // it reads the records from standard output, on one line, in words it takes back exactly.
-bool TcshRecords = false;
+JX_EVERY_RUN_VALUES bool TcshRecords;
 
 // The reasons the program gives in its own words where C libraries word them differently (musl
 // and glibc differ on these), so that a message reads the same whichever one jx was built with.
