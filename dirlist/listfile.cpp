@@ -28,12 +28,14 @@ alignas(SkipBlock) JX_EVERY_RUN_BUFFER char Buffer[BufferCapacity + EndsBlock];
 // The first reads are small and go to the buffer's start, the rest of a line moved before them:
 // a list of short paths has its 255 lines in some 16 KiB, and a page of memory costs more the
 // first time it is touched than a read costs, so four reads of a page beat one of four pages.
-// Longer lines make the reads grow to the buffer's room. A read that would run a little way into
-// a page of the buffer stops at that page instead (the rest of a line moved to the start would
-// otherwise push every small read over it), when at least half of it is left.
+// Longer lines make the reads grow to the buffer's room, at once where the lines read so far
+// average more than a kilobyte. A read that would run a little way into a page of the buffer
+// stops at that page instead (the rest of a line moved to the start would otherwise push every
+// small read over it), when at least half of it is left.
 constexpr long FirstReadSize = 4 * 1024;
 constexpr int FirstReads = 4;
 constexpr long PageBytes = 4 * 1024;
+constexpr long long LongLineBytes = 1024;
 
 // The reading in progress: Buffer[0, filled) holds the file's bytes up to readOffset, as they lie
 // in it, except for a line cut to PathCapacity whose end came in a later read (its bytes past the
@@ -68,11 +70,17 @@ struct Reader {
 };
 Reader Reading;
 
+// True once the lines read average more than a kilobyte: the lines that count then run far past
+// the first reads, which would only add calls.
+bool LongLines(const Reader& reader) {
+    return reader.reads > 0 && reader.lines * LongLineBytes < reader.readOffset;
+}
+
 // Reads more of the file to Buffer + filled and gives the count, which is 0 at its end.
 long ReadMore(Reader& reader) {
     long room = BufferCapacity - reader.filled;
     int doublings = reader.reads < FirstReads ? 0 : reader.reads - FirstReads + 1;
-    long size = doublings < 5 ? FirstReadSize << doublings : room;
+    long size = doublings < 5 && !LongLines(reader) ? FirstReadSize << doublings : room;
     if (size > room) size = room;
     if (reader.unread >= 0 && reader.unread < size) size = static_cast<long>(reader.unread);
     if (size == 0) return 0;
