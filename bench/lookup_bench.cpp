@@ -11,8 +11,9 @@
 // exits, --empty-musl and --empty-glibc an empty main() linked statically against each library.
 // --read-floor names bench/readall, which gets a list's bytes (read, or mapped) and looks at none:
 // what the 4,000-byte list costs more than the short one that way is the least a lookup of it can
-// cost more, whatever it does with the bytes; and it makes the one-candidate lookup's system calls
-// alone, the least a lookup that makes them can cost.
+// cost more, whatever it does with the bytes; read with every byte looked at once, the least a
+// lookup that finds where each line ends can cost more, as any byte may end one; and it makes the
+// one-candidate lookup's system calls alone, the least a lookup that makes them can cost.
 //
 // It builds a private tree of 255 directories under DIR (default $TMPDIR or /tmp) with a list
 // file beside a copy of each jx, and a twin of that tree whose 255 paths are 4,000 bytes each,
@@ -95,7 +96,7 @@ struct Program {
     int envAt[10];
 };
 
-constexpr int MaxPrograms = 26;
+constexpr int MaxPrograms = 30;
 Program Programs[MaxPrograms];
 int ProgramCount = 0;
 // For a jx run, the directory it must hand over; nullptr for the programs that need only exit 0.
@@ -671,8 +672,9 @@ struct Roles {
     int secondLook[Builds] = {-1, -1};
     int empty[Builds] = {-1, -1};
     int floor = -1;
-    // bench/readall on the short and the long list, reading and mapping.
-    int readShort = -1, readLong = -1, mapShort = -1, mapLong = -1;
+    // bench/readall on the short and the long list, reading, mapping, and reading with every byte
+    // looked at.
+    int readShort = -1, readLong = -1, mapShort = -1, mapLong = -1, scanShort = -1, scanLong = -1;
     // bench/readall making the one-candidate lookup's system calls on the short list, and no more.
     int calls = -1;
     int trueProgram = -1;
@@ -772,6 +774,27 @@ void LongListFloorRow(FILE* rows, const Roles& roles) {
     snprintf(target, sizeof target, "<= %.2f", LongListFloorTarget);
     bench::Row(rows, "  the 4,000-byte entries vs that floor", cells[Musl], cells[Glibc], target,
                bench::Verdict(shipped > 0 && shipped <= LongListFloorTarget), "-");
+    if (roles.scanShort < 0 || roles.scanLong < 0) return;
+    // What finding the lines' ends costs at least: every byte looked at once, as any may end one.
+    double scanned = Measured[roles.scanLong].wallUs - Measured[roles.scanShort].wallUs;
+    for (int b = 0; b < Builds; ++b) {
+        int p = roles.lookup[b];
+        double floor = p >= 0 ? Measured[p].wallUs + scanned : 0;
+        FormatRatio(cells[b], sizeof cells[b], floor > 0 ? floor / (floor - scanned + more) : 0);
+    }
+    snprintf(medians, sizeof medians, "the 1 MB more: read and looked at %.0f us", scanned);
+    // That floor against the one above: the least the figure above can be for a reader that finds
+    // the lines' ends.
+    bench::Row(rows, "  every byte looked at once: that floor vs the one above", cells[Musl],
+               cells[Glibc], "-", "-", medians);
+    for (int b = 0; b < Builds; ++b) {
+        int p = roles.lookup[b], q = roles.longLookup[b];
+        double floor = p >= 0 ? Measured[p].wallUs + scanned : 0;
+        FormatRatio(cells[b], sizeof cells[b],
+                    q >= 0 && floor > 0 ? Measured[q].wallUs / floor : 0);
+    }
+    bench::Row(rows, "  the 4,000-byte entries vs the floor looked at", cells[Musl], cells[Glibc],
+               "-", "-", "-");
 }
 
 void WriteRows(FILE* rows, const Roles& roles, int wrong) {
@@ -1019,6 +1042,12 @@ int main(int argc, char** argv) {
             AddProgram("read the 4,000-byte list", readFloor, readLongArgs, env, nullptr);
         roles.mapShort = AddProgram("map the short list", readFloor, mapShortArgs, env, nullptr);
         roles.mapLong = AddProgram("map the 4,000-byte list", readFloor, mapLongArgs, env, nullptr);
+        const char* scanShortArgs[] = {"readall", "--scan", shortCopy, nullptr};
+        const char* scanLongArgs[] = {"readall", "--scan", longCopy, nullptr};
+        roles.scanShort = AddProgram("read the short list, every byte looked at", readFloor,
+                                     scanShortArgs, env, nullptr);
+        roles.scanLong = AddProgram("read the 4,000-byte list, every byte looked at", readFloor,
+                                    scanLongArgs, env, nullptr);
         // Its own path comes first, as the lookup checks its own.
         const char* callsArgs[] = {readFloor, "--calls", shortCopy, TargetPath, nullptr};
         roles.calls =

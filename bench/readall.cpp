@@ -3,6 +3,9 @@
 //   readall LIST         reads all of LIST, 64 KiB at a time into one buffer, and looks at none of
 //                        its bytes
 //   readall --map LIST   maps LIST whole with its pages made present
+//   readall --scan LIST  reads LIST as the first form does and looks once at every byte for one
+//                        that may end a line (a control character no higher than Ctrl-Z), 256 at
+//                        a time by one tree of minimums, as jx looks at a long line
 //   readall --calls LIST DIRECTORY
 //                        makes the system calls a one-candidate lookup makes, in its order, and
 //                        nothing else: the signal mask, the hand-off's check on descriptor 3, its
@@ -11,8 +14,9 @@
 //                        mask held for the hand-off and the record written to descriptor 3
 //
 // Whatever a lookup does with a list, it cannot cost less than getting the bytes in one of the
-// first two ways; and a lookup that makes those calls cannot cost less than the third, which
-// matches no name, keeps no state and touches one page of buffer.
+// first two ways; a lookup that reads the list cannot find where its lines end for less than the
+// third, as any byte may end one; and a lookup that makes those calls cannot cost less than the
+// last, which matches no name, keeps no state and touches one page of buffer.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -22,8 +26,40 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 char Buffer[64 * 1024];
+
+// How many runs of 256 bytes (and the short rest) among the `count` at `at` hold a byte no higher
+// than Ctrl-Z.
+long RunsWithLowBytes(const char* at, long count) {
+    long runs = 0;
+    long i = 0;
+#if defined(__SSE2__)
+    auto least64 = [](const char* p) {
+        auto load = [](const char* q) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        };
+        return _mm_min_epu8(_mm_min_epu8(load(p), load(p + 16)),
+                            _mm_min_epu8(load(p + 32), load(p + 48)));
+    };
+    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    for (; i + 256 <= count; i += 256) {
+        __m128i least = _mm_min_epu8(_mm_min_epu8(least64(at + i), least64(at + i + 64)),
+                                     _mm_min_epu8(least64(at + i + 128), least64(at + i + 192)));
+        runs += _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, ctrlZ), least)) != 0;
+    }
+#endif
+    unsigned char least = 0xFF;
+    for (; i < count; ++i) {
+        unsigned char byte = static_cast<unsigned char>(at[i]);
+        least = byte < least ? byte : least;
+    }
+    return runs + (least <= 0x1A);
+}
 
 int MakeLookupsCalls(const char* self, const char* list, const char* directory) {
     sigset_t held;
@@ -65,7 +101,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "--calls") == 0)
         return MakeLookupsCalls(argv[0], argv[2], argv[3]);
     bool map = argc == 3 && strcmp(argv[1], "--map") == 0;
-    if (argc != (map ? 3 : 2)) return 2;
+    bool scan = argc == 3 && strcmp(argv[1], "--scan") == 0;
+    if (argc != (map || scan ? 3 : 2)) return 2;
     int fd = open(argv[argc - 1], O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 1;
     if (map) {
@@ -75,9 +112,15 @@ int main(int argc, char** argv) {
                            MAP_PRIVATE | MAP_POPULATE, fd, 0);
         return bytes == MAP_FAILED ? 1 : 0;
     }
+    long runs = 0;
     for (;;) {
         ssize_t got = read(fd, Buffer, sizeof Buffer);
-        if (got == 0) return 0;
+        if (got == 0) {
+            // The count is taken as used, so that the compiler cannot leave the looking out.
+            __asm__ volatile("" : : "r"(runs));
+            return 0;
+        }
         if (got < 0) return 1;
+        if (scan) runs += RunsWithLowBytes(Buffer, got);
     }
 }
