@@ -35,7 +35,9 @@ void FlushErrorLine();
 struct ProgramState {
     int argCount;
     char** argValues;
-    bool ownPathRead;
+    // The executable's own path once it has been asked for: where it was started from, or in
+    // ProgramPaths.
+    const char* ownPath;
     // The first failed write on standard output, for EndOutput.
     int outputFailure;
     // The console's restore, which every way of ending calls first.
@@ -59,10 +61,15 @@ struct ProgramState {
     const char* (*handOffHint)();
 };
 JX_EVERY_RUN_VALUES ProgramState Program;
-// The executable's own path from the start, and the directory changed to after it: right after it
-// once it has been read, so that two short paths share a page, else where the executable's path
-// can never reach.
+// The executable's own path, when the name it was started by does not serve as it is, and the
+// directory changed to after it: right after it once it has been read, so that two short paths
+// share a page, else where the executable's path can never reach.
 JX_EVERY_RUN_PATHS char ProgramPaths[2 * PATH_MAX];
+// A directory changed to whose path is short, as most are, lies among the values instead: the
+// executable's path is most often the name it was started by, so that a lookup touches no page of
+// ProgramPaths at all.
+constexpr int ShortHandOffCapacity = 256;
+JX_EVERY_RUN_VALUES char ShortHandOffPath[ShortHandOffCapacity];
 
 // Set from just before the mark is written until it is cleared, so that a signal in between
 // clears it too.
@@ -386,9 +393,8 @@ int ArgumentCount() { return Program.argCount > 0 ? Program.argCount - 1 : 0; }
 
 const char* Argument(int n) {
     if (n != 0) return n < Program.argCount ? Program.argValues[n] : "";
-    if (!Program.ownPathRead) ReadOwnPath(ProgramPaths);
-    Program.ownPathRead = true;
-    return ProgramPaths;
+    if (Program.ownPath == nullptr) Program.ownPath = ReadOwnPath(ProgramPaths);
+    return Program.ownPath;
 }
 
 int GetCurrentDir(char* buffer, int capacity, int& length) {
@@ -403,9 +409,12 @@ int GetCurrentDir(char* buffer, int capacity, int& length) {
 
 namespace {
 
-// Where a directory changed to is kept for the hand-off (PATH_MAX bytes of room).
-char* HandOffPlace() {
-    return Program.ownPathRead ? ProgramPaths + strlen(ProgramPaths) + 1 : ProgramPaths + PATH_MAX;
+// Where a directory changed to is kept for the hand-off: PATH_MAX bytes of room, or `size` where
+// that is short.
+char* HandOffPlace(size_t size = PATH_MAX) {
+    if (size <= ShortHandOffCapacity) return ShortHandOffPath;
+    return Program.ownPath == ProgramPaths ? ProgramPaths + strlen(ProgramPaths) + 1
+                                           : ProgramPaths + PATH_MAX;
 }
 
 // A change by a relative path (".." without a usable $PWD) is handed over as the directory it
@@ -428,8 +437,9 @@ int ChangeDir(const char* path) {
     if (!IsAbsolutePath(path)) return ChangeDirRelative(path);
     if (chdir(path) != 0) return errno;
     // The system took it, so it fits.
-    Program.handOffPath = HandOffPlace();
-    memcpy(Program.handOffPath, path, strlen(path) + 1);
+    size_t size = strlen(path) + 1;
+    Program.handOffPath = HandOffPlace(size);
+    memcpy(Program.handOffPath, path, size);
     Program.handOffPending = true;
     return 0;
 }

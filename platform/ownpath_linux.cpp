@@ -32,23 +32,24 @@ bool PlainAbsolutePath(const char* path) {
     }
 }
 
-bool StartedByItsOwnName(const char* started, char* path) {
+bool StartedByItsOwnName(const char* started) {
     if (started == nullptr || strlen(started) >= PATH_MAX || !PlainAbsolutePath(started))
         return false;
     struct stat facts;
-    if (lstat(started, &facts) != 0 || !S_ISREG(facts.st_mode)) return false;
-    strcpy(path, started);
-    return true;
+    return lstat(started, &facts) == 0 && S_ISREG(facts.st_mode);
 }
 
 }  // namespace
 
-void ReadOwnPath(char* path) {
+// The name the program was started by lies with its arguments, which stay as they are: it serves
+// where it lies, and `room` is not touched.
+const char* ReadOwnPath(char* room) {
     const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    if (StartedByItsOwnName(started, path)) return;
-    ssize_t length = readlink("/proc/self/exe", path, PATH_MAX - 1);
-    path[length > 0 ? length : 0] = '\0';
-    if (length > 0) return;
-    if (started == nullptr || started[0] == '\0' || realpath(started, path) == nullptr)
-        path[0] = '\0';
+    if (StartedByItsOwnName(started)) return started;
+    ssize_t length = readlink("/proc/self/exe", room, PATH_MAX - 1);
+    room[length > 0 ? length : 0] = '\0';
+    if (length > 0) return room;
+    if (started == nullptr || started[0] == '\0' || realpath(started, room) == nullptr)
+        room[0] = '\0';
+    return room;
 }

@@ -27,9 +27,10 @@ inline int OpenAt(int directory, const char* name, int flags, mode_t mode = 0) {
     return openat(directory, name, flags, mode);
 }
 
-// The running executable's own full path, with no link in it, into `path` (PATH_MAX bytes); empty
-// when the system cannot tell it (ownpath_linux.cpp).
-void ReadOwnPath(char* path);
+// The running executable's own full path, with no link in it: the name it was started by where
+// that serves as it is, else written into `room` (PATH_MAX bytes); empty when the system cannot
+// tell it (ownpath_linux.cpp).
+const char* ReadOwnPath(char* room);
 
 // Writes all of `bytes`, going on after interruptions and partial writes; 0 or the system error.
 // Async-signal-safe, so the signal handlers use it too.

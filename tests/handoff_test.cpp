@@ -224,6 +224,25 @@ TEST(HandOffPipe, GetsTheDirectoryEndedByADot) {
     }
 }
 
+// A short directory's path is kept in a place of its own until the hand-off, a long one where
+// any path fits: either comes whole, around where the one ends and the other begins.
+TEST(HandOffPipe, GetsAShortOrALongDirectoryWhole) {
+    for (size_t length : {254u, 255u, 256u, 257u, 1000u}) {
+        PipeRun run;
+        std::string path = run.dir / "t";
+        while (path.size() + 1 + 201 < length) path += "/" + std::string(200, 'n');
+        path += "/f" + std::string(length - path.size() - 2, 'n');
+        ASSERT_EQ(path.size(), length);
+        MakeDirs(path);
+        WriteList(run.dir, {path});
+        ASSERT_TRUE(run.Start("fn"));
+        std::vector<std::string> fields = run.Recorded();
+        ASSERT_EQ(fields.size(), 3u) << length << "\n" << run.term.dump();
+        EXPECT_EQ(fields[1], "=0;" + path + "/.") << length;
+        EXPECT_EQ(fields[2], "0") << length;
+    }
+}
+
 // A descriptor that is neither a pipe, a socket nor a file, or none, is refused at once with
 // status 1.
 TEST(HandOffPipe, RefusesWhatIsNoPipe) {
