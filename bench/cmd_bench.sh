@@ -29,6 +29,14 @@ done
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# A new prefix is made by the first program wine runs, and is not ready for the next until wine is
+# done with it: one run of nothing first, whose server is then waited out.
+# Then the server is kept for ten seconds past its last program, so that every round finds it up,
+# and goes by itself after the last.
+wine cmd /c exit >/dev/null 2>&1 || true
+wineserver -w 2>/dev/null || true
+wineserver -p10
+
 base=$(mktemp -d "${TMPDIR:-/tmp}/jxcmdbench.XXXXXX")
 trap 'rm -rf "$base"' EXIT
 windows() { printf 'Z:%s' "${1//\//\\}"; }
