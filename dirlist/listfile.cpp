@@ -130,15 +130,16 @@ Bytes16 LowBytes16(const char* at) {
     return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(EndOfListFile)), bytes);
 }
 
-Bytes16 Least16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at)); }
+Bytes16 Load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at)); }
+// For each of 16 places, the least of the four bytes at that place in the 64 bytes at `at`.
 Bytes16 Least64(const char* at) {
-    return _mm_min_epu8(_mm_min_epu8(Least16(at), Least16(at + 16)),
-                        _mm_min_epu8(Least16(at + 32), Least16(at + 48)));
+    return _mm_min_epu8(_mm_min_epu8(Load16(at), Load16(at + 16)),
+                        _mm_min_epu8(Load16(at + 32), Load16(at + 48)));
 }
 
 // True when one of the 256 bytes at `at` may end a line: their least byte is tested once, and it
-// is found as a tree of minimums, whose branches the processor works out side by side. A long
-// path is passed over so at about the speed the buffer can be read from.
+// is found as a tree of minimums, whose branches the processor works out side by side, so that a
+// long path is passed over at about the speed the buffer can be read from.
 bool AnyLowByteIn256(const char* at) {
     Bytes16 least = _mm_min_epu8(_mm_min_epu8(Least64(at), Least64(at + 64)),
                                  _mm_min_epu8(Least64(at + 128), Least64(at + 192)));
