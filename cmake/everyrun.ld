@@ -2,8 +2,8 @@
    sections of platform/posix/everyrun.h, go first among the zero-filled data. The small values,
    musl's own (its start-up writes them all; the pattern names Debian's musl library alone, since
    glibc's are many pages) and the list file's name come right after the initialized data, whose
-   last page the system writes at every start anyway; the paths and the list's read buffer each begin a page, so that the few
-   bytes a lookup uses of each lie on one page. */
+   last page the system writes at every start anyway; the paths and the list's read buffer each
+   begin a page, so that the few bytes a lookup uses of each lie on one page. */
 SECTIONS
 {
   .bss.everyrun (NOLOAD) :

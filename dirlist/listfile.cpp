@@ -111,9 +111,11 @@ bool ByteAtHand(Reader& reader) {
 
 #if defined(__SSE2__)
 using Bytes16 = __m128i;
+Bytes16 Load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at)); }
+
 // 0xFF for each of the 16 bytes at `at` that is a CR, a Ctrl-Z or `other`.
 Bytes16 LineEnds16(const char* at, char other) {
-    Bytes16 bytes = _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at));
+    Bytes16 bytes = Load16(at);
     Bytes16 ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CarriageReturn)),
                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EndOfListFile)));
     return _mm_or_si128(ends, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(other)));
@@ -125,12 +127,12 @@ uint64_t Bits16(Bytes16 hits) { return static_cast<uint16_t>(_mm_movemask_epi8(h
 // test of a block is then one minimum and one compare for each 16 bytes, not three compares, as
 // most blocks of a long line hold none; the exact ends are found only in a block that passes it.
 static_assert(CarriageReturn <= EndOfListFile && LineFeed <= EndOfListFile && CarriageReturn > 0);
-Bytes16 LowBytes16(const char* at) {
-    Bytes16 bytes = _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at));
+// 0xFF for each of `bytes` no higher than Ctrl-Z.
+Bytes16 LowBytes(Bytes16 bytes) {
     return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(EndOfListFile)), bytes);
 }
+Bytes16 LowBytes16(const char* at) { return LowBytes(Load16(at)); }
 
-Bytes16 Load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const Bytes16*>(at)); }
 // For each of 16 places, the least of the four bytes at that place in the 64 bytes at `at`.
 Bytes16 Least64(const char* at) {
     return _mm_min_epu8(_mm_min_epu8(Load16(at), Load16(at + 16)),
@@ -143,8 +145,7 @@ Bytes16 Least64(const char* at) {
 bool AnyLowByteIn256(const char* at) {
     Bytes16 least = _mm_min_epu8(_mm_min_epu8(Least64(at), Least64(at + 64)),
                                  _mm_min_epu8(Least64(at + 128), Least64(at + 192)));
-    return _mm_movemask_epi8(
-               _mm_cmpeq_epi8(_mm_min_epu8(least, _mm_set1_epi8(EndOfListFile)), least)) != 0;
+    return _mm_movemask_epi8(LowBytes(least)) != 0;
 }
 
 // True when one of the 64 bytes at `at` may end a line.
