@@ -741,6 +741,21 @@ void RatioRow(FILE* rows, const char* figure, const int* programs, const int* ba
     bench::Row(rows, figure, cells[Musl], cells[Glibc], targetCell, result, medians);
 }
 
+// The short lookup of build `b` plus `over` against it plus `under`; 0 where it is missing.
+double ShortLookupPlus(const Roles& roles, int b, double over, double under) {
+    int p = roles.lookup[b];
+    double us = p >= 0 ? Measured[p].wallUs : 0;
+    return us > 0 ? (us + over) / (us + under) : 0;
+}
+
+// The long list's lookup of build `b` against the short lookup plus `more`; 0 where either is
+// missing.
+double LongLookupOver(const Roles& roles, int b, double more) {
+    int p = roles.lookup[b], q = roles.longLookup[b];
+    double floor = p >= 0 ? Measured[p].wallUs + more : 0;
+    return q >= 0 && floor > 0 ? Measured[q].wallUs / floor : 0;
+}
+
 // The least the 4,000-byte list's figure can be: the short lookup plus what getting the long
 // list's bytes costs more than the short one's, read or mapped, whichever is cheaper, with none
 // of them looked at.
@@ -752,11 +767,8 @@ void LongListFloorRow(FILE* rows, const Roles& roles) {
     double mapped = Measured[roles.mapLong].wallUs - Measured[roles.mapShort].wallUs;
     double more = read < mapped ? read : mapped;
     char cells[Builds][16], medians[160];
-    for (int b = 0; b < Builds; ++b) {
-        int p = roles.lookup[b];
-        double us = p >= 0 ? Measured[p].wallUs : 0;
-        FormatRatio(cells[b], sizeof cells[b], us > 0 ? (us + more) / us : 0);
-    }
+    for (int b = 0; b < Builds; ++b)
+        FormatRatio(cells[b], sizeof cells[b], ShortLookupPlus(roles, b, more, 0));
     snprintf(medians, sizeof medians, "the 1 MB more: read %.0f us, mapped %.0f us (bench/readall)",
              read, mapped);
     bench::Row(rows, "  its floor: the bytes got, none looked at", cells[Musl], cells[Glibc], "-",
@@ -764,9 +776,7 @@ void LongListFloorRow(FILE* rows, const Roles& roles) {
     // The long list's lookup against that floor itself.
     double ratios[Builds] = {0, 0};
     for (int b = 0; b < Builds; ++b) {
-        int p = roles.lookup[b], q = roles.longLookup[b];
-        double floor = p >= 0 ? Measured[p].wallUs + more : 0;
-        ratios[b] = q >= 0 && floor > 0 ? Measured[q].wallUs / floor : 0;
+        ratios[b] = LongLookupOver(roles, b, more);
         FormatRatio(cells[b], sizeof cells[b], ratios[b]);
     }
     double shipped = ratios[Shipped(roles)];
@@ -777,22 +787,15 @@ void LongListFloorRow(FILE* rows, const Roles& roles) {
     if (roles.scanShort < 0 || roles.scanLong < 0) return;
     // What finding the lines' ends costs at least: every byte looked at once, as any may end one.
     double scanned = Measured[roles.scanLong].wallUs - Measured[roles.scanShort].wallUs;
-    for (int b = 0; b < Builds; ++b) {
-        int p = roles.lookup[b];
-        double floor = p >= 0 ? Measured[p].wallUs + scanned : 0;
-        FormatRatio(cells[b], sizeof cells[b], floor > 0 ? floor / (floor - scanned + more) : 0);
-    }
+    for (int b = 0; b < Builds; ++b)
+        FormatRatio(cells[b], sizeof cells[b], ShortLookupPlus(roles, b, scanned, more));
     snprintf(medians, sizeof medians, "the 1 MB more: read and looked at %.0f us", scanned);
     // That floor against the one above: the least the figure above can be for a reader that finds
     // the lines' ends.
     bench::Row(rows, "  every byte looked at once: that floor vs the one above", cells[Musl],
                cells[Glibc], "-", "-", medians);
-    for (int b = 0; b < Builds; ++b) {
-        int p = roles.lookup[b], q = roles.longLookup[b];
-        double floor = p >= 0 ? Measured[p].wallUs + scanned : 0;
-        FormatRatio(cells[b], sizeof cells[b],
-                    q >= 0 && floor > 0 ? Measured[q].wallUs / floor : 0);
-    }
+    for (int b = 0; b < Builds; ++b)
+        FormatRatio(cells[b], sizeof cells[b], LongLookupOver(roles, b, scanned));
     bench::Row(rows, "  the 4,000-byte entries vs the floor looked at", cells[Musl], cells[Glibc],
                "-", "-", "-");
 }
