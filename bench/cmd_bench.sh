@@ -4,9 +4,10 @@
 # jx.exe in a cmd.exe of its own. Each round is one `wine cmd /c` run of a batch file making JUMPS
 # jumps one way, each followed by a change back; a round of the changes back alone is timed beside
 # them and taken off both, so that wine's start and the loop's own cost fall out. The three kinds
-# of round alternate, in a new shuffled order each time; each figure is the median over the rounds.
+# of round take turns through bench/alternate, after one round of each untimed; each figure is the
+# median over the rounds.
 #
-#   bench/cmd_bench.sh JX_EXE [--rounds N] [--jumps N] [--rows FILE]
+#   bench/cmd_bench.sh JX_EXE --alternate PROGRAM [--rounds N] [--jumps N] [--rows FILE]
 #
 # WINEPREFIX is wine's as given (a prefix made before saves the half minute a new one takes).
 # Prints a report; with --rows, appends bench/run's summary row to FILE. The exit status is 0
@@ -14,17 +15,23 @@
 set -euo pipefail
 export LC_ALL=C
 
-jx_exe=${1:?usage: bench/cmd_bench.sh JX_EXE [--rounds N] [--jumps N] [--rows FILE]}
+usage='usage: bench/cmd_bench.sh JX_EXE --alternate PROGRAM [--rounds N] [--jumps N] [--rows FILE]'
+jx_exe=${1:?$usage}
 shift
-rounds=5 jumps=50 rows=""
+rounds=5 jumps=50 rows="" alternate=""
 while [ $# -gt 0 ]; do
     case $1 in
         --rounds) rounds=$2; shift 2 ;;
         --jumps) jumps=$2; shift 2 ;;
         --rows) rows=$2; shift 2 ;;
+        --alternate) alternate=$2; shift 2 ;;
         *) echo "cmd_bench: unknown argument $1" >&2; exit 1 ;;
     esac
 done
+if [ -z "$alternate" ]; then
+    echo "$usage" >&2
+    exit 1
+fi
 # No display, no debug chatter, and neither the .NET nor the HTML engine installer.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -77,27 +84,16 @@ if [ "$checked" != "$expected" ]; then
     exit 1
 fi
 
-now() { date +%s%N; }
-declare -a function_ms bare_ms loop_ms
-for ((r = 0; r < rounds; r++)); do
-    for kind in $(printf '%s\n' function bare loop | shuf); do
-        from=$(now)
-        (cd "$base" && wine cmd /c "$(windows "$base/$kind.cmd")" >/dev/null)
-        took=$(( ($(now) - from) / 1000 ))
-        case $kind in
-            function) function_ms+=("$took") ;;
-            bare) bare_ms+=("$took") ;;
-            loop) loop_ms+=("$took") ;;
-        esac
-    done
-done
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-f=$(median "${function_ms[@]}") b=$(median "${bare_ms[@]}") l=$(median "${loop_ms[@]}")
+timed=$(for kind in function bare loop; do
+    printf '%s\t%s\twine\tcmd\t/c\t%s\n' "$kind" "$base" "$(windows "$base/$kind.cmd")"
+done | "$alternate" "$rounds" 1)
+median() { awk -F '\t' -v kind="$1" '$1 == kind { print $3 }' <<<"$timed"; }
+f=$(median function) b=$(median bare) l=$(median loop)
 report=$(awk -v f="$f" -v b="$b" -v l="$l" -v n="$jumps" 'BEGIN {
     fj = (f - l) / n / 1000; bj = (b - l) / n / 1000
     printf "%.3f\t%.2f ms / %.2f ms a jump (wine; rounds of %d jumps, the loop alone %.1f ms a round)", fj / bj, fj, bj, n, l / 1000 }')
 echo "cmd.exe under wine: jx NAME through jx.cmd vs for /f ... cd /d: ${report%%$'\t'*} (${report#*$'\t'})"
-echo "  rounds (us): function ${function_ms[*]}; bare ${bare_ms[*]}; loop ${loop_ms[*]}"
+printf '  %s\n' "${timed//$'\n'/$'\n'  }"
 if [ -n "$rows" ]; then
     printf 'cmd.exe (wine): jx NAME through jx.cmd vs for /f ... cd /d\t%s\t-\t-\t-\t%s\n' \
         "${report%%$'\t'*}" "${report#*$'\t'}" >>"$rows"
